@@ -1,0 +1,159 @@
+#include "app/Player.h"
+
+#include "app/BeatClock.h"
+#include "app/FatalError.h"
+#include "app/LoadingScreen.h"
+#include "app/PackageLocator.h"
+#include "app/PlayerState.h"
+#include "content/ContentError.h"
+#include "content/Demo.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace beatline {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Lumorandine :: 0.11";
+constexpr const char* kNoPackageMessage =
+    "Cannot find DEMO in executable. Please follow the instructions in Lumorandine.\n";
+
+// GLEW reports this when the context is EGL-backed rather than GLX; GL itself works.
+constexpr GLenum kGlewNoGlxDisplay = 4;
+
+void setGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+void createWindowAndContext(PlayerState& state, int desktopWidth) {
+    const WindowSize size = windowSizeFor(desktopWidth);
+    state.display = {size.width, size.height, size.width, size.height};
+    state.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
+                                    size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    if (!state.window) fatalError(std::string("Cannot create the window: ") + SDL_GetError());
+    SDL_GetWindowSize(state.window, &state.reportedWindowWidth, &state.reportedWindowHeight);
+    state.glContext = SDL_GL_CreateContext(state.window);
+    if (!state.glContext) fatalError(std::string("Cannot create the OpenGL context: ") + SDL_GetError());
+    glewExperimental = GL_TRUE;
+    const GLenum glewStatus = glewInit();
+    if (glewStatus != GLEW_OK && glewStatus != kGlewNoGlxDisplay)
+        fatalError(std::string("Cannot load the OpenGL functions: ") +
+                   reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+}
+
+void printGlInfo() {
+    std::printf("OpenGL version: %s\n", glGetString(GL_VERSION));
+    std::printf("GLSL version: %s\n", glGetString(GL_SHADING_LANGUAGE_VERSION));
+    std::printf("Vendor: %s\n", glGetString(GL_VENDOR));
+    std::printf("Renderer: %s\n", glGetString(GL_RENDERER));
+}
+
+void setRunWideGlState() {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+[[noreturn]] void reportMissingPackage() {
+    if (std::FILE* log = std::fopen("error.log", "wb")) {
+        std::fputs(kNoPackageMessage, log);
+        std::fclose(log);
+    }
+    std::exit(1);
+}
+
+std::unique_ptr<Demo> loadDemo(const std::string& executablePath) {
+    std::optional<std::vector<uint8_t>> package = readAppendedPackage(executablePath);
+    if (!package) reportMissingPackage();
+    PackageIn in(*package);
+    auto demo = std::make_unique<Demo>(in, showLoadingProgress);
+    return demo;
+}
+
+int SDLCALL watchForBackground(void*, SDL_Event* event) {
+    if (event->type == SDL_APP_WILLENTERBACKGROUND) player().quitRequested = true;
+    return 0;
+}
+
+void pollEvents(PlayerState& state) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) state.quitRequested = true;
+        if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE) state.quitRequested = true;
+    }
+}
+
+void runMainLoop(PlayerState& state, Demo& demo) {
+    while (!state.quitRequested) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        state.currentBeat = beatAt(ticksSince(state.startTicks, SDL_GetTicks()), demo.bpm, demo.beat_offset);
+        if (isPastEnd(state.currentBeat, demo.end_beat)) state.quitRequested = true;
+        pollEvents(state);
+        glViewport(0, 0, state.display.render_width, state.display.render_height);
+        SDL_GL_SwapWindow(state.window);
+        SDL_Delay(2);
+    }
+}
+
+} // namespace
+
+int runPlayer(const std::string& executablePath) {
+    PlayerState& state = player();
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
+        SDL_Log("Failed to initialize SDL: %s", SDL_GetError());
+        return 1;
+    }
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == -1) {
+        std::fprintf(stderr, "Cannot open the audio output: %s\n", Mix_GetError());
+        return -1;
+    }
+    Uint16 format = 0;
+    Mix_QuerySpec(&state.audioFrequency, &format, &state.audioChannels);
+    TTF_Init();
+    setGlAttributes();
+
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+        SDL_Log("SDL_GetDesktopDisplayMode failed: %s", SDL_GetError());
+        return 1;
+    }
+    createWindowAndContext(state, desktop.w);
+    printGlInfo();
+    setRunWideGlState();
+    setUpLoadingScreen();
+
+    std::unique_ptr<Demo> demo;
+    try {
+        demo = loadDemo(executablePath);
+    } catch (const ContentError& error) {
+        fatalError(error.what());
+    }
+
+    closeLoadingScreen(demo->total_objects);
+    state.startTicks = SDL_GetTicks();
+    SDL_AddEventWatch(watchForBackground, nullptr);
+    drainGlErrors("flushing");
+    runMainLoop(state, *demo);
+
+    SDL_DelEventWatch(watchForBackground, nullptr);
+    SDL_GL_DeleteContext(state.glContext);
+    SDL_DestroyWindow(state.window);
+    SDL_Quit();
+    // The production lives until the process ends; its GL objects die with the context.
+    (void)demo.release();
+    return 0;
+}
+
+} // namespace beatline

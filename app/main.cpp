@@ -1,0 +1,7 @@
+#include "app/PackageLocator.h"
+#include "app/Player.h"
+
+#include <SDL.h>
+
+// The player takes no arguments: its only input is its own executable file.
+int main(int, char**) { return beatline::runPlayer(beatline::ownExecutablePath()); }

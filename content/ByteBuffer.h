@@ -1,0 +1,33 @@
+#pragma once
+
+#include "content/ISerializable.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace beatline {
+
+// An owned blob of encoded content (image, sound, font, model or raw data).
+// In memory the bytes are always plain; they are scrambled only inside the package.
+class ByteBuffer : public ISerializable {
+public:
+    std::vector<uint8_t> bytes;
+
+    ByteBuffer() = default;
+    ByteBuffer(const uint8_t* data, uint64_t length) : bytes(data, data + length) {}
+    explicit ByteBuffer(std::vector<uint8_t> data) : bytes(std::move(data)) {}
+    explicit ByteBuffer(PackageIn& in) { fromBinary(in); }
+    explicit ByteBuffer(const Json& value) { ByteBuffer::fromJson(value, SideFiles::none()); }
+
+    uint64_t length() const { return bytes.size(); }
+    bool empty() const { return bytes.empty(); }
+    const uint8_t* data() const { return bytes.data(); }
+
+    Json toJson(const SideFiles* external) const override; // Base64 string
+    void toBinary(PackageOut& out) const override;          // blob primitive
+    void fromJson(const Json& value, const SideFiles& files) override;
+    void fromBinary(PackageIn& in) override;
+};
+
+} // namespace beatline

@@ -1,0 +1,177 @@
+#include "content/Demo.h"
+
+#include "content/ContentError.h"
+
+#include <algorithm>
+
+namespace beatline {
+
+namespace {
+
+// Counts objects for the progress frames: the first object read reports 0.
+class ProgressCounter {
+public:
+    ProgressCounter(const LoadingProgress& progress, uint64_t total) : progress_(progress), total_(total) {}
+    void objectRead() {
+        if (progress_) progress_(read_, total_);
+        ++read_;
+    }
+    void finished() const {
+        if (progress_) progress_(total_, total_);
+    }
+
+private:
+    const LoadingProgress& progress_;
+    uint64_t total_;
+    uint64_t read_ = 0;
+};
+
+// Every record starts with at least its 8-byte id, which bounds a count by the bytes left.
+constexpr size_t kMinObjectSize = 8;
+
+template <class T>
+void readCollection(PackageIn& in, const char* name, std::vector<std::unique_ptr<T>>& list, IdMap& ids,
+                    ProgressCounter& counter) {
+    const uint64_t count = in.readCount(name, kMinObjectSize);
+    list.reserve(list.size() + size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t id = in.readU64("object id");
+        auto object = std::make_unique<T>(in);
+        ids.add(id, object.get());
+        list.push_back(std::move(object));
+        counter.objectRead();
+    }
+}
+
+// A collection whose class this player does not know yet: refused rather than misread.
+void refuseCollection(PackageIn& in, const char* name) {
+    const uint64_t count = in.readCount(name, kMinObjectSize);
+    if (count != 0)
+        throw ContentError("This player cannot read " + std::string(name) + " yet (the package holds " +
+                           std::to_string(count) + ")");
+}
+
+template <class T> void writeCollection(PackageOut& out, const std::vector<std::unique_ptr<T>>& list) {
+    out.writeU64(list.size());
+    for (const auto& object : list) {
+        out.writeU64(out.idOf(object.get()));
+        object->toBinary(out);
+    }
+}
+
+template <class T> void assignIds(PackageOut& out, const std::vector<std::unique_ptr<T>>& list) {
+    for (const auto& object : list) out.assignId(object.get());
+}
+
+template <class T> Json jsonArray(const std::vector<std::unique_ptr<T>>& list, const SideFiles* external) {
+    Json array = Json::array();
+    for (const auto& object : list) array.push_back(object->toJson(external));
+    return array;
+}
+
+template <class T>
+void readJsonCollection(const Json& array, const SideFiles& files, std::vector<std::unique_ptr<T>>& list,
+                        NameMap<T>& names, ProgressCounter& counter) {
+    if (!array.is_array()) return;
+    for (const Json& element : array) {
+        auto object = std::make_unique<T>(element, files);
+        names.add(object->name, object.get());
+        list.push_back(std::move(object));
+        counter.objectRead();
+    }
+}
+
+void refuseJsonCollection(const Json& value, const char* key) {
+    if (jsonSize(jsonMember(value, key)) > 0)
+        throw ContentError("This player cannot read " + std::string(key) + " yet (the project holds " +
+                           std::to_string(jsonSize(jsonMember(value, key))) + ")");
+}
+
+constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "textures", "audio_samples", "event_groups",
+                                           "fonts", "font_textures", "datas", "models", "scenes"};
+
+} // namespace
+
+uint64_t Demo::objectCount() const { return datas.size(); }
+
+void Demo::fromBinary(PackageIn& in) {
+    total_objects = in.readU64("total object count");
+    ProgressCounter counter(progress, total_objects);
+    IdMap ids;
+
+    refuseCollection(in, "events");
+    refuseCollection(in, "effects");
+    refuseCollection(in, "shaders");
+    refuseCollection(in, "textures");
+    refuseCollection(in, "audio_samples");
+    refuseCollection(in, "event_groups");
+    refuseCollection(in, "fonts");
+    refuseCollection(in, "font_textures");
+    readCollection(in, "datas", datas, ids, counter);
+    refuseCollection(in, "models");
+    refuseCollection(in, "scenes");
+
+    music = std::make_unique<ByteBuffer>(in.readBlob("music"));
+    end_beat = in.readF32("end beat");
+    bpm = in.readF32("tempo");
+    beat_offset = in.readF32("beat offset");
+    counter.finished();
+}
+
+void Demo::toBinary(PackageOut& out) const {
+    assignIds(out, datas);
+
+    out.writeU64(objectCount());
+    for (int i = 0; i < 8; ++i) out.writeU64(0); // events .. font_textures
+    writeCollection(out, datas);
+    out.writeU64(0); // models
+    out.writeU64(0); // scenes
+    music->toBinary(out);
+    out.writeF32(end_beat);
+    out.writeF32(bpm);
+    out.writeF32(beat_offset);
+}
+
+Json Demo::toJson(const SideFiles* external) const {
+    Json value = Json::object();
+    for (const char* key : kCollectionKeys) value[key] = Json::array();
+    value["datas"] = jsonArray(datas, external);
+    if (external)
+        external->write(kMusicFile, music->data(), music->length());
+    else
+        value["music"] = music->toJson(nullptr);
+    value["end_beat"] = double(end_beat);
+    value["bpm"] = double(bpm);
+    value["beat_offset"] = double(beat_offset);
+    return value;
+}
+
+void Demo::fromJson(const Json& value, const SideFiles& files) {
+    total_objects = 0;
+    for (const char* key : kCollectionKeys) total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, key))));
+    ProgressCounter counter(progress, total_objects);
+
+    refuseJsonCollection(value, "textures");
+    refuseJsonCollection(value, "shaders");
+    refuseJsonCollection(value, "fonts");
+    refuseJsonCollection(value, "font_textures");
+    NameMap<Data> dataNames;
+    readJsonCollection(jsonMember(value, "datas"), files, datas, dataNames, counter);
+    refuseJsonCollection(value, "models");
+    refuseJsonCollection(value, "scenes");
+    refuseJsonCollection(value, "effects");
+    refuseJsonCollection(value, "audio_samples");
+    refuseJsonCollection(value, "event_groups");
+    refuseJsonCollection(value, "events");
+
+    if (jsonHas(value, "music"))
+        music = std::make_unique<ByteBuffer>(value["music"]);
+    else
+        music = std::make_unique<ByteBuffer>(files.read(kMusicFile));
+    end_beat = float(jsonFloat(value, "end_beat"));
+    bpm = float(jsonFloat(value, "bpm"));
+    beat_offset = float(jsonFloat(value, "beat_offset"));
+    counter.finished();
+}
+
+} // namespace beatline

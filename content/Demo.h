@@ -1,0 +1,48 @@
+#pragma once
+
+#include "content/ByteBuffer.h"
+#include "content/Data.h"
+#include "content/ObjectMaps.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace beatline {
+
+// Called after every object read and once more at the end with (total, total).
+using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
+
+// The root of a production: eleven ordered collections, the music and the timing.
+// Collections keep package order; every stage that walks them walks that order.
+class Demo : public ISerializable {
+public:
+    std::vector<std::unique_ptr<Data>> datas;
+
+    std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music
+    float end_beat = 480.0f;   // the player stops after this beat
+    float bpm = 130.0f;        // beats per minute of the beat clock
+    float beat_offset = 0.5f;  // beats subtracted by the beat clock
+    uint64_t total_objects = 0; // the progress total as stored
+
+    // Called while reading, by both forms; may be empty.
+    LoadingProgress progress;
+
+    Demo() = default;
+    Demo(PackageIn& in, LoadingProgress onProgress) : progress(std::move(onProgress)) { Demo::fromBinary(in); }
+    Demo(const Json& value, const SideFiles& files, LoadingProgress onProgress) : progress(std::move(onProgress)) {
+        Demo::fromJson(value, files);
+    }
+
+    Json toJson(const SideFiles* external) const override;
+    void toBinary(PackageOut& out) const override;
+    void fromJson(const Json& value, const SideFiles& files) override;
+    void fromBinary(PackageIn& in) override;
+
+    uint64_t objectCount() const;
+
+    static constexpr const char* kMusicFile = "resources/music.mp3";
+};
+
+} // namespace beatline

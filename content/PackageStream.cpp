@@ -1,0 +1,127 @@
+#include "content/PackageStream.h"
+
+#include "content/ContentError.h"
+#include "content/StringCodec.h"
+
+#include <bit>
+#include <cstring>
+
+namespace beatline {
+
+static_assert(std::endian::native == std::endian::little, "the package primitives are read by memcpy");
+
+void PackageIn::fail(const std::string& what) const {
+    throw ContentError("Damaged package: " + what + " at package offset " + std::to_string(offset()));
+}
+
+const uint8_t* PackageIn::take(size_t count, const char* what) {
+    if (count > size_ - pos_)
+        fail(std::string(what) + " runs past the end of the package (" + std::to_string(count) + " bytes wanted, " +
+             std::to_string(size_ - pos_) + " left)");
+    const uint8_t* at = data_ + pos_;
+    pos_ += count;
+    return at;
+}
+
+bool PackageIn::readBool(const char* what) { return readU8(what) != 0; }
+uint8_t PackageIn::readU8(const char* what) { return *take(1, what); }
+
+uint32_t PackageIn::readU32(const char* what) {
+    uint32_t value;
+    std::memcpy(&value, take(4, what), 4);
+    return value;
+}
+
+int32_t PackageIn::readI32(const char* what) { return int32_t(readU32(what)); }
+
+uint64_t PackageIn::readU64(const char* what) {
+    uint64_t value;
+    std::memcpy(&value, take(8, what), 8);
+    return value;
+}
+
+float PackageIn::readF32(const char* what) {
+    float value;
+    std::memcpy(&value, take(4, what), 4);
+    return value;
+}
+
+std::string PackageIn::readString(const char* what) {
+    const uint64_t start = offset();
+    const uint64_t length = readU64(what);
+    if (length > remaining()) {
+        pos_ -= 8;
+        fail(std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the package");
+    }
+    const uint8_t* at = take(size_t(length), what);
+    std::vector<uint8_t> stored(at, at + length);
+    scrambleBytes(stored.data(), stored.size());
+    try {
+        return decompressText(stored);
+    } catch (const ContentError& e) {
+        throw ContentError("Damaged package: " + std::string(what) + " at package offset " + std::to_string(start) +
+                           ": " + e.what());
+    }
+}
+
+std::vector<uint8_t> PackageIn::readBlob(const char* what) {
+    const uint64_t length = readU64(what);
+    if (length > remaining()) {
+        pos_ -= 8;
+        fail(std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the package");
+    }
+    const uint8_t* at = take(size_t(length), what);
+    std::vector<uint8_t> bytes(at, at + length);
+    scrambleBytes(bytes.data(), bytes.size());
+    return bytes;
+}
+
+uint64_t PackageIn::readCount(const char* what, size_t minRecordSize) {
+    const uint64_t count = readU64(what);
+    if (minRecordSize > 0 && count > remaining() / minRecordSize) {
+        pos_ -= 8;
+        fail(std::string(what) + " of " + std::to_string(count) + " cannot fit in the rest of the package");
+    }
+    return count;
+}
+
+void PackageOut::writeU32(uint32_t value) {
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+void PackageOut::writeU64(uint64_t value) {
+    const size_t at = bytes.size();
+    bytes.resize(at + 8);
+    std::memcpy(bytes.data() + at, &value, 8);
+}
+
+void PackageOut::writeF32(float value) { writeU32(std::bit_cast<uint32_t>(value)); }
+
+void PackageOut::writeString(const std::string& text) {
+    std::vector<uint8_t> stored = compressText(text);
+    scrambleBytes(stored.data(), stored.size());
+    writeU64(stored.size());
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
+}
+
+void PackageOut::writeBlob(const uint8_t* data, size_t length) {
+    writeU64(length);
+    const size_t at = bytes.size();
+    bytes.insert(bytes.end(), data, data + length);
+    scrambleBytes(bytes.data() + at, length);
+}
+
+uint64_t PackageOut::assignId(const void* object) {
+    auto [it, added] = ids_.emplace(object, ids_.size() + 1);
+    return it->second;
+}
+
+uint64_t PackageOut::idOf(const void* object) const {
+    if (!object) return 0;
+    auto it = ids_.find(object);
+    return it == ids_.end() ? 0 : it->second;
+}
+
+} // namespace beatline

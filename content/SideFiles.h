@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace beatline {
+
+// The folder that holds a project's side files. Objects name their side files by
+// relative paths ("resources/logo.png"); a name that is absolute or climbs out of the
+// folder with ".." is refused, so unpacking a package never writes outside its folder.
+class SideFiles {
+public:
+    explicit SideFiles(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // A store for values that embed all their content: any side-file lookup fails.
+    static const SideFiles& none();
+
+    std::filesystem::path pathOf(const std::string& name) const;
+    // Throws ContentError("File not found: <path>").
+    std::vector<uint8_t> read(const std::string& name) const;
+    // Creates missing parent folders inside the root.
+    void write(const std::string& name, const void* data, size_t length) const;
+
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
+} // namespace beatline

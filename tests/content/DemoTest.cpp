@@ -1,0 +1,106 @@
+#include "content/ContentError.h"
+#include "content/Demo.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace beatline;
+
+namespace {
+
+std::vector<uint8_t> packageOf(const Demo& demo) {
+    PackageOut out;
+    demo.toBinary(out);
+    return out.bytes;
+}
+
+Demo sampleDemo() {
+    Demo demo;
+    for (const char* name : {"resources/a.bin", "resources/b.bin"}) {
+        auto data = std::make_unique<Data>();
+        data->name = name;
+        data->buffer->bytes.assign(300, uint8_t(name[10]));
+        demo.datas.push_back(std::move(data));
+    }
+    demo.music->bytes = {'I', 'D', '3', 0, 1, 2};
+    demo.end_beat = 64.0f;
+    demo.bpm = 120.0f;
+    demo.beat_offset = 0.25f;
+    return demo;
+}
+
+TEST(Demo, EmptyProductionIs116BytesAndReportsProgressOnce) {
+    const std::vector<uint8_t> bytes = packageOf(Demo());
+    EXPECT_EQ(bytes.size(), 116u);
+
+    std::vector<std::pair<uint64_t, uint64_t>> frames;
+    PackageIn in(bytes);
+    Demo demo(in, [&](uint64_t read, uint64_t total) { frames.emplace_back(read, total); });
+    EXPECT_TRUE(demo.datas.empty());
+    EXPECT_TRUE(demo.music->empty());
+    EXPECT_EQ(demo.end_beat, 480.0f);
+    EXPECT_EQ(frames, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+}
+
+TEST(Demo, PackageRoundTripKeepsOrderBytesAndTiming) {
+    const Demo original = sampleDemo();
+    const std::vector<uint8_t> bytes = packageOf(original);
+    std::vector<std::pair<uint64_t, uint64_t>> frames;
+    PackageIn in(bytes);
+    Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
+
+    ASSERT_EQ(read.datas.size(), 2u);
+    EXPECT_EQ(read.datas[0]->name, "resources/a.bin");
+    EXPECT_EQ(read.datas[1]->buffer->bytes, original.datas[1]->buffer->bytes);
+    EXPECT_EQ(read.music->bytes, original.music->bytes);
+    EXPECT_EQ(read.end_beat, 64.0f);
+    EXPECT_EQ(read.bpm, 120.0f);
+    EXPECT_EQ(read.beat_offset, 0.25f);
+    EXPECT_EQ(frames, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 2}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(packageOf(read), bytes);
+}
+
+TEST(Demo, EveryTruncationFailsCleanly) {
+    const std::vector<uint8_t> bytes = packageOf(sampleDemo());
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        PackageIn in(bytes.data(), length);
+        EXPECT_THROW(Demo(in, LoadingProgress()), ContentError) << "truncated to " << length;
+    }
+}
+
+TEST(Demo, CollectionsOfUnknownClassesAreRefused) {
+    std::vector<uint8_t> bytes = packageOf(Demo());
+    bytes[8] = 1; // one event, which this reader cannot read
+    PackageIn in(bytes);
+    try {
+        Demo demo(in, LoadingProgress());
+        FAIL();
+    } catch (const ContentError& e) {
+        EXPECT_NE(std::string(e.what()).find("events"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Demo, ProjectFormRoundTripsThroughSideFiles) {
+    const Demo original = sampleDemo();
+    test::TempDir dir;
+    const SideFiles files(dir.path());
+    const Json value = original.toJson(&files);
+    EXPECT_FALSE(jsonHas(value, "music"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "resources/music.mp3"));
+
+    const Demo read(Json::parse(value.dump()), files, LoadingProgress());
+    EXPECT_EQ(packageOf(read), packageOf(original));
+    EXPECT_EQ(read.toJson(nullptr), original.toJson(nullptr));
+}
+
+TEST(Demo, ProjectTimingMustBeFloating) {
+    const Json value = Json::parse(R"({"bpm": 130, "end_beat": 16.0, "music": ""})");
+    std::vector<std::pair<uint64_t, uint64_t>> frames;
+    const Demo demo(value, SideFiles::none(), [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
+    EXPECT_EQ(demo.bpm, 0.0f);
+    EXPECT_EQ(demo.end_beat, 16.0f);
+    EXPECT_EQ(demo.beat_offset, 0.0f);
+    EXPECT_EQ(frames, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#include "tools/Arguments.h"
+
+#include "tools/Commands.h"
+
+#include <algorithm>
+
+namespace beatline::tool {
+
+std::optional<std::string> Arguments::option(const std::string& name) const {
+    for (const auto& [key, value] : options)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+bool Arguments::flag(const std::string& name) const {
+    return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& withValue,
+                         const std::vector<std::string>& knownFlags) {
+    Arguments parsed;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+        } else if (std::find(withValue.begin(), withValue.end(), arg) != withValue.end()) {
+            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            parsed.options.emplace_back(arg, args[++i]);
+        } else if (std::find(knownFlags.begin(), knownFlags.end(), arg) != knownFlags.end()) {
+            parsed.flags.push_back(arg);
+        } else {
+            throw UsageError{"unknown option " + arg};
+        }
+    }
+    return parsed;
+}
+
+} // namespace beatline::tool

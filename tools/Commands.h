@@ -1,0 +1,27 @@
+#pragma once
+
+#include "content/Demo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace beatline::tool {
+
+// Each command returns the process exit status; bad input throws ContentError,
+// which main reports on stderr with status 1.
+int pack(const std::vector<std::string>& args);
+int unpack(const std::vector<std::string>& args);
+int inspect(const std::vector<std::string>& args);
+
+// Reads the package from a playable executable, or a bare package file.
+std::unique_ptr<Demo> readDemoFile(const std::string& path);
+// Reads a project folder: PROJECT_DIR/project.json with side files below PROJECT_DIR.
+std::unique_ptr<Demo> readProject(const std::string& projectDir);
+
+// Thrown for wrong command-line use; main prints it with the usage text, status 2.
+struct UsageError {
+    std::string message;
+};
+
+} // namespace beatline::tool

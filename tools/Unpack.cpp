@@ -1,0 +1,33 @@
+#include "tools/Arguments.h"
+#include "tools/Commands.h"
+
+#include "content/ContentError.h"
+#include "content/WholeFile.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace beatline::tool {
+
+int unpack(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, {"-o"}, {});
+    if (parsed.positional.size() != 1 || !parsed.option("-o"))
+        throw UsageError{"unpack needs PLAYABLE and -o DIR"};
+    const std::filesystem::path outputDir = *parsed.option("-o");
+
+    // Never mix a production into a folder that holds someone's work.
+    if (std::filesystem::exists(outputDir) &&
+        (!std::filesystem::is_directory(outputDir) || !std::filesystem::is_empty(outputDir)))
+        throw ContentError(outputDir.string() + " already exists and is not an empty folder");
+
+    std::unique_ptr<Demo> demo = readDemoFile(parsed.positional[0]);
+    std::filesystem::create_directories(outputDir);
+    const SideFiles files(outputDir);
+    const std::string document = demo->toJson(&files).dump(2) + "\n";
+    writeWholeFile((outputDir / "project.json").string(), document.data(), document.size());
+    std::printf("Unpacked %s: %llu objects -> %s\n", parsed.positional[0].c_str(),
+                (unsigned long long)demo->objectCount(), outputDir.string().c_str());
+    return 0;
+}
+
+} // namespace beatline::tool

@@ -1,0 +1,48 @@
+#include "tools/Commands.h"
+
+#include "content/ContentError.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER]\n"
+    "      Pack PROJECT_DIR/project.json and its side files into a playable executable.\n"
+    "  beatline unpack PLAYABLE -o DIR\n"
+    "      Write the production inside PLAYABLE (or a bare package) back as a project folder.\n"
+    "  beatline inspect PLAYABLE_OR_PACKAGE [--json]\n"
+    "      List the production's contents and timing.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace beatline;
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "pack") return tool::pack(args);
+        if (command == "unpack") return tool::unpack(args);
+        if (command == "inspect") return tool::inspect(args);
+        throw tool::UsageError{"unknown command \"" + command + "\""};
+    } catch (const tool::UsageError& error) {
+        std::fprintf(stderr, "beatline: %s\n%s", error.message.c_str(), kUsage);
+        return 2;
+    } catch (const ContentError& error) {
+        std::fprintf(stderr, "beatline: %s\n", error.what());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "beatline: %s\n", error.what());
+        return 1;
+    }
+}
