@@ -1,0 +1,36 @@
+#pragma once
+
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace beatline::test {
+
+// A hidden window with the player's kind of GL context (and the run-wide blend
+// state), for GL tests under Xvfb. Sets the player's DisplaySize to the window size.
+class GlContext {
+public:
+    explicit GlContext(int width = 64, int height = 36);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    // RGBA bytes of the bound framebuffer's pixel at (x, y), bottom-left origin.
+    static std::vector<uint8_t> pixelAt(int x, int y);
+    // The whole bound framebuffer, width x height RGBA, bottom row first.
+    std::vector<uint8_t> readPixels() const;
+
+    SDL_Window* window() const { return window_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    int width_;
+    int height_;
+};
+
+} // namespace beatline::test
