@@ -92,7 +92,7 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 
 } // namespace
 
-uint64_t Demo::objectCount() const { return datas.size(); }
+uint64_t Demo::objectCount() const { return audio_samples.size() + datas.size(); }
 
 void Demo::fromBinary(PackageIn& in) {
     total_objects = in.readU64("total object count");
@@ -103,7 +103,7 @@ void Demo::fromBinary(PackageIn& in) {
     refuseCollection(in, "effects");
     refuseCollection(in, "shaders");
     refuseCollection(in, "textures");
-    refuseCollection(in, "audio_samples");
+    readCollection(in, "audio_samples", audio_samples, ids, counter);
     refuseCollection(in, "event_groups");
     refuseCollection(in, "fonts");
     refuseCollection(in, "font_textures");
@@ -119,10 +119,13 @@ void Demo::fromBinary(PackageIn& in) {
 }
 
 void Demo::toBinary(PackageOut& out) const {
+    assignIds(out, audio_samples);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
-    for (int i = 0; i < 8; ++i) out.writeU64(0); // events .. font_textures
+    for (int i = 0; i < 4; ++i) out.writeU64(0); // events .. textures
+    writeCollection(out, audio_samples);
+    for (int i = 0; i < 3; ++i) out.writeU64(0); // event_groups .. font_textures
     writeCollection(out, datas);
     out.writeU64(0); // models
     out.writeU64(0); // scenes
@@ -135,6 +138,7 @@ void Demo::toBinary(PackageOut& out) const {
 Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
     for (const char* key : kCollectionKeys) value[key] = Json::array();
+    value["audio_samples"] = jsonArray(audio_samples, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
         external->write(kMusicFile, music->data(), music->length());
@@ -160,7 +164,8 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     refuseJsonCollection(value, "models");
     refuseJsonCollection(value, "scenes");
     refuseJsonCollection(value, "effects");
-    refuseJsonCollection(value, "audio_samples");
+    NameMap<AudioSample> sampleNames; // sample events name their sample
+    readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
     refuseJsonCollection(value, "event_groups");
     refuseJsonCollection(value, "events");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioSample.h"
 #include "content/ByteBuffer.h"
 #include "content/Data.h"
 #include "content/ObjectMaps.h"
@@ -18,6 +19,7 @@ using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
 // Collections keep package order; every stage that walks them walks that order.
 class Demo : public ISerializable {
 public:
+    std::vector<std::unique_ptr<AudioSample>> audio_samples;
     std::vector<std::unique_ptr<Data>> datas;
 
     std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music

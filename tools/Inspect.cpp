@@ -13,9 +13,21 @@ template <class T> Json blobEntries(const std::vector<std::unique_ptr<T>>& list)
     return entries;
 }
 
+// The duration is known only when the sample was decoded, which needs an open mixer.
+Json sampleEntries(const std::vector<std::unique_ptr<AudioSample>>& samples) {
+    Json entries = Json::array();
+    for (const auto& sample : samples) {
+        Json entry = {{"name", sample->name}, {"size", sample->bytes.length()}};
+        if (sample->chunk) entry["duration_ms"] = sample->duration;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 // One summary feeds both outputs, so the text and the JSON never disagree.
 Json summarize(const Demo& demo) {
     Json collections = Json::object();
+    collections["audio_samples"] = sampleEntries(demo.audio_samples);
     collections["datas"] = blobEntries(demo.datas);
     return {{"end_beat", demo.end_beat},
             {"bpm", demo.bpm},
