@@ -9,7 +9,8 @@ namespace beatline {
 
 // The production's music while it plays, and the analysis attached to the mixer's
 // post-mix stage with it. Move-only; an empty one (no music) owns nothing. Destroying
-// it stops and frees the music and detaches the analysis.
+// it stops and frees the music and detaches the analysis. The mixer has one music and
+// one post-mix slot, so only one Music is alive at a time.
 class Music {
   public:
     Music() = default;
