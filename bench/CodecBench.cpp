@@ -114,12 +114,14 @@ void beatlineCompress(benchmark::State& state, const std::string& name) {
 void beatlineDecompress(benchmark::State& state, const std::string& name) {
     const std::string& data = input(name);
     const Bytes compressed = beatline::compressText(bytesOf(data), data.size());
+    if (beatline::decompressText(compressed) != data) {
+        state.SkipWithError("round trip failed");
+        return;
+    }
     for (auto _ : state) {
         std::string out = beatline::decompressText(compressed.data(), compressed.size());
         benchmark::DoNotOptimize(out.data());
     }
-    if (beatline::decompressText(compressed) != data)
-        state.SkipWithError("round trip failed");
     finish(state, data.size(), compressed.size());
 }
 
