@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PlayerGlContext.h"
+
 #include <GL/glew.h>
 #include <SDL.h>
 
@@ -22,13 +24,12 @@ public:
     // The whole bound framebuffer, width x height RGBA, bottom row first.
     std::vector<uint8_t> readPixels() const;
 
-    SDL_Window* window() const { return window_; }
+    SDL_Window* window() const { return hidden_.window(); }
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
+    HiddenGlContext hidden_;
     int width_;
     int height_;
 };
