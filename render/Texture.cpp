@@ -1,37 +1,13 @@
 #include "render/Texture.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
+#include "render/ImageDecoding.h"
 
-#include <climits>
 #include <cstdio>
 #include <vector>
 
 namespace beatline {
 
 namespace {
-
-struct FreeSurface {
-    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, FreeSurface>;
-
-SurfacePtr decodeSurface(const ByteBuffer& image) {
-    if (image.length() > uint64_t(INT_MAX)) return nullptr;
-    SDL_RWops* stream = SDL_RWFromConstMem(image.data(), int(image.length()));
-    if (!stream) return nullptr;
-    return SurfacePtr(IMG_Load_RW(stream, 1)); // 1: the stream is closed after decoding
-}
-
-// Bytes R, G, B, A in memory. Blitting onto this surface, which starts transparent
-// black, with the decoded image's own blend mode premultiplies the colours of an image
-// with alpha and keeps its alpha; an image without alpha arrives opaque.
-SurfacePtr toRgba(SDL_Surface* decoded) {
-    SurfacePtr rgba(SDL_CreateRGBSurface(0, decoded->w, decoded->h, 32, 0x000000FF, 0x0000FF00, 0x00FF0000,
-                                         0xFF000000));
-    if (!rgba || SDL_UpperBlit(decoded, nullptr, rgba.get(), nullptr) != 0) return nullptr;
-    return rgba;
-}
 
 // A texture without image bytes writes empty ones, so a package stays readable.
 const ByteBuffer& bytesOf(const std::unique_ptr<ByteBuffer>& image) {
@@ -70,9 +46,9 @@ void Texture::decodeImage() {
     width = 0;
     height = 0;
     if (!image) return;
-    const SurfacePtr decoded = decodeSurface(*image);
+    const SurfacePtr decoded = decodeImageBytes(image->data(), image->length());
     if (!decoded) return;
-    const SurfacePtr rgba = toRgba(decoded.get());
+    const SurfacePtr rgba = premultipliedRgba(decoded.get());
     if (!rgba) return;
     width = rgba->w;
     height = rgba->h;
