@@ -132,15 +132,20 @@ void printText(const Json& summary) {
         for (const Json& entry : entries) {
             std::printf("  \"%s\"", jsonString(entry, "name").c_str());
             for (const auto& [field, value] : entry.items()) {
-                if (field == "name") continue;
+                if (field == "name" || field == "log") continue;
                 if (field == "size")
                     std::printf("  %s bytes", value.dump().c_str());
-                else if (field == "log")
-                    std::printf("\n    %s", describeValue(value).c_str());
                 else
                     std::printf("  %s: %s", field.c_str(), describeValue(value).c_str());
             }
             std::printf("\n");
+            // A log may span lines: each is indented under its entry.
+            if (jsonHas(entry, "log")) {
+                std::string log = describeValue(entry["log"]);
+                for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 5))
+                    log.replace(at, 1, "\n    ");
+                std::printf("    %s\n", log.c_str());
+            }
         }
     }
 }
