@@ -97,7 +97,9 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 
 } // namespace
 
-uint64_t Demo::objectCount() const { return effects.size() + shaders.size() + textures.size() + datas.size(); }
+uint64_t Demo::objectCount() const {
+    return effects.size() + shaders.size() + textures.size() + datas.size();
+}
 
 void Demo::fromBinary(PackageIn& in) {
     total_objects = in.readU64("total object count");

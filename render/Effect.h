@@ -26,7 +26,7 @@ using UniformCallback = std::function<void(ShaderProgram*)>;
 class Effect : public ISerializable {
 public:
     std::vector<Texture*> textures;
-    std::vector<Effect*> effects; // input effects
+    std::vector<Effect*> effects;     // input effects
     ShaderProgram* program = nullptr; // none: the effect draws nothing
     std::string name;
     bool feedback = false;       // bind the last screen capture first
@@ -49,14 +49,15 @@ public:
     explicit Effect(PackageIn& in);
     Effect(const Json& value, const SideFiles& files);
     // Built in code (the loading screen's effect): each reference may be null.
-    Effect(std::string effectName, ShaderProgram* effectProgram, Texture* texture, Effect* input, bool withFeedback,
-           bool withScreenTexture);
+    Effect(std::string effectName, ShaderProgram* effectProgram, Texture* texture, Effect* input,
+           bool withFeedback, bool withScreenTexture);
 
     // Fix-ups after all objects are read; both end with createGlObjects(). A reference
     // that names nothing is left out of its list (or leaves no program), with one line
     // naming the effect and what is missing.
     void resolveReferences(const IdMap& ids);
-    void resolveNames(const Json& value, const NameMap<Effect>& effectsByName, const NameMap<Texture>& texturesByName,
+    void resolveNames(const Json& value, const NameMap<Effect>& effectsByName,
+                      const NameMap<Texture>& texturesByName,
                       const NameMap<ShaderProgram>& programsByFragmentFilename);
 
     // The full-screen quad for the program's "vp" attribute and the input framebuffer at

@@ -18,13 +18,17 @@ struct MemoryReader {
     size_t position = 0;
 };
 
-MemoryReader& readerOf(SDL_RWops* stream) { return *static_cast<MemoryReader*>(stream->hidden.unknown.data1); }
+MemoryReader& readerOf(SDL_RWops* stream) {
+    return *static_cast<MemoryReader*>(stream->hidden.unknown.data1);
+}
 
 Sint64 SDLCALL streamSize(SDL_RWops* stream) { return Sint64(readerOf(stream).size); }
 
 Sint64 SDLCALL streamSeek(SDL_RWops* stream, Sint64 offset, int whence) {
     MemoryReader& reader = readerOf(stream);
-    const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? Sint64(reader.position) : Sint64(reader.size);
+    const Sint64 base = whence == RW_SEEK_SET   ? 0
+                        : whence == RW_SEEK_CUR ? Sint64(reader.position)
+                                                : Sint64(reader.size);
     const Sint64 target = base + offset;
     if (target < 0) return SDL_SetError("seek before the start of an image");
     reader.position = size_t(std::min<Sint64>(target, Sint64(reader.size)));
@@ -72,7 +76,8 @@ SurfacePtr decodeImageBytes(const uint8_t* bytes, size_t length) {
 }
 
 SurfacePtr createRgbaSurface(int width, int height) {
-    return SurfacePtr(SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000));
+    return SurfacePtr(
+        SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000));
 }
 
 SurfacePtr premultipliedRgba(SDL_Surface* image) {

@@ -50,7 +50,8 @@ std::string includeLineFor(const ShaderProgram& program) {
     return kIncludeStart + program.fragment_shader_filename + "\"";
 }
 
-std::string resolveIncludes(const std::string& source, const ShaderList& programs, const ShaderProgram* self) {
+std::string resolveIncludes(const std::string& source, const ShaderList& programs,
+                            const ShaderProgram* self) {
     std::string text = source;
     for (const auto& program : programs) {
         if (program.get() == self) continue;
@@ -69,14 +70,17 @@ ShaderProgram::ShaderProgram()
 
 ShaderProgram::ShaderProgram(PackageIn& in) { ShaderProgram::fromBinary(in); }
 
-ShaderProgram::ShaderProgram(const Json& value, const SideFiles& files) { ShaderProgram::fromJson(value, files); }
+ShaderProgram::ShaderProgram(const Json& value, const SideFiles& files) {
+    ShaderProgram::fromJson(value, files);
+}
 
 // While a production is read its program collection is incomplete, so include lines
 // cannot be resolved yet, and an empty fragment text never compiles. Compiling such a
 // program now would only print errors for content that is fine: it is compiled by
 // rebuild() instead, which the player runs on every program after reading.
 void ShaderProgram::buildAfterReading() {
-    if (fragment_shader_source.empty() || fragment_shader_source.find(kIncludeStart) != std::string::npos) return;
+    if (fragment_shader_source.empty() || fragment_shader_source.find(kIncludeStart) != std::string::npos)
+        return;
     rebuild();
 }
 
@@ -165,7 +169,8 @@ void ShaderProgram::locateUniforms() {
     if (matrices_block_index != GL_INVALID_INDEX) glUniformBlockBinding(program, matrices_block_index, 0);
     if (glGetError() != GL_NO_ERROR) std::printf("Error\n");
 
-    for (auto& def : uniform_defs) def->location = floatUniformLocation(program, *def, fragment_shader_filename);
+    for (auto& def : uniform_defs)
+        def->location = floatUniformLocation(program, *def, fragment_shader_filename);
 
     locations.uModelViewProjMatrix = find("uModelViewProjMatrix");
     locations.uModelViewMatrix = find("uModelViewMatrix");
@@ -192,7 +197,8 @@ Json ShaderProgram::toJson(const SideFiles* external) const {
                   {"fragment_shader_filename", fragment_shader_filename}};
     if (external) {
         external->write(vertex_shader_filename, vertex_shader_source.data(), vertex_shader_source.size());
-        external->write(fragment_shader_filename, fragment_shader_source.data(), fragment_shader_source.size());
+        external->write(fragment_shader_filename, fragment_shader_source.data(),
+                        fragment_shader_source.size());
     } else {
         value["vertex_shader_source"] = vertex_shader_source;
         value["fragment_shader_source"] = fragment_shader_source;

@@ -28,7 +28,8 @@ Texture::Texture(std::string textureName, const uint8_t* bytes, size_t length)
 
 Texture::Texture(int32_t blankWidth, int32_t blankHeight) : width(blankWidth), height(blankHeight) {
     char label[256];
-    std::snprintf(label, sizeof(label), "Texture %p (%d x %d)", static_cast<void*>(this), blankWidth, blankHeight);
+    std::snprintf(label, sizeof(label), "Texture %p (%d x %d)", static_cast<void*>(this), blankWidth,
+                  blankHeight);
     name = label;
     if (!hasGlContext() || blankWidth <= 0 || blankHeight <= 0) return;
     const std::vector<uint8_t> transparent(size_t(blankWidth) * size_t(blankHeight) * 4, 0);

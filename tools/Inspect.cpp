@@ -52,8 +52,9 @@ Json textureEntries(const Demo& demo) {
 Json effectEntries(const Demo& demo) {
     Json entries = Json::array();
     for (const auto& effect : demo.effects) {
+        const Json program = effect->program ? Json(effect->program->fragment_shader_filename) : Json();
         entries.push_back({{"name", effect->name},
-                           {"program", effect->program ? Json(effect->program->fragment_shader_filename) : Json()},
+                           {"program", program},
                            {"textures", names(effect->textures)},
                            {"effects", names(effect->effects)},
                            {"font_textures", effect->font_texture_names},

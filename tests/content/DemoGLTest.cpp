@@ -27,7 +27,9 @@ uniform sampler2D tex;
 uniform vec2 resolution;
 void main() { fragColor = texture(tex, gl_FragCoord.xy / resolution); }
 )");
-    addProgram(demo, kGreen, std::string(test::kFragmentPrelude) + "void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    addProgram(demo, kGreen,
+               std::string(test::kFragmentPrelude) +
+                   "void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
     addProgram(demo, "resources/main.frag", std::string("#include \"") + kGreen + "\"\n");
     const std::vector<uint8_t> png = readFileBytes(test::testdata("images/Minduka_Present_Blue_Pack.png"));
     demo.textures.push_back(std::make_unique<Texture>("resources/present.png", png.data(), png.size()));

@@ -151,14 +151,16 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     clearTo(0, 1, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     top.draw(UniformCallback(), true);
-    EXPECT_EQ(firstTexel(leaf.colour_texture.get()), (Pixel{0, 255, 0, 255})) << "the input's own input is not drawn";
+    EXPECT_EQ(firstTexel(leaf.colour_texture.get()), (Pixel{0, 255, 0, 255}))
+        << "the input's own input is not drawn";
     EXPECT_EQ(firstTexel(middle.colour_texture.get()), (Pixel{0, 255, 0, 255}));
     EXPECT_EQ(GlContext::pixelAt(10, 10), (Pixel{0, 255, 0, 255}));
     GLint framebuffer = -1, viewport[4] = {};
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(framebuffer, 0);
-    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
+              (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
 
     // An input drawing transparent red leaves its cleared opaque black.
     Effect parentOfLeaf = effectOf(sampler.get());
@@ -166,7 +168,8 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     parentOfLeaf.draw(UniformCallback(), true);
     const std::vector<uint8_t> leafPixels = GlContext::texturePixels(leaf.colour_texture.get());
     for (size_t i = 0; i < leafPixels.size(); i += 4)
-        ASSERT_EQ(Pixel(leafPixels.begin() + long(i), leafPixels.begin() + long(i) + 4), (Pixel{0, 0, 0, 255}));
+        ASSERT_EQ(Pixel(leafPixels.begin() + long(i), leafPixels.begin() + long(i) + 4),
+                  (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(GlContext::pixelAt(10, 10), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -219,7 +222,8 @@ uniform vec3 camera_position;
 uniform vec3 camera_rotation;
 void main() {
     float others = beat + float(sound) + resolution.x + camera_position.x + camera_rotation.z +
-                   texture(tex, vec2(0.0)).r + texture(tex15, vec2(0.0)).r + texture(sound_texture, vec2(0.0)).r;
+                   texture(tex, vec2(0.0)).r + texture(tex15, vec2(0.0)).r +
+                   texture(sound_texture, vec2(0.0)).r;
     fragColor = vec4(iTime2.x / 8.0 + 0.5 + others * 1e-9, iTime2.y / 2.0 + 0.5, 0.0, 1.0);
 }
 )");
@@ -227,7 +231,8 @@ void main() {
     Effect effect = effectOf(program.get());
     const GLuint name = program->gl_program.get();
 
-    for (const auto& [beat, red, green] : {std::tuple{-0.25f, 119.5, 95.6}, std::tuple{3.75f, 247.0, 223.1}}) {
+    for (const auto& [beat, red, green] :
+         {std::tuple{-0.25f, 119.5, 95.6}, std::tuple{3.75f, 247.0, 223.1}}) {
         SCOPED_TRACE(beat);
         player().currentBeat = beat;
         effect.draw(UniformCallback(), false);

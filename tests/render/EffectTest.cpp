@@ -145,7 +145,8 @@ TEST(Effect, EffectsSharingANameEachResolveTheirOwnReferences) {
         {"name": "twin", "textures": ["resources/a.png"]},
         {"name": "twin", "textures": ["resources/b.png"]},
         {"name": "user", "effects": ["twin"]}],
-        "textures": [{"name": "resources/a.png", "image_buffer": ""}, {"name": "resources/b.png", "image_buffer": ""}]})");
+        "textures": [{"name": "resources/a.png", "image_buffer": ""},
+                     {"name": "resources/b.png", "image_buffer": ""}]})");
     const Demo demo(value, SideFiles::none(), LoadingProgress());
     EXPECT_EQ(demo.effects[0]->textures, std::vector<Texture*>{demo.textures[0].get()});
     EXPECT_EQ(demo.effects[1]->textures, std::vector<Texture*>{demo.textures[1].get()});

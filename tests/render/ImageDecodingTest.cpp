@@ -1,5 +1,5 @@
-#include "content/WholeFile.h"
 #include "render/ImageDecoding.h"
+#include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -39,12 +39,15 @@ protected:
         Json document = test::emptyProduction(1.0);
         document["textures"] = Json::parse(R"([{"name": "resources/present.png"}])");
         document["shaders"] = Json::parse(R"([
-            {"vertex_shader_filename": "resources/quad.vert", "fragment_shader_filename": "resources/image.frag",
+            {"vertex_shader_filename": "resources/quad.vert",
+             "fragment_shader_filename": "resources/image.frag",
              "uniform_defs": [{"name": "glow", "min_val": 0.0, "max_val": 2.0, "default_val": 1.0}]},
-            {"vertex_shader_filename": "resources/quad.vert", "fragment_shader_filename": "resources/main.frag"}])");
+            {"vertex_shader_filename": "resources/quad.vert",
+             "fragment_shader_filename": "resources/main.frag"}])");
         document["effects"] = Json::parse(R"([
             {"name": "present", "program": "resources/image.frag", "textures": ["resources/present.png"]},
-            {"name": "main", "program": "resources/main.frag", "effects": ["present"], "screen_texture": true}])");
+            {"name": "main", "program": "resources/main.frag", "effects": ["present"],
+             "screen_texture": true}])");
         ASSERT_EQ(test::packProject(project, document, playable), 0);
     }
 
@@ -69,12 +72,13 @@ TEST_F(RenderProject, PlaysToItsEndWithEveryProgramLinked) {
 TEST_F(RenderProject, UnpackGivesAProjectThatPacksToTheSameBytes) {
     const auto unpacked = dir / "unpacked";
     ASSERT_EQ(test::run({tool(), "unpack", playable.string(), "-o", unpacked.string()}), 0);
-    for (const char* side : {"resources/quad.vert", "resources/image.frag", "resources/main.frag",
-                             "resources/present.png"})
+    for (const char* side :
+         {"resources/quad.vert", "resources/image.frag", "resources/main.frag", "resources/present.png"})
         EXPECT_EQ(test::readText(unpacked / side), test::readText(project / side)) << side;
     const Json document = readJsonFile(unpacked / "project.json");
     EXPECT_EQ(document["effects"][1], Json::parse(R"({"name": "main", "program": "resources/main.frag",
-        "textures": [], "effects": ["present"], "font_textures": [], "feedback": false, "screen_texture": true})"));
+        "textures": [], "effects": ["present"], "font_textures": [], "feedback": false,
+        "screen_texture": true})"));
     EXPECT_EQ(document["shaders"][0]["uniform_defs"][0]["max_val"], 2.0);
 
     ASSERT_EQ(test::run({tool(), "pack", unpacked.string(), "-o", (dir / "repacked").string()}), 0);
@@ -91,7 +95,8 @@ TEST_F(RenderProject, InspectShowsCompileLogsSizesAndInputsByName) {
     EXPECT_EQ(collections["textures"][0], Json::parse(R"({"name": "resources/present.png", "size": 13634,
         "width": 128, "height": 128})"));
     EXPECT_EQ(collections["effects"][1], Json::parse(R"({"name": "main", "program": "resources/main.frag",
-        "textures": [], "effects": ["present"], "font_textures": [], "feedback": false, "screen_texture": true})"));
+        "textures": [], "effects": ["present"], "font_textures": [], "feedback": false,
+        "screen_texture": true})"));
 
     ASSERT_EQ(test::run({tool(), "inspect", playable.string()}, ".", dir / "inspect.txt"), 0);
     const std::string text = test::readText(dir / "inspect.txt");

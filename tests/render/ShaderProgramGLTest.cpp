@@ -51,10 +51,13 @@ std::vector<IncludeCase> includeCases() {
          include(kMain)},
         {"only the first of two equal lines is replaced",
          {{kBackground, textOf(kBackground)},
-          {kMain, prelude + "#define gl_FragColor fragColor\n" + include(kBackground) + include(kBackground)}},
+          {kMain,
+           prelude + "#define gl_FragColor fragColor\n" + include(kBackground) + include(kBackground)}},
          false,
          include(kBackground)},
-        {"a line naming no program stays", {{kMain, prelude + include("resources/nowhere.frag")}}, false,
+        {"a line naming no program stays",
+         {{kMain, prelude + include("resources/nowhere.frag")}},
+         false,
          include("resources/nowhere.frag")},
     };
 }
@@ -147,7 +150,8 @@ void main() {
     EXPECT_EQ(program->uniform_defs[0]->location, glGetUniformLocation(name, "speed"));
     EXPECT_NE(program->uniform_defs[0]->location, -1);
     EXPECT_EQ(program->uniform_defs[1]->location, -1) << "an int uniform is never set as a float";
-    EXPECT_EQ(out, "Uniform \"mode\" of resources/untitled.frag is not a float; its definition sets nothing\n");
+    EXPECT_EQ(out,
+              "Uniform \"mode\" of resources/untitled.frag is not a float; its definition sets nothing\n");
     EXPECT_EQ(program->uniform_defs[2]->location, -1);
 
     // The joint-matrix block is bound to binding point 0 at every link.
@@ -185,7 +189,8 @@ TEST(ShaderProgramGL, DefaultProgramCompilesOnlyOnceItHasAFragmentText) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an empty fragment text is not compiled";
     EXPECT_EQ(program.gl_program.get(), 0u);
 
-    program.fragment_shader_source = std::string(test::kFragmentPrelude) + "void main() { fragColor = vec4(1.0); }\n";
+    program.fragment_shader_source =
+        std::string(test::kFragmentPrelude) + "void main() { fragColor = vec4(1.0); }\n";
     program.rebuild();
     ASSERT_TRUE(program.linked) << program.compile_log;
     const GLuint first = program.gl_program.get();

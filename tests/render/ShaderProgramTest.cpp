@@ -1,6 +1,6 @@
+#include "render/ShaderProgram.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
-#include "render/ShaderProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,8 @@ namespace {
 ShaderProgram sampleProgram() {
     ShaderProgram program;
     program.vertex_shader_filename = "resources/quad.vert";
-    program.vertex_shader_source = "#version 150\nin vec3 vp;\nvoid main() { gl_Position = vec4(vp, 1.0); }\n";
+    program.vertex_shader_source =
+        "#version 150\nin vec3 vp;\nvoid main() { gl_Position = vec4(vp, 1.0); }\n";
     program.fragment_shader_filename = "resources/glow.frag";
     program.fragment_shader_source = "#version 150\n#include \"resources/noise.frag\"\nuniform float glow;\n";
     for (const auto& [name, low, high, value] :

@@ -27,7 +27,8 @@ void expectNear(const Pixel& actual, const Pixel& expected, int tolerance) {
 
 // A PNG with an alpha channel holding the given RGBA pixels in one row.
 std::vector<uint8_t> pngOf(const std::vector<Pixel>& pixels) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, int(pixels.size()), 1, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, int(pixels.size()), 1, 32, SDL_PIXELFORMAT_RGBA32);
     auto* bytes = static_cast<uint8_t*>(surface->pixels);
     for (size_t i = 0; i < pixels.size(); ++i)
         for (int c = 0; c < 4; ++c) bytes[i * 4 + c] = uint8_t(pixels[i][c]);
@@ -75,10 +76,10 @@ TEST(TextureGL, RealImagesDecodeToPremultipliedRgba) {
         int width, height;
         bool opaque;
     };
-    for (const Case& c : {Case{"images/Minduka_Present_Blue_Pack.png", 128, 128, false},
-                          Case{"images/grace_hopper.jpg", 512, 600, true},
-                          Case{"images/green_palette.png", 320, 240, true},
-                          Case{"images/checker_bilevel.png", 10, 10, true}}) {
+    for (const Case& c :
+         {Case{"images/Minduka_Present_Blue_Pack.png", 128, 128, false},
+          Case{"images/grace_hopper.jpg", 512, 600, true}, Case{"images/green_palette.png", 320, 240, true},
+          Case{"images/checker_bilevel.png", 10, 10, true}}) {
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> file = readFileBytes(test::testdata(c.file));
         const Texture texture(c.file, file.data(), file.size());
@@ -109,9 +110,10 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
     const std::vector<uint8_t> truncated(png.begin(), png.begin() + 100);
     const std::string junk = "this is no image at all";
     Demo demo;
-    for (const auto& [name, bytes] : {std::pair{"good", png}, std::pair{"truncated", truncated},
-                                      std::pair{"junk", std::vector<uint8_t>(junk.begin(), junk.end())},
-                                      std::pair{"empty", std::vector<uint8_t>()}, std::pair{"good again", png}})
+    for (const auto& [name, bytes] :
+         {std::pair{"good", png}, std::pair{"truncated", truncated},
+          std::pair{"junk", std::vector<uint8_t>(junk.begin(), junk.end())},
+          std::pair{"empty", std::vector<uint8_t>()}, std::pair{"good again", png}})
         demo.textures.push_back(std::make_unique<Texture>(name, bytes.data(), bytes.size()));
     PackageOut out;
     demo.toBinary(out);

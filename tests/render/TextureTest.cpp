@@ -1,8 +1,8 @@
+#include "render/Texture.h"
 #include "app/PlayerState.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
 #include "render/Buffer.h"
-#include "render/Texture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

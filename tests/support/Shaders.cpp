@@ -2,7 +2,8 @@
 
 namespace beatline::test {
 
-std::unique_ptr<ShaderProgram> programWith(const std::string& fragmentFilename, const std::string& fragmentSource) {
+std::unique_ptr<ShaderProgram> programWith(const std::string& fragmentFilename,
+                                           const std::string& fragmentSource) {
     auto program = std::make_unique<ShaderProgram>();
     program->fragment_shader_filename = fragmentFilename;
     program->fragment_shader_source = fragmentSource;

@@ -12,6 +12,7 @@ inline constexpr const char* kFragmentPrelude = "#version 150\nout vec4 fragColo
 
 // A default program with the given fragment text, compiled and linked when a GL
 // context is current.
-std::unique_ptr<ShaderProgram> programWith(const std::string& fragmentFilename, const std::string& fragmentSource);
+std::unique_ptr<ShaderProgram> programWith(const std::string& fragmentFilename,
+                                           const std::string& fragmentSource);
 
 } // namespace beatline::test
