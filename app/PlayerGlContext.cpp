@@ -24,9 +24,6 @@ std::string loadGlFunctions() {
     const GLenum status = glewInit();
     if (status != GLEW_OK && status != kGlewNoGlxDisplay)
         return reinterpret_cast<const char*>(glewGetErrorString(status));
-    // glewInit may leave an error from probing for extensions.
-    while (glGetError() != GL_NO_ERROR) {
-    }
     return {};
 }
 
@@ -44,7 +41,13 @@ HiddenGlContext::HiddenGlContext(int width, int height) {
         return;
     }
     const std::string glError = loadGlFunctions();
-    if (!glError.empty()) fail("no GL functions: " + glError);
+    if (!glError.empty()) {
+        fail("no GL functions: " + glError);
+        return;
+    }
+    // Users of a hidden context start from a clean error state, whatever GLEW's probing left.
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }
 
 HiddenGlContext::~HiddenGlContext() {

@@ -144,11 +144,11 @@ void Effect::createQuad() {
 
 void Effect::createFramebuffer() {
     const DisplaySize& size = player().display;
-    GLuint name = 0;
-    glGenFramebuffers(1, &name);
-    framebuffer.reset(name);
-    glGenTextures(1, &name);
-    colour_texture.reset(name);
+    GLuint object = 0;
+    glGenFramebuffers(1, &object);
+    framebuffer.reset(object);
+    glGenTextures(1, &object);
+    colour_texture.reset(object);
     glBindTexture(GL_TEXTURE_2D, colour_texture.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.render_width, size.render_height, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
@@ -188,7 +188,7 @@ int Effect::bindInputs(ShaderProgram* pass, bool renderInputs) {
     int unit = 0;
     if (feedback) bindUnit(unit, capture_texture.get());
     for (const Texture* texture : textures) bindUnit(unit, texture->gl_texture.get());
-    // Font textures take the units between the image textures and the input effects.
+    // Font textures, each its GL texture, take the units after the image textures.
     for (const Effect* input : effects) bindUnit(unit, input->colour_texture.get());
     if (screen_texture) {
         ensureCaptureTarget();
