@@ -1,5 +1,6 @@
 #include "content/Demo.h"
 
+#include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
 
 #include <algorithm>
@@ -69,13 +70,17 @@ template <class T> Json jsonArray(const std::vector<std::unique_ptr<T>>& list, c
     return array;
 }
 
+// Project-form references name a program by its fragment shader file, everything else by its name.
+const std::string& referenceName(const ShaderProgram& program) { return program.fragment_shader_filename; }
+template <class T> const std::string& referenceName(const T& object) { return object.name; }
+
 template <class T>
 void readJsonCollection(const Json& array, const SideFiles& files, std::vector<std::unique_ptr<T>>& list,
                         NameMap<T>& names, ProgressCounter& counter) {
     if (!array.is_array()) return;
     for (const Json& element : array) {
         auto object = std::make_unique<T>(element, files);
-        names.add(object->name, object.get());
+        names.add(referenceName(*object), object.get());
         list.push_back(std::move(object));
         counter.objectRead();
     }
@@ -92,7 +97,9 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 
 } // namespace
 
-uint64_t Demo::objectCount() const { return audio_samples.size() + datas.size(); }
+uint64_t Demo::objectCount() const {
+    return effects.size() + shaders.size() + textures.size() + audio_samples.size() + datas.size();
+}
 
 void Demo::fromBinary(PackageIn& in) {
     total_objects = in.readU64("total object count");
@@ -100,9 +107,9 @@ void Demo::fromBinary(PackageIn& in) {
     IdMap ids;
 
     refuseCollection(in, "events");
-    refuseCollection(in, "effects");
-    refuseCollection(in, "shaders");
-    refuseCollection(in, "textures");
+    readCollection(in, "effects", effects, ids, counter);
+    readCollection(in, "shaders", shaders, ids, counter);
+    readCollection(in, "textures", textures, ids, counter);
     readCollection(in, "audio_samples", audio_samples, ids, counter);
     refuseCollection(in, "event_groups");
     refuseCollection(in, "fonts");
@@ -112,18 +119,29 @@ void Demo::fromBinary(PackageIn& in) {
     refuseCollection(in, "scenes");
 
     music = std::make_unique<ByteBuffer>(in.readBlob("music"));
+
+    // References, class by class: events, effects, event groups, font textures, scenes.
+    for (auto& effect : effects) effect->resolveReferences(ids);
+
     end_beat = in.readF32("end beat");
     bpm = in.readF32("tempo");
     beat_offset = in.readF32("beat offset");
+    sound_texture = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
     counter.finished();
 }
 
 void Demo::toBinary(PackageOut& out) const {
+    assignIds(out, effects);
+    assignIds(out, shaders);
+    assignIds(out, textures);
     assignIds(out, audio_samples);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
-    for (int i = 0; i < 4; ++i) out.writeU64(0); // events .. textures
+    out.writeU64(0); // events
+    writeCollection(out, effects);
+    writeCollection(out, shaders);
+    writeCollection(out, textures);
     writeCollection(out, audio_samples);
     for (int i = 0; i < 3; ++i) out.writeU64(0); // event_groups .. font_textures
     writeCollection(out, datas);
@@ -138,6 +156,9 @@ void Demo::toBinary(PackageOut& out) const {
 Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
     for (const char* key : kCollectionKeys) value[key] = Json::array();
+    value["effects"] = jsonArray(effects, external);
+    value["shaders"] = jsonArray(shaders, external);
+    value["textures"] = jsonArray(textures, external);
     value["audio_samples"] = jsonArray(audio_samples, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
@@ -155,15 +176,24 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     for (const char* key : kCollectionKeys) total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, key))));
     ProgressCounter counter(progress, total_objects);
 
-    refuseJsonCollection(value, "textures");
-    refuseJsonCollection(value, "shaders");
+    NameMap<Texture> textureNames;
+    readJsonCollection(jsonMember(value, "textures"), files, textures, textureNames, counter);
+    NameMap<ShaderProgram> programFiles;
+    readJsonCollection(jsonMember(value, "shaders"), files, shaders, programFiles, counter);
     refuseJsonCollection(value, "fonts");
     refuseJsonCollection(value, "font_textures");
     NameMap<Data> dataNames;
     readJsonCollection(jsonMember(value, "datas"), files, datas, dataNames, counter);
     refuseJsonCollection(value, "models");
     refuseJsonCollection(value, "scenes");
-    refuseJsonCollection(value, "effects");
+    NameMap<Effect> effectNames;
+    const size_t firstEffect = effects.size();
+    readJsonCollection(jsonMember(value, "effects"), files, effects, effectNames, counter);
+    // Each effect resolves against its own element, so one that shares its name with a
+    // later effect still gets its inputs.
+    for (size_t i = firstEffect; i < effects.size(); ++i)
+        effects[i]->resolveNames(jsonMember(value, "effects")[i - firstEffect], effectNames, textureNames,
+                                 programFiles);
     NameMap<AudioSample> sampleNames; // sample events name their sample
     readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
     refuseJsonCollection(value, "event_groups");
@@ -176,7 +206,17 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     end_beat = float(jsonFloat(value, "end_beat"));
     bpm = float(jsonFloat(value, "bpm"));
     beat_offset = float(jsonFloat(value, "beat_offset"));
+    sound_texture = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
     counter.finished();
+}
+
+void Demo::prepareForRendering() {
+    for (auto& program : shaders) program->rebuild(&shaders);
+    for (auto& effect : effects) effect->createGlObjects();
+}
+
+void Demo::warmUpEffects() {
+    for (auto& effect : effects) effect->draw(UniformCallback(), false);
 }
 
 } // namespace beatline
