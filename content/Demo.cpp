@@ -98,7 +98,7 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 } // namespace
 
 uint64_t Demo::objectCount() const {
-    return effects.size() + shaders.size() + textures.size() + datas.size();
+    return effects.size() + shaders.size() + textures.size() + audio_samples.size() + datas.size();
 }
 
 void Demo::fromBinary(PackageIn& in) {
@@ -110,7 +110,7 @@ void Demo::fromBinary(PackageIn& in) {
     readCollection(in, "effects", effects, ids, counter);
     readCollection(in, "shaders", shaders, ids, counter);
     readCollection(in, "textures", textures, ids, counter);
-    refuseCollection(in, "audio_samples");
+    readCollection(in, "audio_samples", audio_samples, ids, counter);
     refuseCollection(in, "event_groups");
     refuseCollection(in, "fonts");
     refuseCollection(in, "font_textures");
@@ -134,6 +134,7 @@ void Demo::toBinary(PackageOut& out) const {
     assignIds(out, effects);
     assignIds(out, shaders);
     assignIds(out, textures);
+    assignIds(out, audio_samples);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
@@ -141,7 +142,8 @@ void Demo::toBinary(PackageOut& out) const {
     writeCollection(out, effects);
     writeCollection(out, shaders);
     writeCollection(out, textures);
-    for (int i = 0; i < 4; ++i) out.writeU64(0); // audio_samples .. font_textures
+    writeCollection(out, audio_samples);
+    for (int i = 0; i < 3; ++i) out.writeU64(0); // event_groups .. font_textures
     writeCollection(out, datas);
     out.writeU64(0); // models
     out.writeU64(0); // scenes
@@ -157,6 +159,7 @@ Json Demo::toJson(const SideFiles* external) const {
     value["effects"] = jsonArray(effects, external);
     value["shaders"] = jsonArray(shaders, external);
     value["textures"] = jsonArray(textures, external);
+    value["audio_samples"] = jsonArray(audio_samples, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
         external->write(kMusicFile, music->data(), music->length());
@@ -191,7 +194,8 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     for (size_t i = firstEffect; i < effects.size(); ++i)
         effects[i]->resolveNames(jsonMember(value, "effects")[i - firstEffect], effectNames, textureNames,
                                  programFiles);
-    refuseJsonCollection(value, "audio_samples");
+    NameMap<AudioSample> sampleNames; // sample events name their sample
+    readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
     refuseJsonCollection(value, "event_groups");
     refuseJsonCollection(value, "events");
 
