@@ -16,6 +16,17 @@ template <class T> Json blobEntries(const std::vector<std::unique_ptr<T>>& list)
     return entries;
 }
 
+// The duration is known only when the sample was decoded, which needs an open mixer.
+Json sampleEntries(const std::vector<std::unique_ptr<AudioSample>>& samples) {
+    Json entries = Json::array();
+    for (const auto& sample : samples) {
+        Json entry = {{"name", sample->name}, {"size", sample->bytes.length()}};
+        if (sample->chunk) entry["duration_ms"] = sample->duration;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 template <class T> Json names(const std::vector<T*>& objects) {
     Json list = Json::array();
     for (const T* object : objects) list.push_back(object->name);
@@ -98,17 +109,6 @@ std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
     for (auto& program : demo.shaders) program->rebuild(&demo.shaders);
     for (auto& texture : demo.textures) texture->decodeImage();
     return gl;
-}
-
-// The duration is known only when the sample was decoded, which needs an open mixer.
-Json sampleEntries(const std::vector<std::unique_ptr<AudioSample>>& samples) {
-    Json entries = Json::array();
-    for (const auto& sample : samples) {
-        Json entry = {{"name", sample->name}, {"size", sample->bytes.length()}};
-        if (sample->chunk) entry["duration_ms"] = sample->duration;
-        entries.push_back(entry);
-    }
-    return entries;
 }
 
 // One summary feeds both outputs, so the text and the JSON never disagree.
