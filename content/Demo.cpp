@@ -92,19 +92,19 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 
 } // namespace
 
-uint64_t Demo::objectCount() const { return datas.size(); }
+uint64_t Demo::objectCount() const { return events.size() + event_groups.size() + datas.size(); }
 
 void Demo::fromBinary(PackageIn& in) {
     total_objects = in.readU64("total object count");
     ProgressCounter counter(progress, total_objects);
     IdMap ids;
 
-    refuseCollection(in, "events");
+    readCollection(in, "events", events, ids, counter);
     refuseCollection(in, "effects");
     refuseCollection(in, "shaders");
     refuseCollection(in, "textures");
     refuseCollection(in, "audio_samples");
-    refuseCollection(in, "event_groups");
+    readCollection(in, "event_groups", event_groups, ids, counter);
     refuseCollection(in, "fonts");
     refuseCollection(in, "font_textures");
     readCollection(in, "datas", datas, ids, counter);
@@ -112,6 +112,10 @@ void Demo::fromBinary(PackageIn& in) {
     refuseCollection(in, "scenes");
 
     music = std::make_unique<ByteBuffer>(in.readBlob("music"));
+
+    for (const auto& event : events) event->resolveReferences(ids);
+    for (const auto& group : event_groups) group->resolveReferences(ids);
+
     end_beat = in.readF32("end beat");
     bpm = in.readF32("tempo");
     beat_offset = in.readF32("beat offset");
@@ -119,10 +123,16 @@ void Demo::fromBinary(PackageIn& in) {
 }
 
 void Demo::toBinary(PackageOut& out) const {
+    assignIds(out, events);
+    assignIds(out, event_groups);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
-    for (int i = 0; i < 8; ++i) out.writeU64(0); // events .. font_textures
+    writeCollection(out, events);
+    for (int i = 0; i < 4; ++i) out.writeU64(0); // effects .. audio_samples
+    writeCollection(out, event_groups);
+    out.writeU64(0); // fonts
+    out.writeU64(0); // font_textures
     writeCollection(out, datas);
     out.writeU64(0); // models
     out.writeU64(0); // scenes
@@ -135,6 +145,8 @@ void Demo::toBinary(PackageOut& out) const {
 Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
     for (const char* key : kCollectionKeys) value[key] = Json::array();
+    value["events"] = jsonArray(events, external);
+    value["event_groups"] = jsonArray(event_groups, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
         external->write(kMusicFile, music->data(), music->length());
@@ -161,8 +173,20 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     refuseJsonCollection(value, "scenes");
     refuseJsonCollection(value, "effects");
     refuseJsonCollection(value, "audio_samples");
-    refuseJsonCollection(value, "event_groups");
-    refuseJsonCollection(value, "events");
+    NameMap<EventGroup> groupNames;
+    readJsonCollection(jsonMember(value, "event_groups"), files, event_groups, groupNames, counter);
+    NameMap<Event> eventNames;
+    readJsonCollection(jsonMember(value, "events"), files, events, eventNames, counter);
+
+    // Each element resolves the object made from it, so objects that share a name keep
+    // their own references; only lookups by a shared name find the later object.
+    const NameMap<Effect> effectNames;
+    const NameMap<AudioSample> sampleNames;
+    const Json& eventValues = jsonMember(value, "events");
+    for (size_t i = 0; i < events.size(); ++i)
+        events[i]->resolveNames(eventValues[i], effectNames, sampleNames, groupNames);
+    const Json& groupValues = jsonMember(value, "event_groups");
+    for (size_t i = 0; i < event_groups.size(); ++i) event_groups[i]->resolveNames(groupValues[i], eventNames);
 
     if (jsonHas(value, "music"))
         music = std::make_unique<ByteBuffer>(value["music"]);

@@ -3,6 +3,8 @@
 #include "content/ByteBuffer.h"
 #include "content/Data.h"
 #include "content/ObjectMaps.h"
+#include "timeline/Event.h"
+#include "timeline/EventGroup.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,8 @@ using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
 // Collections keep package order; every stage that walks them walks that order.
 class Demo : public ISerializable {
 public:
+    std::vector<std::unique_ptr<Event>> events;
+    std::vector<std::unique_ptr<EventGroup>> event_groups;
     std::vector<std::unique_ptr<Data>> datas;
 
     std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music

@@ -1,0 +1,154 @@
+#include "timeline/Event.h"
+
+#include "timeline/EventGroup.h"
+
+namespace beatline {
+
+namespace {
+
+// Smallest stored track: an empty name's length, mode, repeat flag and point count.
+constexpr size_t kMinTrackSize = 8 + 4 + 1 + 8;
+
+// The package keeps the type in one byte. A type that does not fit is written as 0,
+// which, like it, does nothing, so the record stays readable.
+uint8_t packageType(int32_t type) { return type >= 0 && type <= 255 ? uint8_t(type) : 0; }
+
+const char* referenceKey(int32_t type) {
+    switch (type) {
+    case kEffectEvent:
+        return "effect";
+    case kSampleEvent:
+        return "audio_sample";
+    case kGroupEvent:
+        return "group";
+    default:
+        return nullptr;
+    }
+}
+
+template <class T> T* findNamed(const NameMap<T>& names, const std::string& name) {
+    return name.empty() ? nullptr : names.find(name);
+}
+
+} // namespace
+
+const Track* Event::findTrack(std::string_view trackName) const {
+    auto it = tracks.find(trackName);
+    return it == tracks.end() ? nullptr : &it->second;
+}
+
+Track& Event::trackNamed(std::string_view trackName) {
+    auto it = tracks.find(trackName);
+    if (it == tracks.end()) it = tracks.emplace(std::string(trackName), Track()).first;
+    return it->second;
+}
+
+void Event::toBinary(PackageOut& out) const {
+    const uint8_t storedType = packageType(type);
+    out.writeU8(storedType);
+    out.writeU64(tracks.size());
+    for (const auto& [trackName, track] : tracks) {
+        out.writeString(trackName);
+        track.toBinary(out);
+    }
+    switch (storedType) {
+    case kEffectEvent:
+        out.writeBool(visible);
+        // Effects are not read yet: the stored id passes through untouched.
+        out.writeU64(reference_id);
+        out.writeF32(start_beat);
+        out.writeF32(end_beat);
+        out.writeString(name);
+        break;
+    case kSampleEvent:
+        out.writeBool(visible);
+        // Samples are not read yet: the stored id passes through untouched.
+        out.writeU64(reference_id);
+        out.writeF32(start_beat);
+        out.writeString(name);
+        break;
+    case kGroupEvent:
+        out.writeBool(visible);
+        out.writeReference(group);
+        out.writeF32(start_beat);
+        out.writeF32(end_beat);
+        out.writeString(name);
+        break;
+    default:
+        break;
+    }
+}
+
+void Event::fromBinary(PackageIn& in) {
+    type = in.readU8("event type");
+    const uint64_t trackCount = in.readCount("track count", kMinTrackSize);
+    tracks.clear();
+    for (uint64_t i = 0; i < trackCount; ++i) {
+        std::string trackName = in.readString("track name");
+        Track track;
+        track.fromBinary(in);
+        // A name stored twice: the later track replaces the earlier one.
+        tracks.insert_or_assign(std::move(trackName), std::move(track));
+    }
+    if (type < kEffectEvent || type > kGroupEvent) return;
+    visible = in.readBool("event visibility");
+    reference_id = in.readReference("event reference");
+    start_beat = in.readF32("event start beat");
+    if (type == kSampleEvent)
+        end_beat = start_beat + 1.0f;
+    else
+        end_beat = in.readF32("event end beat");
+    name = in.readString("event name");
+}
+
+Json Event::toJson(const SideFiles*) const {
+    Json value = {{"type", type}, {"name", name}};
+    const char* key = referenceKey(type);
+    if (!key) return value;
+    value["visible"] = visible ? "true" : "false";
+    if (type == kGroupEvent)
+        value[key] = group ? group->name : std::string();
+    else
+        value[key] = reference_name; // effects and samples are not read yet
+    if (type == kSampleEvent) {
+        value["beat"] = double(start_beat);
+    } else {
+        value["start_beat"] = double(start_beat);
+        value["end_beat"] = double(end_beat);
+    }
+    Json trackValues = Json::object();
+    for (const auto& [trackName, track] : tracks) trackValues[trackName] = track.toJson();
+    value["control_points"] = std::move(trackValues);
+    return value;
+}
+
+void Event::fromJson(const Json& value, const SideFiles&) {
+    type = jsonHas(value, "type") ? jsonInt32(value, "type", 0) : kEffectEvent;
+    name = jsonString(value, "name");
+    visible = !jsonHas(value, "visible") || jsonString(value, "visible") == "true";
+    if (type == kSampleEvent) {
+        start_beat = float(jsonFloat(value, "beat"));
+        end_beat = start_beat + 1.0f;
+    } else if (type == kEffectEvent || type == kGroupEvent) {
+        start_beat = float(jsonFloat(value, "start_beat"));
+        end_beat = float(jsonFloat(value, "end_beat"));
+    }
+    tracks.clear();
+    const Json& trackValues = jsonMember(value, "control_points");
+    if (trackValues.is_object())
+        for (const auto& [trackName, trackValue] : trackValues.items()) tracks[trackName].fromJson(trackValue);
+    const char* key = referenceKey(type);
+    reference_name = key ? jsonString(value, key) : std::string();
+}
+
+void Event::resolveReferences(const IdMap& ids) {
+    // Effects and samples are not read yet: their ids stay in reference_id.
+    if (type == kGroupEvent) group = ids.find<EventGroup>(reference_id);
+}
+
+void Event::resolveNames(const Json& value, const NameMap<Effect>&, const NameMap<AudioSample>&,
+                         const NameMap<EventGroup>& groups) {
+    if (type == kGroupEvent) group = findNamed(groups, jsonString(value, "group"));
+}
+
+} // namespace beatline
