@@ -4,9 +4,11 @@
 #include "app/FatalError.h"
 #include "app/LoadingScreen.h"
 #include "app/PackageLocator.h"
+#include "app/PlayerGlContext.h"
 #include "app/PlayerState.h"
 #include "content/ContentError.h"
 #include "content/Demo.h"
+#include "render/GlHelpers.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -24,19 +26,6 @@ constexpr const char* kWindowTitle = "Lumorandine :: 0.11";
 constexpr const char* kNoPackageMessage =
     "Cannot find DEMO in executable. Please follow the instructions in Lumorandine.\n";
 
-// GLEW reports this when the context is EGL-backed rather than GLX; GL itself works.
-constexpr GLenum kGlewNoGlxDisplay = 4;
-
-void setGlAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-}
-
 void createWindowAndContext(PlayerState& state, int desktopWidth) {
     const WindowSize size = windowSizeFor(desktopWidth);
     state.display = {size.width, size.height, size.width, size.height};
@@ -46,11 +35,8 @@ void createWindowAndContext(PlayerState& state, int desktopWidth) {
     SDL_GetWindowSize(state.window, &state.reportedWindowWidth, &state.reportedWindowHeight);
     state.glContext = SDL_GL_CreateContext(state.window);
     if (!state.glContext) fatalError(std::string("Cannot create the OpenGL context: ") + SDL_GetError());
-    glewExperimental = GL_TRUE;
-    const GLenum glewStatus = glewInit();
-    if (glewStatus != GLEW_OK && glewStatus != kGlewNoGlxDisplay)
-        fatalError(std::string("Cannot load the OpenGL functions: ") +
-                   reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+    const std::string glError = loadGlFunctions();
+    if (!glError.empty()) fatalError("Cannot load the OpenGL functions: " + glError);
 }
 
 void printGlInfo() {
@@ -122,7 +108,7 @@ int runPlayer(const std::string& executablePath) {
     Uint16 format = 0;
     Mix_QuerySpec(&state.audioFrequency, &format, &state.audioChannels);
     TTF_Init();
-    setGlAttributes();
+    setPlayerGlAttributes();
 
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
@@ -141,7 +127,11 @@ int runPlayer(const std::string& executablePath) {
         fatalError(error.what());
     }
 
+    demo->prepareForRendering();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    state.whiteTexture = createPixelTexture(white);
     closeLoadingScreen(demo->total_objects);
+    demo->warmUpEffects();
     state.startTicks = SDL_GetTicks();
     SDL_AddEventWatch(watchForBackground, nullptr);
     drainGlErrors("flushing");

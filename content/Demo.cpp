@@ -1,5 +1,6 @@
 #include "content/Demo.h"
 
+#include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
 
 #include <algorithm>
@@ -69,13 +70,17 @@ template <class T> Json jsonArray(const std::vector<std::unique_ptr<T>>& list, c
     return array;
 }
 
+// Project-form references name a program by its fragment shader file, everything else by its name.
+const std::string& referenceName(const ShaderProgram& program) { return program.fragment_shader_filename; }
+template <class T> const std::string& referenceName(const T& object) { return object.name; }
+
 template <class T>
 void readJsonCollection(const Json& array, const SideFiles& files, std::vector<std::unique_ptr<T>>& list,
                         NameMap<T>& names, ProgressCounter& counter) {
     if (!array.is_array()) return;
     for (const Json& element : array) {
         auto object = std::make_unique<T>(element, files);
-        names.add(object->name, object.get());
+        names.add(referenceName(*object), object.get());
         list.push_back(std::move(object));
         counter.objectRead();
     }
@@ -92,7 +97,9 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 
 } // namespace
 
-uint64_t Demo::objectCount() const { return events.size() + event_groups.size() + datas.size(); }
+uint64_t Demo::objectCount() const {
+    return events.size() + effects.size() + shaders.size() + textures.size() + event_groups.size() + datas.size();
+}
 
 void Demo::fromBinary(PackageIn& in) {
     total_objects = in.readU64("total object count");
@@ -100,9 +107,9 @@ void Demo::fromBinary(PackageIn& in) {
     IdMap ids;
 
     readCollection(in, "events", events, ids, counter);
-    refuseCollection(in, "effects");
-    refuseCollection(in, "shaders");
-    refuseCollection(in, "textures");
+    readCollection(in, "effects", effects, ids, counter);
+    readCollection(in, "shaders", shaders, ids, counter);
+    readCollection(in, "textures", textures, ids, counter);
     refuseCollection(in, "audio_samples");
     readCollection(in, "event_groups", event_groups, ids, counter);
     refuseCollection(in, "fonts");
@@ -113,23 +120,32 @@ void Demo::fromBinary(PackageIn& in) {
 
     music = std::make_unique<ByteBuffer>(in.readBlob("music"));
 
-    for (const auto& event : events) event->resolveReferences(ids);
-    for (const auto& group : event_groups) group->resolveReferences(ids);
+    // References, class by class: events, effects, event groups, font textures, scenes.
+    for (auto& event : events) event->resolveReferences(ids);
+    for (auto& effect : effects) effect->resolveReferences(ids);
+    for (auto& group : event_groups) group->resolveReferences(ids);
 
     end_beat = in.readF32("end beat");
     bpm = in.readF32("tempo");
     beat_offset = in.readF32("beat offset");
+    sound_texture = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
     counter.finished();
 }
 
 void Demo::toBinary(PackageOut& out) const {
     assignIds(out, events);
+    assignIds(out, effects);
+    assignIds(out, shaders);
+    assignIds(out, textures);
     assignIds(out, event_groups);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
     writeCollection(out, events);
-    for (int i = 0; i < 4; ++i) out.writeU64(0); // effects .. audio_samples
+    writeCollection(out, effects);
+    writeCollection(out, shaders);
+    writeCollection(out, textures);
+    out.writeU64(0); // audio_samples
     writeCollection(out, event_groups);
     out.writeU64(0); // fonts
     out.writeU64(0); // font_textures
@@ -146,6 +162,9 @@ Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
     for (const char* key : kCollectionKeys) value[key] = Json::array();
     value["events"] = jsonArray(events, external);
+    value["effects"] = jsonArray(effects, external);
+    value["shaders"] = jsonArray(shaders, external);
+    value["textures"] = jsonArray(textures, external);
     value["event_groups"] = jsonArray(event_groups, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
@@ -163,30 +182,39 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     for (const char* key : kCollectionKeys) total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, key))));
     ProgressCounter counter(progress, total_objects);
 
-    refuseJsonCollection(value, "textures");
-    refuseJsonCollection(value, "shaders");
+    NameMap<Texture> textureNames;
+    readJsonCollection(jsonMember(value, "textures"), files, textures, textureNames, counter);
+    NameMap<ShaderProgram> programFiles;
+    readJsonCollection(jsonMember(value, "shaders"), files, shaders, programFiles, counter);
     refuseJsonCollection(value, "fonts");
     refuseJsonCollection(value, "font_textures");
     NameMap<Data> dataNames;
     readJsonCollection(jsonMember(value, "datas"), files, datas, dataNames, counter);
     refuseJsonCollection(value, "models");
     refuseJsonCollection(value, "scenes");
-    refuseJsonCollection(value, "effects");
+    NameMap<Effect> effectNames;
+    const size_t firstEffect = effects.size();
+    readJsonCollection(jsonMember(value, "effects"), files, effects, effectNames, counter);
+    // Each effect resolves against its own element, so one that shares its name with a
+    // later effect still gets its inputs.
+    for (size_t i = firstEffect; i < effects.size(); ++i)
+        effects[i]->resolveNames(jsonMember(value, "effects")[i - firstEffect], effectNames, textureNames,
+                                 programFiles);
     refuseJsonCollection(value, "audio_samples");
     NameMap<EventGroup> groupNames;
+    const size_t firstGroup = event_groups.size();
     readJsonCollection(jsonMember(value, "event_groups"), files, event_groups, groupNames, counter);
     NameMap<Event> eventNames;
+    const size_t firstEvent = events.size();
     readJsonCollection(jsonMember(value, "events"), files, events, eventNames, counter);
 
-    // Each element resolves the object made from it, so objects that share a name keep
-    // their own references; only lookups by a shared name find the later object.
-    const NameMap<Effect> effectNames;
+    // Each element resolves the object made from it, so events and groups that share a
+    // name keep their own references; only lookups by a shared name find the later one.
     const NameMap<AudioSample> sampleNames;
-    const Json& eventValues = jsonMember(value, "events");
-    for (size_t i = 0; i < events.size(); ++i)
-        events[i]->resolveNames(eventValues[i], effectNames, sampleNames, groupNames);
-    const Json& groupValues = jsonMember(value, "event_groups");
-    for (size_t i = 0; i < event_groups.size(); ++i) event_groups[i]->resolveNames(groupValues[i], eventNames);
+    for (size_t i = firstEvent; i < events.size(); ++i)
+        events[i]->resolveNames(jsonMember(value, "events")[i - firstEvent], effectNames, sampleNames, groupNames);
+    for (size_t i = firstGroup; i < event_groups.size(); ++i)
+        event_groups[i]->resolveNames(jsonMember(value, "event_groups")[i - firstGroup], eventNames);
 
     if (jsonHas(value, "music"))
         music = std::make_unique<ByteBuffer>(value["music"]);
@@ -195,7 +223,17 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     end_beat = float(jsonFloat(value, "end_beat"));
     bpm = float(jsonFloat(value, "bpm"));
     beat_offset = float(jsonFloat(value, "beat_offset"));
+    sound_texture = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
     counter.finished();
+}
+
+void Demo::prepareForRendering() {
+    for (auto& program : shaders) program->rebuild(&shaders);
+    for (auto& effect : effects) effect->createGlObjects();
+}
+
+void Demo::warmUpEffects() {
+    for (auto& effect : effects) effect->draw(UniformCallback(), false);
 }
 
 } // namespace beatline

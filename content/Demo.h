@@ -3,6 +3,9 @@
 #include "content/ByteBuffer.h"
 #include "content/Data.h"
 #include "content/ObjectMaps.h"
+#include "render/Effect.h"
+#include "render/ShaderProgram.h"
+#include "render/Texture.h"
 #include "timeline/Event.h"
 #include "timeline/EventGroup.h"
 
@@ -21,6 +24,9 @@ using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
 class Demo : public ISerializable {
 public:
     std::vector<std::unique_ptr<Event>> events;
+    std::vector<std::unique_ptr<Effect>> effects;
+    ShaderList shaders;
+    std::vector<std::unique_ptr<Texture>> textures;
     std::vector<std::unique_ptr<EventGroup>> event_groups;
     std::vector<std::unique_ptr<Data>> datas;
 
@@ -29,6 +35,8 @@ public:
     float bpm = 130.0f;        // beats per minute of the beat clock
     float beat_offset = 0.5f;  // beats subtracted by the beat clock
     uint64_t total_objects = 0; // the progress total as stored
+    // 1024 x 2 RGBA, made at the end of reading; the music analysis is uploaded into it every frame.
+    std::unique_ptr<Texture> sound_texture;
 
     // Called while reading, by both forms; may be empty.
     LoadingProgress progress;
@@ -45,6 +53,12 @@ public:
     void fromBinary(PackageIn& in) override;
 
     uint64_t objectCount() const;
+
+    // Rebuilds every program with its include lines resolved against the whole
+    // collection, then makes every effect's GL objects for the rebuilt programs.
+    void prepareForRendering();
+    // Draws every effect once, into whatever is bound, before the music starts.
+    void warmUpEffects();
 
     static constexpr const char* kMusicFile = "resources/music.mp3";
 };

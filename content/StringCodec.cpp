@@ -4,23 +4,27 @@
 // The compressor's output is fixed byte for byte by the specification, so every
 // speed-up here is one that cannot change a decision of the specified algorithm:
 //
-// - The match table keeps, next to each slot's position, the input byte at that
-//   position (its "tag"). A slot whose tag differs from the current byte has a common
-//   run of length 0, hence gain 0, and can never be kept; one SSE2 comparison finds the
-//   slots worth looking at.
-// - Slots are visited newest first, and positions only grow, so distances only grow
-//   along the visit. The estimated gain never decreases with the length and never
-//   increases with the distance; a later candidate can therefore only beat the kept
-//   one if its common run is longer, which needs in[p + bestLen] == in[pos + bestLen].
-//   Candidates failing that one-byte test are skipped without measuring their run.
-// - Common runs are measured eight bytes at a time.
+// - A bucket holds its twelve positions as a shift register, newest first, instead of
+//   a ring with a round-robin counter: same contents, same visiting order (newest
+//   first), same eviction (oldest first), no index arithmetic.
+// - Next to each position the bucket keeps the input byte there (its "tag"). A slot
+//   whose tag differs from the current byte has a common run of length 0, hence gain
+//   0, and can never be kept; one SSE2 comparison finds the slots worth looking at.
+// - Positions only grow, so distances only grow along the visit. The estimated gain
+//   never decreases with the length and never increases with the distance, so a later
+//   candidate can only beat the kept one if its common run is longer, which needs
+//   in[p + bestLength] == in[pos + bestLength]. That one byte is tested for all the
+//   remaining candidates at once, without branches, and only the survivors are
+//   measured; once one of them is kept, only the survivors after it are tested again.
+// - Common runs are measured sixteen bytes at a time.
 // - The table is per thread and reused: a generation number in every bucket makes a
 //   bucket from an earlier string count as empty, so compressing a short name does
 //   not clear 4096 buckets.
 //
-// The decompressor copies in 16-byte steps while it is at least kSlack bytes away from
-// the end of the output and exactly near it; anything the wide copies write past the
-// cursor is overwritten by later tokens or cleared when the input ends early.
+// The decompressor reads varints eight bytes at a time and copies in 16-byte steps
+// while it is at least kSlack bytes away from the end of the output, exactly near it;
+// anything the wide copies write past the cursor is overwritten by later tokens or
+// cleared when the input ends early.
 
 #include "content/StringCodec.h"
 
@@ -35,7 +39,9 @@
 #include <memory>
 #include <numeric>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// BEATLINE_CODEC_NO_SIMD selects the portable code paths (used to test them on x86).
+#if !defined(BEATLINE_CODEC_NO_SIMD) &&                                                                    \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define BEATLINE_CODEC_SSE2 1
 #endif
@@ -125,26 +131,74 @@ inline size_t commonRun(const uint8_t* a, const uint8_t* b, const uint8_t* end) 
     return size_t(b - start);
 }
 
-// One bucket of the match table: the specification's round-robin counter and twelve
-// slots (position + 1, 0 = empty), plus the tags and a generation number.
-template <typename Slot> struct Bucket {
-    uint8_t tag[kSlotCount]; // input byte at each stored position
-    uint32_t meta;           // generation << 4 | counter; must follow tag (one 16-byte load)
-    Slot slot[kSlotCount];
+// Length of the common run of earlier[0..] and cur[0..] (earlier < cur), with
+// cur + length <= end.
+inline size_t runLength(const uint8_t* earlier, const uint8_t* cur, const uint8_t* end) {
+#ifdef BEATLINE_CODEC_SSE2
+    if (end - cur >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(earlier));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        if (equal != 0xFFFF)
+            return size_t(std::countr_zero(~equal));
+        return 16 + commonRun(earlier + 16, cur + 16, end);
+    }
+#endif
+    return commonRun(earlier, cur, end);
+}
+
+// One bucket of the match table. The specification's bucket is a ring of twelve slots
+// with a round-robin counter, visited newest first and overwritten oldest first; this
+// one holds the same positions as a shift register, newest first, which gives the same
+// visiting order without the index arithmetic.
+template <typename Slot> struct alignas(64) Bucket {
+    uint32_t meta;           // generation << 4 | number of positions held (0 to 12)
+    uint8_t tag[kSlotCount]; // in[position] for each position held; meta and tags form one 16-byte load
+    Slot slot[kSlotCount];   // positions, newest first
 };
 static_assert(sizeof(Bucket<uint32_t>) == 64, "a 32-bit bucket fills one cache line");
-static_assert(offsetof(Bucket<uint32_t>, meta) == kSlotCount);
+static_assert(offsetof(Bucket<uint32_t>, tag) == 4);
 
 constexpr uint32_t kMaxGeneration = (uint32_t(1) << 28) - 1;
 
-// Bit i set when slot i's tag equals byte.
-template <typename Slot> inline unsigned tagMatches(const Bucket<Slot>& bucket, uint8_t byte) {
+// Pushes `position` (whose byte is `byte`) in front of the bucket, dropping the oldest,
+// and writes `meta`.
+template <typename Slot> inline void pushPosition(Bucket<Slot>& bucket, size_t position, uint8_t byte, uint32_t meta) {
 #ifdef BEATLINE_CODEC_SSE2
-    const __m128i tags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket.tag));
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, _mm_set1_epi8(char(byte))))) & 0xFFFu;
+    auto* header = reinterpret_cast<__m128i*>(&bucket);
+    __m128i tags = _mm_slli_si128(_mm_loadu_si128(header), 1); // tag i moves to i + 1
+    tags = _mm_and_si128(tags, _mm_set_epi32(-1, -1, int32_t(0xFFFFFF00), 0));
+    tags = _mm_or_si128(tags, _mm_set_epi32(0, 0, int32_t(byte), int32_t(meta)));
+    _mm_storeu_si128(header, tags);
+    if constexpr (sizeof(Slot) == 4) {
+        auto* s = reinterpret_cast<uint8_t*>(bucket.slot);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 28));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 4), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 20), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 32), c);
+    } else {
+        std::memmove(bucket.slot + 1, bucket.slot, sizeof(Slot) * (kSlotCount - 1));
+    }
+#else
+    std::memmove(bucket.tag + 1, bucket.tag, kSlotCount - 1);
+    bucket.tag[0] = byte;
+    bucket.meta = meta;
+    std::memmove(bucket.slot + 1, bucket.slot, sizeof(Slot) * (kSlotCount - 1));
+#endif
+    bucket.slot[0] = Slot(position);
+}
+
+// Bit k set when the k-th newest held position starts with `byte`.
+template <typename Slot> inline unsigned tagMatches(const Bucket<Slot>& bucket, unsigned held, uint8_t byte) {
+#ifdef BEATLINE_CODEC_SSE2
+    const __m128i header = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bucket));
+    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(header, _mm_set1_epi8(char(byte)))));
+    return (equal >> 4) & ((1u << held) - 1);
 #else
     unsigned mask = 0;
-    for (unsigned i = 0; i < kSlotCount; ++i)
+    for (unsigned i = 0; i < held; ++i)
         mask |= unsigned(bucket.tag[i] == byte) << i;
     return mask;
 #endif
@@ -175,55 +229,73 @@ size_t compressWithTable(const uint8_t* in, size_t n, Bucket<Slot>* table, uint3
     if (n >= kHashBytes) {
         const uint8_t* const end = in + n;
         const size_t lastHashed = n - kHashBytes; // positions with at least 5 bytes left
-        const uint32_t freshMeta = generation << 4;
         while (pos <= lastHashed) {
             const uint8_t* const cur = in + pos;
             Bucket<Slot>& bucket = table[hash5(cur) & (kBucketCount - 1)];
+            unsigned held = bucket.meta & 15;
             if (BEATLINE_UNLIKELY((bucket.meta >> 4) != generation)) {
-                bucket.meta = freshMeta;
+                // A bucket of an earlier string: empty it, so that every slot holds a position
+                // inside this input (0) and can be probed without a bounds check.
+                held = 0;
                 std::memset(bucket.slot, 0, sizeof bucket.slot);
             }
-            const unsigned counter = bucket.meta & 15;
-            // Slots fill 0, 1, 2, ...; slot `counter` is occupied only once all are.
-            const unsigned occupied = bucket.slot[counter] != 0 ? kSlotCount : counter;
-            const unsigned candidates = tagMatches(bucket, *cur) & ((1u << occupied) - 1);
+            const unsigned candidates = tagMatches(bucket, held, *cur);
 
-            size_t bestLength = 0, bestGain = 0, bestDistance = 0;
-            auto consider = [&](unsigned slotIndex) {
-                const size_t p = size_t(bucket.slot[slotIndex]) - 1;
-                // Not longer than the kept run => not a strictly greater gain (see top).
-                if (bestLength >= n - pos || in[p + bestLength] != cur[bestLength])
-                    return;
-                const size_t length = commonRun(in + p, cur, end);
-                const size_t distance = pos - p;
-                size_t cost = estimatedBytes(16 * uint64_t(distance));
-                if (length >= 8)
-                    cost += estimatedBytes(length - 4);
-                const size_t gain = length > cost ? length - cost : 0;
-                if (gain > bestGain) {
-                    bestGain = gain;
-                    bestLength = length;
-                    bestDistance = distance;
-                }
-            };
+            size_t bestLength = 0, bestDistance = 0;
             if (candidates != 0) {
-                // Newest first: counter-1 down to 0, then 11 down to counter.
-                const unsigned below = (1u << counter) - 1;
-                for (unsigned m = candidates & below; m != 0;) {
-                    const unsigned i = 31u - unsigned(std::countl_zero(m));
-                    m &= ~(1u << i);
-                    consider(i);
-                }
-                for (unsigned m = candidates & ~below; m != 0;) {
-                    const unsigned i = 31u - unsigned(std::countl_zero(m));
-                    m &= ~(1u << i);
-                    consider(i);
+                const size_t remaining = n - pos;
+                size_t bestGain = 0;
+                // Measures the k-th newest candidate and keeps it on a strictly greater gain.
+                auto evaluate = [&](unsigned k) {
+                    const size_t p = size_t(bucket.slot[k]);
+                    const size_t length = runLength(in + p, cur, end);
+                    const size_t distance = pos - p;
+                    size_t cost = estimatedBytes(16 * uint64_t(distance));
+                    if (length >= 8)
+                        cost += estimatedBytes(length - 4);
+                    const size_t gain = length > cost ? length - cost : 0;
+                    if (gain > bestGain) {
+                        bestGain = gain;
+                        bestLength = length;
+                        bestDistance = distance;
+                    }
+                };
+                evaluate(unsigned(std::countr_zero(candidates)));
+                // Only a candidate longer than the kept run can gain more (see top). Test
+                // the byte just past the kept run for all the others at once; measure the
+                // survivors in order; once one is kept, only the survivors after it can
+                // still beat it, and they are tested again at the new length.
+                unsigned rest = candidates & (candidates - 1);
+                bool firstRound = true;
+                while (rest != 0 && bestLength < remaining) {
+                    const uint8_t wanted = cur[bestLength];
+                    const uint8_t* const probe = in + bestLength;
+                    unsigned survivors = 0;
+                    if (firstRound) {
+                        // Every slot holds a position inside the input: no branches needed.
+                        for (unsigned k = 0; k < kSlotCount; ++k)
+                            survivors |= unsigned(probe[bucket.slot[k]] == wanted) << k;
+                        survivors &= rest;
+                        firstRound = false;
+                    } else {
+                        for (unsigned m = rest; m != 0; m &= m - 1) {
+                            const unsigned k = unsigned(std::countr_zero(m));
+                            survivors |= unsigned(probe[bucket.slot[k]] == wanted) << k;
+                        }
+                    }
+                    const size_t kept = bestLength;
+                    while (survivors != 0) {
+                        const unsigned k = unsigned(std::countr_zero(survivors));
+                        survivors &= survivors - 1;
+                        evaluate(k);
+                        if (bestLength != kept)
+                            break;
+                    }
+                    rest = survivors;
                 }
             }
 
-            bucket.slot[counter] = Slot(pos + 1);
-            bucket.tag[counter] = *cur;
-            bucket.meta = freshMeta | (counter + 1 == kSlotCount ? 0 : counter + 1);
+            pushPosition(bucket, pos, *cur, (generation << 4) | (held < kSlotCount ? held + 1 : kSlotCount));
 
             if (bestLength >= kMinMatch) {
                 if (pos > literalStart)
@@ -264,11 +336,7 @@ struct ThreadTable {
 
 // Reads a varint. Returns false when the input ends before it is complete; throws when
 // it is longer than ten bytes or its value does not fit 64 bits.
-inline bool readVarint(const uint8_t*& ip, const uint8_t* end, uint64_t& value) {
-    if (BEATLINE_LIKELY(ip < end && *ip < 0x80)) {
-        value = *ip++;
-        return true;
-    }
+inline bool readVarintSlow(const uint8_t*& ip, const uint8_t* end, uint64_t& value) {
     uint64_t result = 0;
     for (unsigned i = 0;; ++i) {
         if (ip == end)
@@ -282,6 +350,32 @@ inline bool readVarint(const uint8_t*& ip, const uint8_t* end, uint64_t& value) 
             return true;
         }
     }
+}
+
+inline bool readVarint(const uint8_t*& ip, const uint8_t* end, uint64_t& value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (BEATLINE_LIKELY(end - ip >= 8)) {
+            uint64_t x = load64(ip);
+            if (BEATLINE_LIKELY((x & 0x80) == 0)) {
+                value = x & 0x7F;
+                ip += 1;
+                return true;
+            }
+            const uint64_t stops = ~x & 0x8080808080808080ull;
+            if (BEATLINE_LIKELY(stops != 0)) {
+                const unsigned bits = unsigned(std::countr_zero(stops)) + 1; // 8 x byte count
+                if (bits < 64)
+                    x &= (uint64_t(1) << bits) - 1;
+                x = (x & 0x007F007F007F007Full) | ((x & 0x7F007F007F007F00ull) >> 1);
+                x = (x & 0x00003FFF00003FFFull) | ((x & 0x3FFF00003FFF0000ull) >> 2);
+                x = (x & 0x000000000FFFFFFFull) | ((x & 0x0FFFFFFF00000000ull) >> 4);
+                value = x;
+                ip += bits / 8;
+                return true;
+            }
+        }
+    }
+    return readVarintSlow(ip, end, value);
 }
 
 // The wide copies write at most this far past the cursor.
@@ -307,11 +401,16 @@ inline void copyMatch(uint8_t* op, size_t distance, size_t length, bool wide) {
             if (op >= stop)
                 return;
         }
-        do {
+        // Two 16-byte copies cover most matches; the second may read what the first wrote.
+        copy16(op, src);
+        copy16(op + 16, src + 16);
+        op += 32;
+        src += 32;
+        while (op < stop) {
             copy16(op, src);
             op += 16;
             src += 16;
-        } while (op < stop);
+        }
         return;
     }
     if (distance >= length) {
@@ -400,27 +499,28 @@ void appendVarint(std::vector<uint8_t>& out, uint64_t value) {
 }
 
 std::vector<uint8_t> compressText(const uint8_t* data, size_t length) {
-    std::vector<uint8_t> out;
+    // The tokens go to an uninitialised buffer of the worst-case size, of which only the
+    // used part is ever touched, and then to the result.
+    size_t written;
+    std::unique_ptr<uint8_t[]> buffer;
     if (length <= std::numeric_limits<uint32_t>::max()) {
         // Worst case: a one-byte literal run before every five-byte match with a distance
         // of up to 6 varint bytes gives 8 bytes per 6; plus header and final run headers.
-        out.resize(length + length / 2 + 64);
-        size_t written;
+        buffer.reset(new uint8_t[length + length / 2 + 64]);
         if (length < kHashBytes) {
-            written = compressWithTable<uint32_t>(data, length, nullptr, 0, out.data());
+            written = compressWithTable<uint32_t>(data, length, nullptr, 0, buffer.get());
         } else {
             thread_local ThreadTable table;
             const uint32_t generation = table.nextGeneration();
-            written = compressWithTable(data, length, table.buckets.get(), generation, out.data());
+            written = compressWithTable(data, length, table.buckets.get(), generation, buffer.get());
         }
-        out.resize(written);
     } else {
         // Positions beyond 32 bits: a fresh 64-bit table (all generation 0, so use 1).
         auto table = std::make_unique<Bucket<uint64_t>[]>(kBucketCount);
-        out.resize(2 * length + 64);
-        out.resize(compressWithTable(data, length, table.get(), 1, out.data()));
+        buffer.reset(new uint8_t[2 * length + 64]);
+        written = compressWithTable(data, length, table.get(), 1, buffer.get());
     }
-    return out;
+    return std::vector<uint8_t>(buffer.get(), buffer.get() + written);
 }
 
 std::string decompressText(const uint8_t* data, size_t length) {

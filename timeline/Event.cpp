@@ -1,6 +1,9 @@
 #include "timeline/Event.h"
 
+#include "render/Effect.h"
 #include "timeline/EventGroup.h"
+
+#include <cstdio>
 
 namespace beatline {
 
@@ -26,8 +29,23 @@ const char* referenceKey(int32_t type) {
     }
 }
 
-template <class T> T* findNamed(const NameMap<T>& names, const std::string& name) {
-    return name.empty() ? nullptr : names.find(name);
+// The dispatch skips an event whose reference is empty; this line says why.
+void reportMissing(const Event& event, const char* what, const std::string& reference) {
+    std::printf("Event \"%s\": no %s %s; it does nothing\n", event.name.c_str(), what, reference.c_str());
+}
+
+template <class T> T* findId(const Event& event, const IdMap& ids, uint64_t id, const char* what) {
+    T* object = ids.find<T>(id);
+    if (!object) reportMissing(event, what, "with id " + std::to_string(id));
+    return object;
+}
+
+// An empty name refers to nothing, even when some object bears it.
+template <class T> T* findName(const Event& event, const NameMap<T>& names, const Json& value, const char* what) {
+    const std::string name = jsonString(value, what);
+    T* object = name.empty() ? nullptr : names.find(name);
+    if (!object) reportMissing(event, what, "named \"" + name + "\"");
+    return object;
 }
 
 } // namespace
@@ -54,8 +72,7 @@ void Event::toBinary(PackageOut& out) const {
     switch (storedType) {
     case kEffectEvent:
         out.writeBool(visible);
-        // Effects are not read yet: the stored id passes through untouched.
-        out.writeU64(reference_id);
+        out.writeReference(effect);
         out.writeF32(start_beat);
         out.writeF32(end_beat);
         out.writeString(name);
@@ -106,10 +123,12 @@ Json Event::toJson(const SideFiles*) const {
     const char* key = referenceKey(type);
     if (!key) return value;
     value["visible"] = visible ? "true" : "false";
-    if (type == kGroupEvent)
+    if (type == kEffectEvent)
+        value[key] = effect ? effect->name : std::string();
+    else if (type == kGroupEvent)
         value[key] = group ? group->name : std::string();
     else
-        value[key] = reference_name; // effects and samples are not read yet
+        value[key] = reference_name; // samples are not read yet
     if (type == kSampleEvent) {
         value["beat"] = double(start_beat);
     } else {
@@ -142,13 +161,15 @@ void Event::fromJson(const Json& value, const SideFiles&) {
 }
 
 void Event::resolveReferences(const IdMap& ids) {
-    // Effects and samples are not read yet: their ids stay in reference_id.
-    if (type == kGroupEvent) group = ids.find<EventGroup>(reference_id);
+    // Samples are not read yet: their ids stay in reference_id.
+    if (type == kEffectEvent) effect = findId<Effect>(*this, ids, reference_id, "effect");
+    if (type == kGroupEvent) group = findId<EventGroup>(*this, ids, reference_id, "group");
 }
 
-void Event::resolveNames(const Json& value, const NameMap<Effect>&, const NameMap<AudioSample>&,
+void Event::resolveNames(const Json& value, const NameMap<Effect>& effects, const NameMap<AudioSample>&,
                          const NameMap<EventGroup>& groups) {
-    if (type == kGroupEvent) group = findNamed(groups, jsonString(value, "group"));
+    if (type == kEffectEvent) effect = findName(*this, effects, value, "effect");
+    if (type == kGroupEvent) group = findName(*this, groups, value, "group");
 }
 
 } // namespace beatline

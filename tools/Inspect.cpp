@@ -1,7 +1,10 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
 
+#include "app/PlayerGlContext.h"
+
 #include <cstdio>
+#include <unistd.h>
 
 namespace beatline::tool {
 
@@ -11,6 +14,12 @@ template <class T> Json blobEntries(const std::vector<std::unique_ptr<T>>& list)
     Json entries = Json::array();
     for (const auto& object : list) entries.push_back({{"name", object->name}, {"size", object->buffer->length()}});
     return entries;
+}
+
+template <class T> Json names(const std::vector<T*>& objects) {
+    Json list = Json::array();
+    for (const T* object : objects) list.push_back(object->name);
+    return list;
 }
 
 Json eventEntries(const std::vector<std::unique_ptr<Event>>& events) {
@@ -37,12 +46,93 @@ Json groupEntries(const std::vector<std::unique_ptr<EventGroup>>& groups) {
     return entries;
 }
 
+Json shaderEntries(const Demo& demo, bool withLogs) {
+    Json entries = Json::array();
+    for (const auto& program : demo.shaders) {
+        Json uniforms = Json::array();
+        for (const auto& def : program->uniform_defs) uniforms.push_back(def->name);
+        Json entry = {{"name", program->fragment_shader_filename},
+                      {"vertex_shader", program->vertex_shader_filename},
+                      {"uniforms", uniforms}};
+        if (withLogs) entry["log"] = program->compile_log;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+Json textureEntries(const Demo& demo) {
+    Json entries = Json::array();
+    for (const auto& texture : demo.textures) {
+        Json entry = {{"name", texture->name}, {"size", texture->image ? texture->image->length() : 0}};
+        if (texture->gl_texture) {
+            entry["width"] = texture->width;
+            entry["height"] = texture->height;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+Json effectEntries(const Demo& demo) {
+    Json entries = Json::array();
+    for (const auto& effect : demo.effects) {
+        const Json program = effect->program ? Json(effect->program->fragment_shader_filename) : Json();
+        entries.push_back({{"name", effect->name},
+                           {"program", program},
+                           {"textures", names(effect->textures)},
+                           {"effects", names(effect->effects)},
+                           {"font_textures", effect->font_texture_names},
+                           {"feedback", effect->feedback},
+                           {"screen_texture", effect->screen_texture}});
+    }
+    return entries;
+}
+
+// While programs compile, what GL and the programs print goes to stderr: stdout carries
+// only the summary, which may be JSON.
+class StdoutToStderr {
+public:
+    StdoutToStderr() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~StdoutToStderr() {
+        std::fflush(stdout);
+        if (saved_ < 0) return;
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    StdoutToStderr(const StdoutToStderr&) = delete;
+    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// Compile logs and image sizes need GL, which a hidden window gives when there is a
+// display. Returns the context, or null when there is none.
+std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
+    auto gl = std::make_unique<HiddenGlContext>(64, 36);
+    if (!gl->valid()) {
+        std::fprintf(stderr, "compile logs need a display (%s)\n", gl->error().c_str());
+        return nullptr;
+    }
+    const StdoutToStderr quiet;
+    for (auto& program : demo.shaders) program->rebuild(&demo.shaders);
+    for (auto& texture : demo.textures) texture->decodeImage();
+    return gl;
+}
+
 // One summary feeds both outputs, so the text and the JSON never disagree.
-Json summarize(const Demo& demo) {
+Json summarize(const Demo& demo, bool withLogs) {
     Json collections = Json::object();
+    collections["datas"] = blobEntries(demo.datas);
+    collections["shaders"] = shaderEntries(demo, withLogs);
+    collections["textures"] = textureEntries(demo);
+    collections["effects"] = effectEntries(demo);
     collections["events"] = eventEntries(demo.events);
     collections["event_groups"] = groupEntries(demo.event_groups);
-    collections["datas"] = blobEntries(demo.datas);
     return {{"end_beat", demo.end_beat},
             {"bpm", demo.bpm},
             {"beat_offset", demo.beat_offset},
@@ -69,15 +159,20 @@ void printText(const Json& summary) {
         for (const Json& entry : entries) {
             std::printf("  \"%s\"", jsonString(entry, "name").c_str());
             for (const auto& [field, value] : entry.items()) {
-                if (field == "name") continue;
+                if (field == "name" || field == "log") continue;
                 if (field == "size")
                     std::printf("  %s bytes", value.dump().c_str());
-                else if (field == "log")
-                    std::printf("\n    %s", describeValue(value).c_str());
                 else
                     std::printf("  %s: %s", field.c_str(), describeValue(value).c_str());
             }
             std::printf("\n");
+            // A log may span lines: each is indented under its entry.
+            if (jsonHas(entry, "log")) {
+                std::string log = describeValue(entry["log"]);
+                for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 5))
+                    log.replace(at, 1, "\n    ");
+                std::printf("    %s\n", log.c_str());
+            }
         }
     }
 }
@@ -88,7 +183,9 @@ int inspect(const std::vector<std::string>& args) {
     const Arguments parsed = parseArguments(args, {}, {"--json"});
     if (parsed.positional.size() != 1) throw UsageError{"inspect needs one PLAYABLE_OR_PACKAGE"};
     std::unique_ptr<Demo> demo = readDemoFile(parsed.positional[0]);
-    const Json summary = summarize(*demo);
+    std::unique_ptr<HiddenGlContext> gl;
+    if (!demo->shaders.empty() || !demo->textures.empty()) gl = buildOnGl(*demo);
+    const Json summary = summarize(*demo, gl != nullptr);
     if (parsed.flag("--json"))
         std::printf("%s\n", summary.dump(2).c_str());
     else

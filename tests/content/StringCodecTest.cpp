@@ -304,6 +304,8 @@ struct ByteExample {
     Bytes compressed;
 };
 
+void PrintTo(const ByteExample& example, std::ostream* out) { *out << example.name; }
+
 class StringCodecExample : public testing::TestWithParam<ByteExample> {};
 
 TEST_P(StringCodecExample, CompressesToTheSpecifiedBytes) {
@@ -464,6 +466,8 @@ struct MalformedCase {
     Bytes stream;
 };
 
+void PrintTo(const MalformedCase& malformedCase, std::ostream* out) { *out << malformedCase.name; }
+
 class StringCodecMalformed : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(StringCodecMalformed, Throws) {
@@ -518,6 +522,8 @@ struct LenientCase {
     Bytes stream;
     std::string text;
 };
+
+void PrintTo(const LenientCase& lenientCase, std::ostream* out) { *out << lenientCase.name; }
 
 class StringCodecLenient : public testing::TestWithParam<LenientCase> {};
 

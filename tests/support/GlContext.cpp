@@ -7,28 +7,12 @@
 
 namespace beatline::test {
 
-GlContext::GlContext(int width, int height) : width_(width), height_(height) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        throw std::runtime_error(std::string("SDL video: ") + SDL_GetError());
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    window_ = SDL_CreateWindow("beatline test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) throw std::runtime_error(std::string("SDL window: ") + SDL_GetError());
-    context_ = SDL_GL_CreateContext(window_);
-    if (!context_) throw std::runtime_error(std::string("GL context: ") + SDL_GetError());
-    glewExperimental = GL_TRUE;
-    glewInit();
-    while (glGetError() != GL_NO_ERROR) {
-    }
+GlContext::GlContext(int width, int height) : hidden_(width, height), width_(width), height_(height) {
+    if (!hidden_.valid()) throw std::runtime_error("GL test context: " + hidden_.error());
     PlayerState& state = player();
     state.display = {width, height, width, height};
-    state.window = window_;
-    state.glContext = context_;
+    state.window = hidden_.window();
+    state.glContext = hidden_.context();
     state.reportedWindowWidth = width;
     state.reportedWindowHeight = height;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -41,9 +25,6 @@ GlContext::~GlContext() {
     PlayerState& state = player();
     state.window = nullptr;
     state.glContext = nullptr;
-    SDL_GL_MakeCurrent(window_, nullptr);
-    SDL_GL_DeleteContext(context_);
-    SDL_DestroyWindow(window_);
 }
 
 std::vector<uint8_t> GlContext::pixelAt(int x, int y) {
@@ -58,6 +39,28 @@ std::vector<uint8_t> GlContext::readPixels() const {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
+}
+
+std::vector<uint8_t> GlContext::texturePixels(GLuint texture) {
+    GLint previous = 0, width = 0, height = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!pixels.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return pixels;
+}
+
+GLuint GlContext::boundTexture(int unit) {
+    GLint active = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glActiveTexture(GLenum(active));
+    return GLuint(bound);
 }
 
 } // namespace beatline::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PlayerGlContext.h"
+
 #include <GL/glew.h>
 #include <SDL.h>
 
@@ -21,14 +23,17 @@ public:
     static std::vector<uint8_t> pixelAt(int x, int y);
     // The whole bound framebuffer, width x height RGBA, bottom row first.
     std::vector<uint8_t> readPixels() const;
+    // Level 0 of a 2D texture as RGBA bytes, bottom row first.
+    static std::vector<uint8_t> texturePixels(GLuint texture);
+    // The 2D texture bound on texture unit `unit`.
+    static GLuint boundTexture(int unit);
 
-    SDL_Window* window() const { return window_; }
+    SDL_Window* window() const { return hidden_.window(); }
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
+    HiddenGlContext hidden_;
     int width_;
     int height_;
 };

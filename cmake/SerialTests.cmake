@@ -1,0 +1,4 @@
+# Read by ctest after the discovered GL tests. A test that holds a key down in a player
+# window fails when another test's window appears meanwhile and takes the focus (SDL then
+# reports the key released), so it has the display to itself.
+set_tests_properties(PlayerRun.EscapeEndsItOnReleaseOnly PROPERTIES RUN_SERIAL TRUE)

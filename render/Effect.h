@@ -1,0 +1,104 @@
+#pragma once
+
+#include "content/ObjectMaps.h"
+#include "render/Buffer.h"
+#include "render/GlObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace beatline {
+
+class ShaderProgram;
+class Texture;
+
+// Feeds the declared uniforms of a pass after the standard ones. Called with null,
+// which stands for the drawing effect's own program.
+using UniformCallback = std::function<void(ShaderProgram*)>;
+
+// One render pass: a program drawn over the whole target with its inputs bound to
+// consecutive texture units. An effect draws into whatever framebuffer is bound; as
+// the input of another effect it draws into its own framebuffer, whose colour texture
+// the other effect samples.
+class Effect : public ISerializable {
+public:
+    std::vector<Texture*> textures;
+    std::vector<Effect*> effects;     // input effects
+    ShaderProgram* program = nullptr; // none: the effect draws nothing
+    std::string name;
+    bool feedback = false;       // bind the last screen capture first
+    bool screen_texture = false; // capture the screen as drawn so far, bound after the input effects
+
+    // Font textures and scenes are not built yet: their references stay as they were
+    // read (package ids, project names), bind nothing and are written back unchanged.
+    std::vector<uint64_t> font_texture_ids;
+    std::vector<std::string> font_texture_names;
+    uint64_t scene_id = 0;
+    std::string scene_name;
+
+    GlBuffer quad_buffer;
+    GlVertexArray quad_vertex_array;
+    std::unique_ptr<Buffer> capture_buffer; // made on first use
+    GlTexture capture_texture;              // the last capture; made on first use
+    GlFramebuffer framebuffer;              // the target when drawn as an input
+    GlTexture colour_texture;               // what other effects sample
+
+    explicit Effect(PackageIn& in);
+    Effect(const Json& value, const SideFiles& files);
+    // Built in code (the loading screen's effect): each reference may be null.
+    Effect(std::string effectName, ShaderProgram* effectProgram, Texture* texture, Effect* input,
+           bool withFeedback, bool withScreenTexture);
+
+    // Fix-ups after all objects are read; both end with createGlObjects(). A reference
+    // that names nothing is left out of its list (or leaves no program), with one line
+    // naming the effect and what is missing.
+    void resolveReferences(const IdMap& ids);
+    void resolveNames(const Json& value, const NameMap<Effect>& effectsByName,
+                      const NameMap<Texture>& texturesByName,
+                      const NameMap<ShaderProgram>& programsByFragmentFilename);
+
+    // The full-screen quad for the program's "vp" attribute and the input framebuffer at
+    // the render size; replaces (and deletes) earlier ones. Nothing without a GL context.
+    void createGlObjects();
+
+    // Draws into the bound framebuffer, alpha-blended. With `renderInputs` the input
+    // effects are first rendered into their own framebuffers.
+    void draw(const UniformCallback& uniforms, bool renderInputs);
+    // Makes `pass` (null: the own program) current and binds the inputs to units from 0
+    // in the order capture, textures, font textures, input effects, screen capture.
+    // Returns the number of units bound.
+    int bindInputs(ShaderProgram* pass, bool renderInputs);
+    void setStandardUniforms(ShaderProgram* pass);
+    static void unbindUnits(int count);
+    // Sets every located declared uniform of `pass` (null: the own program) to its default.
+    void pushUniformDefaults(ShaderProgram* pass);
+    // Copies the window's back buffer into the capture texture.
+    void captureScreen();
+    // Makes the capture buffer and texture, anew when the render size has changed.
+    void ensureCaptureTarget();
+
+    Json toJson(const SideFiles* external) const override;
+    void toBinary(PackageOut& out) const override;
+    void fromJson(const Json& value, const SideFiles& files) override;
+    void fromBinary(PackageIn& in) override;
+
+private:
+    // What a package record names, kept from reading until resolveReferences.
+    struct StoredIds {
+        std::vector<uint64_t> textures;
+        std::vector<uint64_t> effects;
+        uint64_t program = 0;
+    };
+    StoredIds stored_;
+
+    void createQuad();
+    void createFramebuffer();
+    void renderInputEffects();
+    void readScreenIntoCapture();
+    void uploadCaptureToBoundTexture();
+};
+
+} // namespace beatline

@@ -1,0 +1,89 @@
+#include "render/Texture.h"
+
+#include "render/ImageDecoding.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace beatline {
+
+namespace {
+
+// A texture without image bytes writes empty ones, so a package stays readable.
+const ByteBuffer& bytesOf(const std::unique_ptr<ByteBuffer>& image) {
+    static const ByteBuffer kNoBytes;
+    return image ? *image : kNoBytes;
+}
+
+} // namespace
+
+Texture::Texture(PackageIn& in) { Texture::fromBinary(in); }
+
+Texture::Texture(const Json& value, const SideFiles& files) { Texture::fromJson(value, files); }
+
+Texture::Texture(std::string textureName, const uint8_t* bytes, size_t length)
+    : image(std::make_unique<ByteBuffer>(bytes, length)), name(std::move(textureName)) {
+    decodeImage();
+}
+
+Texture::Texture(int32_t blankWidth, int32_t blankHeight) : width(blankWidth), height(blankHeight) {
+    char label[256];
+    std::snprintf(label, sizeof(label), "Texture %p (%d x %d)", static_cast<void*>(this), blankWidth,
+                  blankHeight);
+    name = label;
+    if (!hasGlContext() || blankWidth <= 0 || blankHeight <= 0) return;
+    const std::vector<uint8_t> transparent(size_t(blankWidth) * size_t(blankHeight) * 4, 0);
+    gl_texture.reset(createTexture(blankWidth, blankHeight, transparent.data(), GL_CLAMP_TO_EDGE));
+}
+
+Texture::Texture(std::string textureName, int32_t pixelWidth, int32_t pixelHeight, const uint8_t* rgba)
+    : name(std::move(textureName)), width(pixelWidth), height(pixelHeight) {
+    if (hasGlContext()) gl_texture.reset(createTexture(pixelWidth, pixelHeight, rgba, GL_CLAMP_TO_EDGE));
+}
+
+void Texture::decodeImage() {
+    if (!hasGlContext()) return;
+    gl_texture.reset();
+    width = 0;
+    height = 0;
+    if (!image) return;
+    const SurfacePtr decoded = decodeImageBytes(image->data(), image->length());
+    if (!decoded) return;
+    const SurfacePtr rgba = premultipliedRgba(decoded.get());
+    if (!rgba) return;
+    width = rgba->w;
+    height = rgba->h;
+    gl_texture.reset(createTexture(width, height, rgba->pixels, GL_CLAMP_TO_EDGE));
+}
+
+Json Texture::toJson(const SideFiles* external) const {
+    Json value = {{"name", name}};
+    const ByteBuffer& bytes = bytesOf(image);
+    if (external)
+        external->write(name, bytes.data(), bytes.length());
+    else
+        value["image_buffer"] = bytes.toJson(nullptr);
+    return value;
+}
+
+void Texture::toBinary(PackageOut& out) const {
+    out.writeString(name);
+    bytesOf(image).toBinary(out);
+}
+
+void Texture::fromJson(const Json& value, const SideFiles& files) {
+    name = jsonString(value, "name");
+    if (jsonHas(value, "image_buffer"))
+        image = std::make_unique<ByteBuffer>(value["image_buffer"]);
+    else
+        image = std::make_unique<ByteBuffer>(files.read(name));
+    decodeImage();
+}
+
+void Texture::fromBinary(PackageIn& in) {
+    name = in.readString("texture name");
+    image = std::make_unique<ByteBuffer>(in.readBlob("image bytes"));
+    decodeImage();
+}
+
+} // namespace beatline

@@ -1,0 +1,87 @@
+#include "content/Demo.h"
+#include "content/WholeFile.h"
+#include "tests/support/GlContext.h"
+#include "tests/support/Shaders.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace beatline;
+
+namespace {
+
+constexpr const char* kGreen = "resources/green.frag";
+
+void addProgram(Demo& demo, const std::string& file, const std::string& text) {
+    demo.shaders.push_back(std::make_unique<ShaderProgram>());
+    demo.shaders.back()->fragment_shader_filename = file;
+    demo.shaders.back()->fragment_shader_source = text;
+}
+
+// Three programs, the last made of the second by an include line; one image; an effect
+// over the image and an effect that takes the first as its input.
+std::vector<uint8_t> samplePackage() {
+    Demo demo;
+    addProgram(demo, "resources/image.frag", std::string(test::kFragmentPrelude) + R"(
+uniform sampler2D tex;
+uniform vec2 resolution;
+void main() { fragColor = texture(tex, gl_FragCoord.xy / resolution); }
+)");
+    addProgram(demo, kGreen,
+               std::string(test::kFragmentPrelude) +
+                   "void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    addProgram(demo, "resources/main.frag", std::string("#include \"") + kGreen + "\"\n");
+    const std::vector<uint8_t> png = readFileBytes(test::testdata("images/Minduka_Present_Blue_Pack.png"));
+    demo.textures.push_back(std::make_unique<Texture>("resources/present.png", png.data(), png.size()));
+    demo.effects.push_back(std::make_unique<Effect>("present", demo.shaders[0].get(), demo.textures[0].get(),
+                                                    nullptr, false, false));
+    demo.effects.push_back(std::make_unique<Effect>("main", demo.shaders[2].get(), nullptr,
+                                                    demo.effects[0].get(), false, false));
+    PackageOut out;
+    demo.toBinary(out);
+    return out.bytes;
+}
+
+TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
+    const std::vector<uint8_t> bytes = samplePackage(); // made without GL: nothing compiled
+    test::GlContext gl;
+    testing::internal::CaptureStdout();
+    PackageIn in(bytes);
+    Demo demo(in, LoadingProgress());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "reading a sound production prints nothing";
+
+    ShaderProgram& main = *demo.shaders[2];
+    EXPECT_TRUE(demo.shaders[0]->linked);
+    EXPECT_FALSE(main.linked) << "includes wait for the whole collection";
+    EXPECT_EQ(main.resolved_fragment_source, "");
+    EXPECT_NE(demo.textures[0]->gl_texture.get(), 0u);
+    const GLuint readFramebuffer = demo.effects[1]->framebuffer.get();
+    EXPECT_NE(readFramebuffer, 0u);
+
+    testing::internal::CaptureStdout();
+    demo.prepareForRendering();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (const auto& program : demo.shaders) EXPECT_TRUE(program->linked) << program->compile_log;
+    EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
+    EXPECT_EQ(main.compile_log, "Compilation successful.");
+    EXPECT_FALSE(glIsFramebuffer(readFramebuffer)) << "the effects' GL objects are made anew";
+    GLint enabled = 0;
+    glBindVertexArray(demo.effects[1]->quad_vertex_array.get());
+    glGetVertexAttribiv(GLuint(main.vp_location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, GL_TRUE);
+
+    // Two full-window quads pass every pixel once each; the later one, opaque green, shows.
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    demo.warmUpEffects();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    EXPECT_EQ(samples, 2u * GLuint(gl.width() * gl.height()));
+    EXPECT_EQ(test::GlContext::pixelAt(7, 7), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace

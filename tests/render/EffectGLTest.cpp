@@ -1,0 +1,322 @@
+#include "app/PlayerState.h"
+#include "render/Effect.h"
+#include "render/ShaderProgram.h"
+#include "render/Texture.h"
+#include "tests/support/GlContext.h"
+#include "tests/support/Shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace beatline;
+using test::GlContext;
+
+namespace {
+
+using Pixel = std::vector<uint8_t>;
+
+std::unique_ptr<ShaderProgram> solidProgram(float r, float g, float b, float a) {
+    char body[160];
+    std::snprintf(body, sizeof(body), "void main() { fragColor = vec4(%f, %f, %f, %f); }\n", r, g, b, a);
+    return test::programWith("resources/solid.frag", std::string(test::kFragmentPrelude) + body);
+}
+
+// Shows unit 0 ("tex") over the whole target, opaque.
+std::unique_ptr<ShaderProgram> samplingProgram() {
+    return test::programWith("resources/sample.frag", std::string(test::kFragmentPrelude) + R"(
+uniform sampler2D tex;
+uniform vec2 resolution;
+void main() { fragColor = vec4(texture(tex, gl_FragCoord.xy / resolution).rgb, 1.0); }
+)");
+}
+
+Effect effectOf(ShaderProgram* program, bool feedback = false, bool screenTexture = false) {
+    return Effect("effect", program, nullptr, nullptr, feedback, screenTexture);
+}
+
+void clearTo(float r, float g, float b) {
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void expectPixelNear(const Pixel& actual, const Pixel& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t c = 0; c < actual.size(); ++c)
+        EXPECT_LE(std::abs(int(actual[c]) - int(expected[c])), 1)
+            << "channel " << c << ": " << int(actual[c]) << " instead of " << int(expected[c]);
+}
+
+Pixel firstTexel(GLuint texture) {
+    const std::vector<uint8_t> pixels = GlContext::texturePixels(texture);
+    return Pixel(pixels.begin(), pixels.begin() + 4);
+}
+
+TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
+    GlContext gl(64, 36);
+    auto program = solidProgram(1, 0, 0, 1);
+    Effect effect = effectOf(program.get());
+    const GLuint framebuffer = effect.framebuffer.get(), colour = effect.colour_texture.get();
+    const GLuint vertexArray = effect.quad_vertex_array.get(), buffer = effect.quad_buffer.get();
+
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint width = 0, height = 0, filter = 0, wrap = 0, enabled = 0, bytes = 0;
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 36);
+    EXPECT_EQ(filter, GL_NEAREST);
+    EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+    glBindVertexArray(vertexArray);
+    glGetVertexAttribiv(GLuint(program->vp_location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
+    EXPECT_EQ(enabled, GL_TRUE);
+    EXPECT_EQ(bytes, 72);
+
+    effect.createGlObjects();
+    EXPECT_NE(effect.framebuffer.get(), 0u);
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    EXPECT_FALSE(glIsTexture(colour));
+    EXPECT_FALSE(glIsVertexArray(vertexArray));
+    EXPECT_FALSE(glIsBuffer(buffer));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Unit order: capture, textures, font textures, input effects, screen capture.
+TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
+    GlContext gl;
+    const uint8_t texel[4] = {9, 9, 9, 255};
+    Texture a("a", 1, 1, texel), b("b", 1, 1, texel);
+    auto sampler = samplingProgram();
+    auto solid = solidProgram(1, 1, 0, 1);
+    Effect input = effectOf(solid.get());
+
+    auto expectUnits = [](Effect& effect, const std::vector<GLuint>& expected) {
+        for (size_t unit = 0; unit < expected.size(); ++unit)
+            EXPECT_EQ(GlContext::boundTexture(int(unit)), expected[unit]) << "unit " << unit;
+        effect.draw(UniformCallback(), false);
+        for (size_t unit = 0; unit < expected.size(); ++unit)
+            EXPECT_EQ(GlContext::boundTexture(int(unit)), 0u) << "unit " << unit << " after the draw";
+    };
+
+    {
+        SCOPED_TRACE("feedback, two textures, one input effect");
+        Effect effect = effectOf(sampler.get(), true, false);
+        effect.textures = {&a, &b};
+        effect.effects = {&input};
+        EXPECT_EQ(effect.bindInputs(nullptr, false), 4);
+        expectUnits(effect, {effect.capture_texture.get(), a.gl_texture.get(), b.gl_texture.get(),
+                             input.colour_texture.get()});
+    }
+    {
+        SCOPED_TRACE("two textures and the screen");
+        Effect effect = effectOf(sampler.get(), false, true);
+        effect.textures = {&a, &b};
+        clearTo(0.2f, 0.4f, 0.6f);
+        EXPECT_EQ(effect.bindInputs(nullptr, false), 3);
+        EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{51, 102, 153, 255}));
+        expectUnits(effect, {a.gl_texture.get(), b.gl_texture.get(), effect.capture_texture.get()});
+    }
+    {
+        SCOPED_TRACE("feedback and the screen share this frame's capture");
+        Effect effect = effectOf(sampler.get(), true, true);
+        clearTo(1, 0, 0);
+        effect.captureScreen();
+        clearTo(0, 1, 0);
+        EXPECT_EQ(effect.bindInputs(nullptr, false), 2);
+        EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{0, 255, 0, 255}));
+        expectUnits(effect, {effect.capture_texture.get(), effect.capture_texture.get()});
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
+    GlContext gl;
+    auto transparentRed = solidProgram(1, 0, 0, 0);
+    auto sampler = samplingProgram();
+    Effect leaf = effectOf(transparentRed.get());
+    Effect middle = effectOf(sampler.get());
+    middle.effects = {&leaf};
+    Effect top = effectOf(sampler.get());
+    top.effects = {&middle};
+
+    glBindFramebuffer(GL_FRAMEBUFFER, leaf.framebuffer.get());
+    clearTo(0, 1, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    top.draw(UniformCallback(), true);
+    EXPECT_EQ(firstTexel(leaf.colour_texture.get()), (Pixel{0, 255, 0, 255}))
+        << "the input's own input is not drawn";
+    EXPECT_EQ(firstTexel(middle.colour_texture.get()), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(GlContext::pixelAt(10, 10), (Pixel{0, 255, 0, 255}));
+    GLint framebuffer = -1, viewport[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(framebuffer, 0);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
+              (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
+
+    // An input drawing transparent red leaves its cleared opaque black.
+    Effect parentOfLeaf = effectOf(sampler.get());
+    parentOfLeaf.effects = {&leaf};
+    parentOfLeaf.draw(UniformCallback(), true);
+    const std::vector<uint8_t> leafPixels = GlContext::texturePixels(leaf.colour_texture.get());
+    for (size_t i = 0; i < leafPixels.size(); i += 4)
+        ASSERT_EQ(Pixel(leafPixels.begin() + long(i), leafPixels.begin() + long(i) + 4),
+                  (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(GlContext::pixelAt(10, 10), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(EffectGL, FeedbackShowsThePreviousCaptureAndScreenTextureThisFrame) {
+    GlContext gl;
+    auto sampler = samplingProgram();
+    Effect feedback = effectOf(sampler.get(), true, false);
+    clearTo(1, 0, 0);
+    feedback.captureScreen();
+    clearTo(0, 0, 1);
+    feedback.draw(UniformCallback(), false);
+    EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
+
+    auto painter = solidProgram(0.2f, 0.4f, 0.6f, 1.0f);
+    auto inverter = test::programWith("resources/invert.frag", std::string(test::kFragmentPrelude) + R"(
+uniform sampler2D tex;
+uniform vec2 resolution;
+void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolution).rgb, 1.0); }
+)");
+    Effect paint = effectOf(painter.get());
+    Effect invert = effectOf(inverter.get(), false, true);
+    clearTo(0, 0, 0);
+    paint.draw(UniformCallback(), false);
+    invert.draw(UniformCallback(), false);
+    expectPixelNear(GlContext::pixelAt(20, 20), {204, 153, 102, 255});
+
+    // A new render size gives a new capture target.
+    const GLuint oldTexture = feedback.capture_texture.get();
+    player().display = {32, 18, 32, 18};
+    feedback.ensureCaptureTarget();
+    EXPECT_EQ(feedback.capture_buffer->width, 32);
+    EXPECT_EQ(feedback.capture_buffer->pixels.size(), 32u * 18 * 4);
+    EXPECT_FALSE(glIsTexture(oldTexture));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(EffectGL, StandardUniformsThenTheCallback) {
+    GlContext gl;
+    // iTime2 goes into red and green; every other standard uniform adds an invisible amount.
+    auto program = test::programWith("resources/time.frag", std::string(test::kFragmentPrelude) + R"(
+uniform float beat;
+uniform vec2 iTime2;
+uniform int sound;
+uniform sampler2D tex;
+uniform sampler2D tex15;
+uniform sampler2D sound_texture;
+uniform vec2 resolution;
+uniform vec3 camera_position;
+uniform vec3 camera_rotation;
+void main() {
+    float others = beat + float(sound) + resolution.x + camera_position.x + camera_rotation.z +
+                   texture(tex, vec2(0.0)).r + texture(tex15, vec2(0.0)).r +
+                   texture(sound_texture, vec2(0.0)).r;
+    fragColor = vec4(iTime2.x / 8.0 + 0.5 + others * 1e-9, iTime2.y / 2.0 + 0.5, 0.0, 1.0);
+}
+)");
+    ASSERT_TRUE(program->linked) << program->compile_log;
+    Effect effect = effectOf(program.get());
+    const GLuint name = program->gl_program.get();
+
+    for (const auto& [beat, red, green] :
+         {std::tuple{-0.25f, 119.5, 95.6}, std::tuple{3.75f, 247.0, 223.1}}) {
+        SCOPED_TRACE(beat);
+        player().currentBeat = beat;
+        effect.draw(UniformCallback(), false);
+        const Pixel pixel = GlContext::pixelAt(3, 3);
+        EXPECT_NEAR(pixel[0], red, 1.0);
+        EXPECT_NEAR(pixel[1], green, 1.0);
+        GLfloat time[2] = {};
+        glGetUniformfv(name, program->locations.iTime2, time);
+        EXPECT_EQ(time[0], beat);
+        EXPECT_EQ(time[1], beat == -0.25f ? -0.25f : 0.75f);
+    }
+    GLint tex = -1, tex15 = -1, soundTexture = -1, sound = -1;
+    GLfloat resolution[2] = {}, camera[3] = {1, 1, 1};
+    glGetUniformiv(name, program->locations.tex[0], &tex);
+    glGetUniformiv(name, program->locations.tex[15], &tex15);
+    glGetUniformiv(name, program->locations.sound_texture, &soundTexture);
+    glGetUniformiv(name, program->locations.sound, &sound);
+    glGetUniformfv(name, program->locations.resolution, resolution);
+    glGetUniformfv(name, program->locations.camera_position, camera);
+    EXPECT_EQ(tex, 0);
+    EXPECT_EQ(tex15, 15);
+    EXPECT_EQ(soundTexture, 16);
+    EXPECT_EQ(sound, 0); // no music: loudness 0
+    EXPECT_EQ(resolution[0], 64.0f);
+    EXPECT_EQ(resolution[1], 36.0f);
+    EXPECT_EQ(camera[0], 0.0f);
+
+    // The callback comes after the standard uniforms and before the quad.
+    ShaderProgram* seen = program.get();
+    effect.draw(
+        [&](ShaderProgram* pass) {
+            seen = pass;
+            glUniform2f(program->locations.iTime2, 0.0f, 0.0f);
+        },
+        false);
+    EXPECT_EQ(seen, nullptr);
+    expectPixelNear(GlContext::pixelAt(3, 3), {128, 128, 0, 255});
+    player().currentBeat = 0.0f;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
+    GlContext gl;
+    auto program = std::make_unique<ShaderProgram>();
+    program->fragment_shader_source = std::string(test::kFragmentPrelude) +
+                                      "uniform float speed;\nuniform sampler2D tex;\n"
+                                      "void main() { fragColor = vec4(speed) + texture(tex, vec2(0.0)); }\n";
+    for (const auto& [name, value] : {std::pair{"speed", 0.75f}, std::pair{"absent", 2.0f}}) {
+        program->uniform_defs.push_back(std::make_unique<UniformDef>());
+        program->uniform_defs.back()->name = name;
+        program->uniform_defs.back()->default_value = value;
+    }
+    program->rebuild();
+    ASSERT_TRUE(program->linked) << program->compile_log;
+    const uint8_t texel[4] = {0, 0, 0, 0};
+    Texture t0("0", 1, 1, texel), t1("1", 1, 1, texel), t2("2", 1, 1, texel), t3("3", 1, 1, texel);
+    Effect effect = effectOf(program.get());
+    effect.textures = {&t0, &t1, &t2, &t3};
+
+    effect.pushUniformDefaults(nullptr);
+    GLfloat speed = 0.0f;
+    glGetUniformfv(program->gl_program.get(), program->uniform_defs[0]->location, &speed);
+    EXPECT_EQ(speed, 0.75f);
+    // "tex3" is not declared: unit 3 is bound anyway and nothing samples it.
+    EXPECT_EQ(program->locations.tex[3], -1);
+    EXPECT_EQ(effect.bindInputs(nullptr, false), 4);
+    EXPECT_EQ(GlContext::boundTexture(3), t3.gl_texture.get());
+    Effect::unbindUnits(4);
+    effect.draw(UniformCallback(), false);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
+    GlContext gl;
+    testing::internal::CaptureStdout();
+    auto broken = test::programWith("resources/broken.frag", "#version 150\nvoid main() { nonsense; }\n");
+    testing::internal::GetCapturedStdout();
+    Effect none = effectOf(nullptr);
+    Effect unlinked = effectOf(broken.get(), true, true);
+    clearTo(0, 0, 1);
+    none.draw(UniformCallback(), true);
+    unlinked.draw(UniformCallback(), true);
+    EXPECT_EQ(GlContext::pixelAt(1, 1), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace

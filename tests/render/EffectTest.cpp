@@ -1,0 +1,157 @@
+#include "content/ContentError.h"
+#include "content/Demo.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace beatline;
+
+namespace {
+
+std::vector<uint8_t> packageOf(const Demo& demo) {
+    PackageOut out;
+    demo.toBinary(out);
+    return out.bytes;
+}
+
+Texture* addTexture(Demo& demo, const std::string& name) {
+    const uint8_t bytes[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    demo.textures.push_back(std::make_unique<Texture>(name, bytes, sizeof(bytes)));
+    return demo.textures.back().get();
+}
+
+ShaderProgram* addProgram(Demo& demo, const std::string& fragmentFilename) {
+    auto program = std::make_unique<ShaderProgram>();
+    program->fragment_shader_filename = fragmentFilename;
+    program->fragment_shader_source = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    demo.shaders.push_back(std::move(program));
+    return demo.shaders.back().get();
+}
+
+Effect* addEffect(Demo& demo, const std::string& name, ShaderProgram* program) {
+    demo.effects.push_back(std::make_unique<Effect>(name, program, nullptr, nullptr, false, false));
+    return demo.effects.back().get();
+}
+
+// Two effects, one the input of the other, over two programs and two textures; the
+// font-texture and scene references are kept as read until those classes exist.
+Demo sampleDemo() {
+    Demo demo;
+    Texture* noise = addTexture(demo, "resources/noise.png");
+    Texture* logo = addTexture(demo, "resources/logo.png");
+    ShaderProgram* blurProgram = addProgram(demo, "resources/blur.frag");
+    ShaderProgram* glowProgram = addProgram(demo, "resources/glow.frag");
+    Effect* blur = addEffect(demo, "blur", blurProgram);
+    blur->textures = {noise, logo};
+    blur->feedback = true;
+    Effect* glow = addEffect(demo, "glow", glowProgram);
+    glow->textures = {logo};
+    glow->effects = {blur};
+    glow->screen_texture = true;
+    glow->font_texture_ids = {41, 42};
+    glow->font_texture_names = {"title"};
+    glow->scene_id = 43;
+    glow->scene_name = "city";
+    demo.music->bytes = {1, 2, 3};
+    return demo;
+}
+
+void expectSampleGraph(const Demo& demo) {
+    ASSERT_EQ(demo.effects.size(), 2u);
+    ASSERT_EQ(demo.textures.size(), 2u);
+    ASSERT_EQ(demo.shaders.size(), 2u);
+    const Effect& blur = *demo.effects[0];
+    const Effect& glow = *demo.effects[1];
+    EXPECT_EQ(blur.program, demo.shaders[0].get());
+    EXPECT_EQ(blur.textures, (std::vector<Texture*>{demo.textures[0].get(), demo.textures[1].get()}));
+    EXPECT_TRUE(blur.feedback);
+    EXPECT_FALSE(blur.screen_texture);
+    EXPECT_EQ(glow.program, demo.shaders[1].get());
+    EXPECT_EQ(glow.textures, std::vector<Texture*>{demo.textures[1].get()});
+    EXPECT_EQ(glow.effects, std::vector<Effect*>{demo.effects[0].get()});
+    EXPECT_TRUE(glow.screen_texture);
+    EXPECT_NE(demo.sound_texture, nullptr);
+}
+
+TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {
+    const std::vector<uint8_t> bytes = packageOf(sampleDemo());
+    std::vector<std::pair<uint64_t, uint64_t>> frames;
+    PackageIn in(bytes);
+    const Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
+    expectSampleGraph(read);
+    EXPECT_EQ(read.effects[1]->font_texture_ids, (std::vector<uint64_t>{41, 42}));
+    EXPECT_EQ(read.effects[1]->scene_id, 43u);
+    EXPECT_EQ(frames.size(), 7u);
+    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{6, 6}));
+    EXPECT_EQ(packageOf(read), bytes);
+}
+
+TEST(Effect, EveryTruncationFailsCleanly) {
+    const std::vector<uint8_t> bytes = packageOf(sampleDemo());
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        PackageIn in(bytes.data(), length);
+        EXPECT_THROW(Demo(in, LoadingProgress()), ContentError) << "truncated to " << length;
+    }
+}
+
+TEST(Effect, ProjectFormNamesEveryReference) {
+    const Demo original = sampleDemo();
+    test::TempDir dir;
+    const SideFiles files(dir.path());
+    const Json value = Json::parse(original.toJson(&files).dump());
+    EXPECT_EQ(value["effects"][1], Json::parse(R"({"name": "glow", "textures": ["resources/logo.png"],
+        "effects": ["blur"], "font_textures": ["title"], "program": "resources/glow.frag",
+        "feedback": false, "screen_texture": true, "scene": "city"})"));
+    EXPECT_FALSE(jsonHas(value["effects"][0], "scene"));
+
+    const Demo read(value, files, LoadingProgress());
+    expectSampleGraph(read);
+    EXPECT_EQ(read.effects[1]->font_texture_names, std::vector<std::string>{"title"});
+    EXPECT_EQ(read.effects[1]->scene_name, "city");
+    EXPECT_EQ(read.toJson(nullptr), original.toJson(nullptr));
+}
+
+TEST(Effect, ReferencesToNothingAreLeftOutWithOneLineEach) {
+    const Json value = Json::parse(R"({"music": "", "effects": [
+        {"name": "lonely", "textures": ["resources/a.png", "resources/gone.png"], "effects": ["nobody"],
+         "program": "resources/none.frag"},
+        {"name": "plain"}],
+        "textures": [{"name": "resources/a.png", "image_buffer": ""}]})");
+    testing::internal::CaptureStdout();
+    const Demo demo(value, SideFiles::none(), LoadingProgress());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const Effect& lonely = *demo.effects[0];
+    EXPECT_EQ(lonely.textures, std::vector<Texture*>{demo.textures[0].get()});
+    EXPECT_TRUE(lonely.effects.empty());
+    EXPECT_EQ(lonely.program, nullptr);
+    EXPECT_EQ(out, "Effect \"lonely\": no input effect named \"nobody\"; left out\n"
+                   "Effect \"lonely\": no texture named \"resources/gone.png\"; left out\n"
+                   "Effect \"lonely\": no program named \"resources/none.frag\"; it draws nothing\n");
+
+    // In a package, an object outside the collections is written as id 0, which names nothing.
+    Demo outside;
+    Texture stray("stray", nullptr, 0);
+    addEffect(outside, "lonely", nullptr)->textures = {&stray};
+    const std::vector<uint8_t> bytes = packageOf(outside);
+    PackageIn in(bytes);
+    testing::internal::CaptureStdout();
+    const Demo read(in, LoadingProgress());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Effect \"lonely\": no texture with id 0; left out\n");
+    EXPECT_TRUE(read.effects[0]->textures.empty());
+}
+
+TEST(Effect, EffectsSharingANameEachResolveTheirOwnReferences) {
+    const Json value = Json::parse(R"({"music": "", "effects": [
+        {"name": "twin", "textures": ["resources/a.png"]},
+        {"name": "twin", "textures": ["resources/b.png"]},
+        {"name": "user", "effects": ["twin"]}],
+        "textures": [{"name": "resources/a.png", "image_buffer": ""},
+                     {"name": "resources/b.png", "image_buffer": ""}]})");
+    const Demo demo(value, SideFiles::none(), LoadingProgress());
+    EXPECT_EQ(demo.effects[0]->textures, std::vector<Texture*>{demo.textures[0].get()});
+    EXPECT_EQ(demo.effects[1]->textures, std::vector<Texture*>{demo.textures[1].get()});
+    // A lookup by name finds the later one.
+    EXPECT_EQ(demo.effects[2]->effects, std::vector<Effect*>{demo.effects[1].get()});
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "content/Demo.h"
+#include "content/WholeFile.h"
+#include "render/Texture.h"
+#include "tests/support/GlContext.h"
+#include "tests/support/TempDir.h"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace beatline;
+
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+Pixel pixelOf(const std::vector<uint8_t>& rgba, size_t index) {
+    return {rgba[index * 4], rgba[index * 4 + 1], rgba[index * 4 + 2], rgba[index * 4 + 3]};
+}
+
+void expectNear(const Pixel& actual, const Pixel& expected, int tolerance) {
+    for (int c = 0; c < 4; ++c)
+        EXPECT_LE(std::abs(actual[c] - expected[c]), tolerance)
+            << "channel " << c << ": " << actual[c] << " instead of " << expected[c];
+}
+
+// A PNG with an alpha channel holding the given RGBA pixels in one row.
+std::vector<uint8_t> pngOf(const std::vector<Pixel>& pixels) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, int(pixels.size()), 1, 32, SDL_PIXELFORMAT_RGBA32);
+    auto* bytes = static_cast<uint8_t*>(surface->pixels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (int c = 0; c < 4; ++c) bytes[i * 4 + c] = uint8_t(pixels[i][c]);
+    std::vector<uint8_t> file(4096);
+    SDL_RWops* out = SDL_RWFromMem(file.data(), int(file.size()));
+    EXPECT_EQ(IMG_SavePNG_RW(surface, out, 0), 0) << IMG_GetError();
+    file.resize(size_t(SDL_RWtell(out)));
+    SDL_RWclose(out);
+    SDL_FreeSurface(surface);
+    return file;
+}
+
+// What the texture must hold: the image's straight RGBA with the colours scaled by alpha.
+std::vector<uint8_t> premultipliedReference(const std::vector<uint8_t>& file) {
+    SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0);
+    const auto* bytes = static_cast<const uint8_t*>(rgba->pixels);
+    std::vector<uint8_t> expected(bytes, bytes + size_t(rgba->w) * rgba->h * 4);
+    for (size_t i = 0; i < expected.size(); i += 4)
+        for (int c = 0; c < 3; ++c) expected[i + c] = uint8_t(expected[i + c] * expected[i + 3] / 255);
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(decoded);
+    return expected;
+}
+
+TEST(TextureGL, AlphaIsPremultipliedAndKept) {
+    test::GlContext gl;
+    const std::vector<uint8_t> png = pngOf({{255, 0, 0, 0}, {0, 0, 255, 255}, {200, 100, 50, 128}});
+    const Texture texture("three pixels", png.data(), png.size());
+    ASSERT_NE(texture.gl_texture.get(), 0u);
+    EXPECT_EQ(texture.width, 3);
+    EXPECT_EQ(texture.height, 1);
+    const std::vector<uint8_t> stored = test::GlContext::texturePixels(texture.gl_texture.get());
+    ASSERT_EQ(stored.size(), 12u);
+    EXPECT_EQ(pixelOf(stored, 0), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(pixelOf(stored, 1), (Pixel{0, 0, 255, 255}));
+    expectNear(pixelOf(stored, 2), {100, 50, 25, 128}, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(TextureGL, RealImagesDecodeToPremultipliedRgba) {
+    test::GlContext gl;
+    struct Case {
+        const char* file;
+        int width, height;
+        bool opaque;
+    };
+    for (const Case& c :
+         {Case{"images/Minduka_Present_Blue_Pack.png", 128, 128, false},
+          Case{"images/grace_hopper.jpg", 512, 600, true}, Case{"images/green_palette.png", 320, 240, true},
+          Case{"images/checker_bilevel.png", 10, 10, true}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> file = readFileBytes(test::testdata(c.file));
+        const Texture texture(c.file, file.data(), file.size());
+        EXPECT_EQ(texture.width, c.width);
+        EXPECT_EQ(texture.height, c.height);
+        const std::vector<uint8_t> stored = test::GlContext::texturePixels(texture.gl_texture.get());
+        const std::vector<uint8_t> expected = premultipliedReference(file);
+        ASSERT_EQ(stored.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < stored.size(); ++i) worst = std::max(worst, std::abs(stored[i] - expected[i]));
+        EXPECT_LE(worst, 1) << "within SDL's rounding";
+        size_t opaque = 0, partial = 0;
+        for (size_t i = 3; i < stored.size(); i += 4) {
+            opaque += stored[i] == 255;
+            partial += stored[i] > 0 && stored[i] < 255;
+        }
+        if (c.opaque) {
+            EXPECT_EQ(opaque, stored.size() / 4);
+        } else {
+            EXPECT_GT(partial, 2000u) << "the case must exercise partial alpha";
+        }
+    }
+}
+
+TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
+    test::GlContext gl;
+    const std::vector<uint8_t> png = readFileBytes(test::testdata("images/checker_bilevel.png"));
+    const std::vector<uint8_t> truncated(png.begin(), png.begin() + 100);
+    const std::string junk = "this is no image at all";
+    Demo demo;
+    for (const auto& [name, bytes] :
+         {std::pair{"good", png}, std::pair{"truncated", truncated},
+          std::pair{"junk", std::vector<uint8_t>(junk.begin(), junk.end())},
+          std::pair{"empty", std::vector<uint8_t>()}, std::pair{"good again", png}})
+        demo.textures.push_back(std::make_unique<Texture>(name, bytes.data(), bytes.size()));
+    PackageOut out;
+    demo.toBinary(out);
+
+    testing::internal::CaptureStdout();
+    PackageIn in(out.bytes);
+    const Demo read(in, LoadingProgress());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an undecodable image is no message";
+    ASSERT_EQ(read.textures.size(), 5u);
+    for (size_t i : {1, 2, 3}) {
+        EXPECT_EQ(read.textures[i]->gl_texture.get(), 0u) << read.textures[i]->name;
+        EXPECT_EQ(read.textures[i]->width, 0);
+        EXPECT_EQ(read.textures[i]->height, 0);
+    }
+    EXPECT_EQ(read.textures[4]->width, 10);
+    EXPECT_NE(read.textures[4]->gl_texture.get(), 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(TextureGL, BlankAndDecodedPixelTextures) {
+    test::GlContext gl;
+    PackageOut out;
+    Demo().toBinary(out);
+    PackageIn in(out.bytes);
+    const Demo demo(in, LoadingProgress());
+    ASSERT_NE(demo.sound_texture, nullptr);
+    const std::vector<uint8_t> sound = test::GlContext::texturePixels(demo.sound_texture->gl_texture.get());
+    EXPECT_EQ(sound.size(), 1024u * 2 * 4);
+    EXPECT_EQ(std::count(sound.begin(), sound.end(), 0), std::ptrdiff_t(sound.size()));
+
+    const uint8_t rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    const Texture decoded("model image 0", 2, 1, rgba);
+    EXPECT_EQ(test::GlContext::texturePixels(decoded.gl_texture.get()), std::vector<uint8_t>(rgba, rgba + 8));
+    EXPECT_EQ(decoded.image, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "render/Texture.h"
+#include "app/PlayerState.h"
+#include "content/ContentError.h"
+#include "content/WholeFile.h"
+#include "render/Buffer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace beatline;
+
+namespace {
+
+std::vector<uint8_t> recordOf(const ISerializable& object) {
+    PackageOut out;
+    object.toBinary(out);
+    return out.bytes;
+}
+
+TEST(Texture, WithoutGlKeepsItsBytesInBothForms) {
+    const std::vector<uint8_t> png = readFileBytes(test::testdata("images/checker_bilevel.png"));
+    const Texture original("resources/checker.png", png.data(), png.size());
+    EXPECT_EQ(original.gl_texture.get(), 0u);
+    EXPECT_EQ(original.width, 0);
+
+    const std::vector<uint8_t> bytes = recordOf(original);
+    PackageIn in(bytes);
+    const Texture read(in);
+    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(read.name, "resources/checker.png");
+    EXPECT_EQ(read.image->bytes, png);
+
+    const Texture embedded(Json::parse(original.toJson(nullptr).dump()), SideFiles::none());
+    EXPECT_EQ(embedded.image->bytes, png);
+
+    test::TempDir dir;
+    const SideFiles files(dir.path());
+    const Json external = original.toJson(&files);
+    EXPECT_EQ(external, Json({{"name", "resources/checker.png"}}));
+    EXPECT_EQ(readFileBytes(dir / "resources/checker.png"), png);
+    EXPECT_EQ(Texture(external, files).image->bytes, png);
+}
+
+TEST(Texture, MissingSideFileIsAContentError) {
+    test::TempDir dir;
+    try {
+        Texture texture(Json({{"name", "resources/gone.png"}}), SideFiles(dir.path()));
+        FAIL();
+    } catch (const ContentError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("File not found: ", 0), 0u) << e.what();
+    }
+}
+
+TEST(Texture, BlankTextureIsNamedAfterItsAddressAndSize) {
+    const Texture blank(1024, 2);
+    char expected[256];
+    std::snprintf(expected, sizeof(expected), "Texture %p (1024 x 2)", static_cast<const void*>(&blank));
+    EXPECT_EQ(blank.name, expected);
+    EXPECT_EQ(blank.width, 1024);
+    EXPECT_EQ(blank.height, 2);
+    EXPECT_EQ(blank.image, nullptr);
+}
+
+TEST(Texture, WithoutImageBytesStillWritesAReadableRecord) {
+    const uint8_t pixel[4] = {1, 2, 3, 4};
+    const Texture decoded("model image", 1, 1, pixel);
+    const std::vector<uint8_t> bytes = recordOf(decoded);
+    PackageIn in(bytes);
+    const Texture read(in);
+    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(read.name, "model image");
+    EXPECT_TRUE(read.image->empty());
+}
+
+TEST(Buffer, TakesTheRenderSizeAndStartsZeroed) {
+    const DisplaySize saved = player().display;
+    player().display = {2560, 1440, 2560, 1440};
+    const Buffer buffer;
+    player().display = saved;
+    EXPECT_EQ(buffer.width, 2560);
+    EXPECT_EQ(buffer.height, 1440);
+    EXPECT_EQ(buffer.byte_size, 14745600);
+    ASSERT_EQ(buffer.pixels.size(), 14745600u);
+    EXPECT_EQ(std::count(buffer.pixels.begin(), buffer.pixels.end(), 0), 14745600);
+}
+
+} // namespace
