@@ -59,6 +59,10 @@ public:
     void prepareForRendering();
     // Draws every effect once, into whatever is bound, before the music starts.
     void warmUpEffects();
+    // One frame of the timeline at `beat`: uploads the sound texture, prepares every
+    // active event, then draws every active visible one in list order into the bound
+    // framebuffer. Gives the last effect drawn, or null.
+    Effect* render(float beat);
 
     static constexpr const char* kMusicFile = "resources/music.mp3";
 };

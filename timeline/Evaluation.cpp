@@ -1,5 +1,8 @@
 #include "timeline/Evaluation.h"
 
+#include "app/PlayerState.h"
+#include "render/Effect.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -198,6 +201,21 @@ void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, 
     }
     if (!event.trackNamed(fontTexture).control_points.empty())
         textAt(event, fontTexture, beat, speed, currentBeat, text);
+}
+
+void applyValues(Event& event, float beat, Event* parent) {
+    if (!event.effect || !event.effect->program) return;
+    forEachUniformValue(event, *event.effect->program, beat, parent,
+                        [](GLint location, float value) { glUniform1f(location, value); });
+    // Scenes are not built yet, so no effect has a camera, light or animation to drive.
+}
+
+void updateTexts(Event& event, [[maybe_unused]] float beat, [[maybe_unused]] Event* parent) {
+    if (!event.effect) return;
+    // Font textures are not built yet: effects keep only their references. Each font
+    // texture F of the effect, in order, gets fontTextureText(event, F's name, F's
+    // chars_per_beat, beat, parent, player().currentBeat, text) through its setText,
+    // with `text` one buffer reused frame after frame.
 }
 
 float animationPosition(float position, float start, float end, float divider) {

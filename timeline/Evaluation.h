@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/ShaderProgram.h"
 #include "timeline/Event.h"
 
 #include <cstdint>
@@ -37,6 +38,22 @@ float uniformValue(Event& event, std::string_view uniform, float defaultValue, f
 // `event` at `beat`, with the same parent override as uniformValue.
 void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, float beat, Event* parent,
                      float currentBeat, std::string& text);
+
+// Every located declared float uniform of `program` with its value for `event` at
+// `beat`, handed to `set(location, value)` in the program's order.
+template <class Set>
+void forEachUniformValue(Event& event, const ShaderProgram& program, float beat, Event* parent, Set&& set) {
+    for (const auto& def : program.uniform_defs)
+        if (def->location != -1) set(def->location, uniformValue(event, def->name, def->default_value, beat, parent));
+}
+
+// The uniform callback of an effect event's draw: sets every located declared float
+// uniform of the effect's program, so none keeps a value from another event. The
+// effect's program must be current.
+void applyValues(Event& event, float beat, Event* parent);
+
+// Sets the texts of the event's effect's font textures, in the effect's order.
+void updateTexts(Event& event, float beat, Event* parent);
 
 // The animation a scene's model plays, from the event's animation tracks.
 struct AnimationSelection {
