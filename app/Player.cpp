@@ -6,6 +6,8 @@
 #include "app/PackageLocator.h"
 #include "app/PlayerGlContext.h"
 #include "app/PlayerState.h"
+#include "audio/Music.h"
+#include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
 #include "content/Demo.h"
 #include "render/GlHelpers.h"
@@ -133,12 +135,15 @@ int runPlayer(const std::string& executablePath) {
     state.whiteTexture = createPixelTexture(white);
     closeLoadingScreen(demo->total_objects);
     demo->warmUpEffects();
-    state.startTicks = SDL_GetTicks();
+    SoundAnalysis& analysis = soundAnalysis();
+    Music music = startMusic(*demo->music, analysis);
+    state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);
     drainGlErrors("flushing");
     runMainLoop(state, *demo);
 
     SDL_DelEventWatch(watchForBackground, nullptr);
+    music.reset(); // while the mixer is still open
     SDL_GL_DeleteContext(state.glContext);
     SDL_DestroyWindow(state.window);
     SDL_Quit();

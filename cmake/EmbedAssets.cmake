@@ -31,14 +31,15 @@ endif()
 set(BEATLINE_ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/app/assets)
 set(BEATLINE_EMBEDDED_ASSETS
     loaderImage=${BEATLINE_ASSET_DIR}/loader.png
-    loaderSound=${BEATLINE_ASSET_DIR}/loader.mp3)
+    loaderSound=${BEATLINE_ASSET_DIR}/loader.mp3
+    loaderFragmentShader=${BEATLINE_ASSET_DIR}/loader.frag)
 set(BEATLINE_EMBEDDED_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/EmbeddedAssets.cpp)
 
 add_custom_command(
     OUTPUT ${BEATLINE_EMBEDDED_SOURCE}
     COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${BEATLINE_EMBEDDED_SOURCE}"
             "-DASSETS=${BEATLINE_EMBEDDED_ASSETS}" -P ${CMAKE_CURRENT_LIST_FILE}
-    DEPENDS ${BEATLINE_ASSET_DIR}/loader.png ${BEATLINE_ASSET_DIR}/loader.mp3
+    DEPENDS ${BEATLINE_ASSET_DIR}/loader.png ${BEATLINE_ASSET_DIR}/loader.mp3 ${BEATLINE_ASSET_DIR}/loader.frag
             ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Embedding the loading screen's assets"
     VERBATIM)

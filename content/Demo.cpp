@@ -98,7 +98,8 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 } // namespace
 
 uint64_t Demo::objectCount() const {
-    return events.size() + effects.size() + shaders.size() + textures.size() + event_groups.size() + datas.size();
+    return events.size() + effects.size() + shaders.size() + textures.size() + audio_samples.size() +
+           event_groups.size() + datas.size();
 }
 
 void Demo::fromBinary(PackageIn& in) {
@@ -110,7 +111,7 @@ void Demo::fromBinary(PackageIn& in) {
     readCollection(in, "effects", effects, ids, counter);
     readCollection(in, "shaders", shaders, ids, counter);
     readCollection(in, "textures", textures, ids, counter);
-    refuseCollection(in, "audio_samples");
+    readCollection(in, "audio_samples", audio_samples, ids, counter);
     readCollection(in, "event_groups", event_groups, ids, counter);
     refuseCollection(in, "fonts");
     refuseCollection(in, "font_textures");
@@ -137,6 +138,7 @@ void Demo::toBinary(PackageOut& out) const {
     assignIds(out, effects);
     assignIds(out, shaders);
     assignIds(out, textures);
+    assignIds(out, audio_samples);
     assignIds(out, event_groups);
     assignIds(out, datas);
 
@@ -145,7 +147,7 @@ void Demo::toBinary(PackageOut& out) const {
     writeCollection(out, effects);
     writeCollection(out, shaders);
     writeCollection(out, textures);
-    out.writeU64(0); // audio_samples
+    writeCollection(out, audio_samples);
     writeCollection(out, event_groups);
     out.writeU64(0); // fonts
     out.writeU64(0); // font_textures
@@ -165,6 +167,7 @@ Json Demo::toJson(const SideFiles* external) const {
     value["effects"] = jsonArray(effects, external);
     value["shaders"] = jsonArray(shaders, external);
     value["textures"] = jsonArray(textures, external);
+    value["audio_samples"] = jsonArray(audio_samples, external);
     value["event_groups"] = jsonArray(event_groups, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
@@ -200,7 +203,8 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     for (size_t i = firstEffect; i < effects.size(); ++i)
         effects[i]->resolveNames(jsonMember(value, "effects")[i - firstEffect], effectNames, textureNames,
                                  programFiles);
-    refuseJsonCollection(value, "audio_samples");
+    NameMap<AudioSample> sampleNames; // sample events name their sample
+    readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
     NameMap<EventGroup> groupNames;
     const size_t firstGroup = event_groups.size();
     readJsonCollection(jsonMember(value, "event_groups"), files, event_groups, groupNames, counter);
@@ -210,7 +214,6 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
 
     // Each element resolves the object made from it, so events and groups that share a
     // name keep their own references; only lookups by a shared name find the later one.
-    const NameMap<AudioSample> sampleNames;
     for (size_t i = firstEvent; i < events.size(); ++i)
         events[i]->resolveNames(jsonMember(value, "events")[i - firstEvent], effectNames, sampleNames, groupNames);
     for (size_t i = firstGroup; i < event_groups.size(); ++i)

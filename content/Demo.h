@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioSample.h"
 #include "content/ByteBuffer.h"
 #include "content/Data.h"
 #include "content/ObjectMaps.h"
@@ -27,6 +28,7 @@ public:
     std::vector<std::unique_ptr<Effect>> effects;
     ShaderList shaders;
     std::vector<std::unique_ptr<Texture>> textures;
+    std::vector<std::unique_ptr<AudioSample>> audio_samples;
     std::vector<std::unique_ptr<EventGroup>> event_groups;
     std::vector<std::unique_ptr<Data>> datas;
 

@@ -1,5 +1,6 @@
 #include "timeline/Dispatch.h"
 
+#include "audio/AudioSample.h"
 #include "audio/SoundAnalysis.h"
 #include "content/Demo.h"
 #include "render/ShaderProgram.h"
@@ -36,7 +37,9 @@ public:
         if (samplesSound) bindSoundUnit(0);
     }
 
-    void playSample(AudioSample&) {}
+    // Ignored while the sample counts as playing, so a sample event that stays active
+    // for several frames starts its sample once.
+    void playSample(AudioSample& sample) { sample.play(); }
 
 private:
     struct Values {

@@ -1,5 +1,6 @@
 #include "timeline/Event.h"
 
+#include "audio/AudioSample.h"
 #include "render/Effect.h"
 #include "timeline/EventGroup.h"
 
@@ -79,8 +80,7 @@ void Event::toBinary(PackageOut& out) const {
         break;
     case kSampleEvent:
         out.writeBool(visible);
-        // Samples are not read yet: the stored id passes through untouched.
-        out.writeU64(reference_id);
+        out.writeReference(sample);
         out.writeF32(start_beat);
         out.writeString(name);
         break;
@@ -125,10 +125,10 @@ Json Event::toJson(const SideFiles*) const {
     value["visible"] = visible ? "true" : "false";
     if (type == kEffectEvent)
         value[key] = effect ? effect->name : std::string();
-    else if (type == kGroupEvent)
-        value[key] = group ? group->name : std::string();
+    else if (type == kSampleEvent)
+        value[key] = sample ? sample->name : std::string();
     else
-        value[key] = reference_name; // samples are not read yet
+        value[key] = group ? group->name : std::string();
     if (type == kSampleEvent) {
         value["beat"] = double(start_beat);
     } else {
@@ -156,19 +156,18 @@ void Event::fromJson(const Json& value, const SideFiles&) {
     const Json& trackValues = jsonMember(value, "control_points");
     if (trackValues.is_object())
         for (const auto& [trackName, trackValue] : trackValues.items()) tracks[trackName].fromJson(trackValue);
-    const char* key = referenceKey(type);
-    reference_name = key ? jsonString(value, key) : std::string();
 }
 
 void Event::resolveReferences(const IdMap& ids) {
-    // Samples are not read yet: their ids stay in reference_id.
     if (type == kEffectEvent) effect = findId<Effect>(*this, ids, reference_id, "effect");
+    if (type == kSampleEvent) sample = findId<AudioSample>(*this, ids, reference_id, "sample");
     if (type == kGroupEvent) group = findId<EventGroup>(*this, ids, reference_id, "group");
 }
 
-void Event::resolveNames(const Json& value, const NameMap<Effect>& effects, const NameMap<AudioSample>&,
+void Event::resolveNames(const Json& value, const NameMap<Effect>& effects, const NameMap<AudioSample>& samples,
                          const NameMap<EventGroup>& groups) {
     if (type == kEffectEvent) effect = findName(*this, effects, value, "effect");
+    if (type == kSampleEvent) sample = findName(*this, samples, value, "audio_sample");
     if (type == kGroupEvent) group = findName(*this, groups, value, "group");
 }
 

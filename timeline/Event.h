@@ -33,10 +33,10 @@ public:
     EventGroup* group = nullptr; // type 3
     bool visible = true;         // the top-level dispatch skips invisible events
 
-    // The reference of the event's type as stored until the fix-up replaces it:
-    // the target's package id after fromBinary, its name after fromJson.
+    // The package id of the type's reference, as read, until resolveReferences
+    // replaces it by the object. The project form's names are resolved straight
+    // from the JSON value.
     uint64_t reference_id = 0;
-    std::string reference_name;
 
     Event() = default;
     explicit Event(PackageIn& in) { Event::fromBinary(in); }

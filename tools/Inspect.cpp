@@ -16,6 +16,17 @@ template <class T> Json blobEntries(const std::vector<std::unique_ptr<T>>& list)
     return entries;
 }
 
+// The duration is known only when the sample was decoded, which needs an open mixer.
+Json sampleEntries(const std::vector<std::unique_ptr<AudioSample>>& samples) {
+    Json entries = Json::array();
+    for (const auto& sample : samples) {
+        Json entry = {{"name", sample->name}, {"size", sample->bytes.length()}};
+        if (sample->chunk) entry["duration_ms"] = sample->duration;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 template <class T> Json names(const std::vector<T*>& objects) {
     Json list = Json::array();
     for (const T* object : objects) list.push_back(object->name);
@@ -127,6 +138,7 @@ std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
 // One summary feeds both outputs, so the text and the JSON never disagree.
 Json summarize(const Demo& demo, bool withLogs) {
     Json collections = Json::object();
+    collections["audio_samples"] = sampleEntries(demo.audio_samples);
     collections["datas"] = blobEntries(demo.datas);
     collections["shaders"] = shaderEntries(demo, withLogs);
     collections["textures"] = textureEntries(demo);

@@ -15,4 +15,9 @@ extern const size_t loaderImageSize;  // bytes
 extern const unsigned char loaderSound[];
 extern const size_t loaderSoundSize;  // bytes
 
+// loader.frag: the loading screen's GLSL fragment shader, followed by a zero byte
+// that loaderFragmentShaderSize does not count.
+extern const unsigned char loaderFragmentShader[];
+extern const size_t loaderFragmentShaderSize;  // bytes
+
 } // namespace beatline::assets

@@ -25,6 +25,7 @@ TEST(EmbeddedAssetsTest, BytesEqualTheAssetFiles) {
     const Case cases[] = {
         {"loader.png", assets::loaderImage, assets::loaderImageSize},
         {"loader.mp3", assets::loaderSound, assets::loaderSoundSize},
+        {"loader.frag", assets::loaderFragmentShader, assets::loaderFragmentShaderSize},
     };
     for (const Case& c : cases) {
         const std::vector<unsigned char> file = readFile(std::string(BEATLINE_SOURCE_DIR) + "/app/assets/" + c.file);

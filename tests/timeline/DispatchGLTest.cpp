@@ -2,7 +2,9 @@
 #include "audio/SoundAnalysis.h"
 #include "content/Demo.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/Mixer.h"
 #include "tests/support/Shaders.h"
+#include "tests/support/Wave.h"
 #include "timeline/Dispatch.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,47 @@ void main() { fragColor = vec4(1.0 - texture(sound_texture, vec2(0.5)).a, 0.0, 0
     expectPixelNear(left(), {255, 0, 0, 255}, "sampled sound texture");
     EXPECT_EQ(GlContext::boundTexture(16), 0u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+class SampleDispatchGL : public DispatchGL {
+protected:
+    test::OpenMixer mixer;
+
+    // Two seconds of silence: still playing when the test ends.
+    static std::unique_ptr<AudioSample> longSample(const std::string& name) {
+        const std::vector<uint8_t> wav = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 2));
+        return std::make_unique<AudioSample>(name, wav.data(), wav.size());
+    }
+    static int channelsPlaying(const AudioSample& sample) {
+        int count = 0;
+        for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel)
+            if (Mix_Playing(channel) && Mix_GetChunk(channel) == sample.chunk.get()) ++count;
+        return count;
+    }
+};
+
+TEST_F(SampleDispatchGL, OneStartPerActiveWindowAtTopLevelAndInReplays) {
+    const auto kick = longSample("kick"), snare = longSample("snare");
+    ASSERT_NE(kick->chunk, nullptr);
+    addEvent(kSampleEvent, "kick", 4, 5)->sample = kick.get();
+    Event* member = addEvent(kSampleEvent, "snare", 8, 9);
+    member->sample = snare.get();
+    member->visible = false; // only the replay starts it
+    demo.event_groups.push_back(std::make_unique<EventGroup>());
+    demo.event_groups[0]->events = {member};
+    addEvent(kGroupEvent, "replay", 100, 110)->group = demo.event_groups[0].get();
+
+    EXPECT_EQ(frame(3.9f), nullptr);
+    EXPECT_EQ(channelsPlaying(*kick), 0);
+    for (float beat : {4.0f, 4.3f, 4.6f, 4.99f}) EXPECT_EQ(frame(beat), nullptr);
+    EXPECT_EQ(channelsPlaying(*kick), 1);
+
+    frame(8.5f); // the invisible member at its own beats
+    frame(99.9f);
+    EXPECT_EQ(channelsPlaying(*snare), 0);
+    for (float beat : {100.0f, 100.5f}) frame(beat); // shifted beats 8 and 8.5
+    EXPECT_EQ(channelsPlaying(*snare), 1);
+    EXPECT_EQ(channelsPlaying(*kick), 1);
 }
 
 } // namespace

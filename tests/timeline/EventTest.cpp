@@ -1,8 +1,12 @@
+#include "audio/AudioSample.h"
 #include "content/ContentError.h"
+#include "render/Effect.h"
 #include "timeline/Event.h"
 #include "timeline/EventGroup.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace beatline;
 
@@ -248,31 +252,61 @@ TEST(Event, JsonTracksAreLenient) {
 }
 
 TEST(Event, ResolveReferencesAndNames) {
+    Effect effect("glow", nullptr, nullptr, nullptr, false, false);
+    AudioSample sample;
+    sample.name = "kick";
     EventGroup group;
-    group.name = "g";
+    group.name = "verse";
     IdMap ids;
-    ids.add(5, &group);
-    Event other;
-    ids.add(6, &other);
-
-    Event event;
-    event.type = kGroupEvent;
-    for (auto [id, expected] : {std::pair<uint64_t, EventGroup*>{5, &group}, {6, nullptr}, {7, nullptr}, {0, nullptr}}) {
-        event.reference_id = id;
-        event.resolveReferences(ids);
-        EXPECT_EQ(event.group, expected) << "id " << id;
-    }
-
+    ids.add(4, &effect);
+    ids.add(5, &sample);
+    ids.add(6, &group);
+    NameMap<Effect> effects;
+    NameMap<AudioSample> samples;
     NameMap<EventGroup> groups;
-    groups.add("g", &group);
-    groups.add("", &group);
-    for (auto [json, expected] : {std::pair<const char*, EventGroup*>{R"({"group": "g"})", &group},
-                                  {R"({"group": "h"})", nullptr},
-                                  {R"({"group": ""})", nullptr},
-                                  {R"({"effect": "g"})", nullptr}}) {
-        event.group = &group;
-        event.resolveNames(Json::parse(json), {}, {}, groups);
-        EXPECT_EQ(event.group, expected) << json;
+    effects.add("glow", &effect);
+    effects.add("", &effect);
+    samples.add("kick", &sample);
+    groups.add("verse", &group);
+
+    struct Case {
+        int32_t type;
+        uint64_t id;
+        const char* json;
+        const void* expected;
+    };
+    const Case cases[] = {
+        {kEffectEvent, 4, R"({"effect": "glow"})", &effect},
+        {kSampleEvent, 5, R"({"audio_sample": "kick"})", &sample},
+        {kGroupEvent, 6, R"({"group": "verse"})", &group},
+        // An id of another class, an unknown id or name, an empty name, the wrong key.
+        {kEffectEvent, 5, R"({"effect": "kick"})", nullptr},
+        {kSampleEvent, 7, R"({"audio_sample": "snare"})", nullptr},
+        {kEffectEvent, 0, R"({"effect": ""})", nullptr},
+        {kGroupEvent, 0, R"({"effect": "verse"})", nullptr},
+    };
+    for (const Case& c : cases) {
+        Event event;
+        event.type = c.type;
+        event.name = "e";
+        event.reference_id = c.id;
+        auto reference = [&]() -> const void* {
+            return c.type == kEffectEvent ? static_cast<const void*>(event.effect)
+                   : c.type == kSampleEvent ? static_cast<const void*>(event.sample)
+                                            : static_cast<const void*>(event.group);
+        };
+        testing::internal::CaptureStdout();
+        event.resolveReferences(ids);
+        const void* byId = reference();
+        event.resolveNames(Json::parse(c.json), effects, samples, groups);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(byId, c.expected) << c.json;
+        EXPECT_EQ(reference(), c.expected) << c.json;
+        // Each fix-up that leaves the reference empty says so in one line naming the event.
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.expected ? 0 : 2) << out;
+        if (!c.expected) {
+            EXPECT_EQ(out.rfind("Event \"e\": no ", 0), 0u) << out;
+        }
     }
 }
 

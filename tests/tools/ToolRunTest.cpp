@@ -53,6 +53,19 @@ TEST(ToolRun, InspectJsonDescribesTheProduction) {
     EXPECT_EQ(summary["collections"]["datas"], Json::parse(R"([{"name": "resources/notes.txt", "size": 5}])"));
 }
 
+// The tool opens no audio, so samples show their size but no decoded duration.
+TEST(ToolRun, InspectListsAudioSamples) {
+    test::TempDir dir;
+    Json document = test::emptyProduction(8.0);
+    document["audio_samples"] = Json::array({{{"name", "resources/boom.wav"}}});
+    std::filesystem::create_directories(dir / "project/resources");
+    std::filesystem::copy_file(test::testdata("audio/boom.wav"), dir / "project/resources/boom.wav");
+    ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
+    ASSERT_EQ(test::run({tool(), "inspect", (dir / "playable").string(), "--json"}, ".", dir / "inspect.json"), 0);
+    EXPECT_EQ(readJsonFile(dir / "inspect.json")["collections"]["audio_samples"],
+              Json::parse(R"([{"name": "resources/boom.wav", "size": 18747}])"));
+}
+
 TEST(ToolRun, UnpackNeverWritesOutsideItsFolderOrOverExistingWork) {
     test::TempDir dir;
     Demo demo;
