@@ -15,11 +15,17 @@ std::atomic<long> newCalls{0};
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace beatline::bench {
 
-long allocationCount() { return newCalls.load(std::memory_order_relaxed); }
+long allocationCount() {
+    return newCalls.load(std::memory_order_relaxed);
+}
 
 } // namespace beatline::bench

@@ -7,14 +7,13 @@
 #include "render/Texture.h"
 #include "timeline/Evaluation.h"
 
-
 namespace beatline {
 
 namespace {
 
 // What the frame's decisions lead to in the player: GL draws and sound.
 class PlayerFrameWork {
-public:
+  public:
     explicit PlayerFrameWork(const Texture* soundTexture) : soundTexture_(soundTexture) {}
 
     void updateTexts(Event& event, float beat, Event* parent) { beatline::updateTexts(event, beat, parent); }
@@ -33,7 +32,8 @@ public:
         // Captured by reference: one pointer fits std::function's own storage, so
         // handing the callback over allocates nothing.
         const Values values{&event, beat, parent};
-        effect.draw([&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); }, true);
+        effect.draw([&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); },
+                    true);
         if (samplesSound) bindSoundUnit(0);
     }
 
@@ -41,7 +41,7 @@ public:
     // for several frames starts its sample once.
     void playSample(AudioSample& sample) { sample.play(); }
 
-private:
+  private:
     struct Values {
         Event* event;
         float beat;

@@ -36,7 +36,7 @@ std::optional<float> earliestMemberStart(const EventGroup& group);
 //   void playSample(AudioSample& sample);
 // An event whose effect, sample or group did not resolve does nothing.
 template <class Work> class FrameDispatch {
-public:
+  public:
     explicit FrameDispatch(Work& work) : work_(work) {}
 
     // Prepares every active event, then draws every active visible one in list order.
@@ -67,7 +67,7 @@ public:
         }
     }
 
-private:
+  private:
     // Texts for everything the frame may show, and input effects rendered and captured,
     // even for an invisible event: other events may sample what they leave behind.
     void prepare(Event& event, float beat) {

@@ -18,7 +18,7 @@ constexpr double kSmoothNeighbourGap = 0.05;
 // "<member>.<name>", the track of a group event that overrides a member's own track,
 // composed on the stack so the per-frame lookups allocate nothing for usual names.
 class MemberTrackName {
-public:
+  public:
     MemberTrackName(std::string_view member, std::string_view name) {
         const size_t size = member.size() + 1 + name.size();
         char* at = inline_.data();
@@ -36,7 +36,7 @@ public:
 
     std::string_view view() const { return view_; }
 
-private:
+  private:
     std::array<char, 160> inline_;
     std::string heap_;
     std::string_view view_;
@@ -54,7 +54,8 @@ float parentBeat(const Event& event, float beat, const Event& parent) {
     return beat - event.start_beat + parent.start_beat;
 }
 
-float smoothSegment(const std::vector<ControlPoint>& points, size_t b, size_t i, size_t k, size_t a, float t) {
+float smoothSegment(const std::vector<ControlPoint>& points, size_t b, size_t i, size_t k, size_t a,
+                    float t) {
     const float delta = points[k].beat - points[i].beat;
     const float p1 = points[i].value;
     if (delta == 0.0f) return p1;
@@ -230,8 +231,9 @@ AnimationSelection animationSelection(const Event& event, float beat) {
     };
     AnimationSelection selection;
     selection.index = truncateToInt32(valueOr("animation_index", 0.0f));
-    selection.position = animationPosition(valueOr("animation_position", 0.0f), valueOr("animation_start", 0.0f),
-                                           valueOr("animation_end", 1.0f), valueOr("animation_divider", 1.0f));
+    selection.position =
+        animationPosition(valueOr("animation_position", 0.0f), valueOr("animation_start", 0.0f),
+                          valueOr("animation_end", 1.0f), valueOr("animation_divider", 1.0f));
     return selection;
 }
 

@@ -44,7 +44,8 @@ void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, 
 template <class Set>
 void forEachUniformValue(Event& event, const ShaderProgram& program, float beat, Event* parent, Set&& set) {
     for (const auto& def : program.uniform_defs)
-        if (def->location != -1) set(def->location, uniformValue(event, def->name, def->default_value, beat, parent));
+        if (def->location != -1)
+            set(def->location, uniformValue(event, def->name, def->default_value, beat, parent));
 }
 
 // The uniform callback of an effect event's draw: sets every located declared float

@@ -15,7 +15,9 @@ constexpr size_t kMinTrackSize = 8 + 4 + 1 + 8;
 
 // The package keeps the type in one byte. A type that does not fit is written as 0,
 // which, like it, does nothing, so the record stays readable.
-uint8_t packageType(int32_t type) { return type >= 0 && type <= 255 ? uint8_t(type) : 0; }
+uint8_t packageType(int32_t type) {
+    return type >= 0 && type <= 255 ? uint8_t(type) : 0;
+}
 
 const char* referenceKey(int32_t type) {
     switch (type) {
@@ -42,7 +44,8 @@ template <class T> T* findId(const Event& event, const IdMap& ids, uint64_t id, 
 }
 
 // An empty name refers to nothing, even when some object bears it.
-template <class T> T* findName(const Event& event, const NameMap<T>& names, const Json& value, const char* what) {
+template <class T>
+T* findName(const Event& event, const NameMap<T>& names, const Json& value, const char* what) {
     const std::string name = jsonString(value, what);
     T* object = name.empty() ? nullptr : names.find(name);
     if (!object) reportMissing(event, what, "named \"" + name + "\"");
@@ -136,7 +139,8 @@ Json Event::toJson(const SideFiles*) const {
         value["end_beat"] = double(end_beat);
     }
     Json trackValues = Json::object();
-    for (const auto& [trackName, track] : tracks) trackValues[trackName] = track.toJson();
+    for (const auto& [trackName, track] : tracks)
+        trackValues[trackName] = track.toJson();
     value["control_points"] = std::move(trackValues);
     return value;
 }
@@ -155,7 +159,8 @@ void Event::fromJson(const Json& value, const SideFiles&) {
     tracks.clear();
     const Json& trackValues = jsonMember(value, "control_points");
     if (trackValues.is_object())
-        for (const auto& [trackName, trackValue] : trackValues.items()) tracks[trackName].fromJson(trackValue);
+        for (const auto& [trackName, trackValue] : trackValues.items())
+            tracks[trackName].fromJson(trackValue);
 }
 
 void Event::resolveReferences(const IdMap& ids) {
@@ -164,8 +169,8 @@ void Event::resolveReferences(const IdMap& ids) {
     if (type == kGroupEvent) group = findId<EventGroup>(*this, ids, reference_id, "group");
 }
 
-void Event::resolveNames(const Json& value, const NameMap<Effect>& effects, const NameMap<AudioSample>& samples,
-                         const NameMap<EventGroup>& groups) {
+void Event::resolveNames(const Json& value, const NameMap<Effect>& effects,
+                         const NameMap<AudioSample>& samples, const NameMap<EventGroup>& groups) {
     if (type == kEffectEvent) effect = findName(*this, effects, value, "effect");
     if (type == kSampleEvent) sample = findName(*this, samples, value, "audio_sample");
     if (type == kGroupEvent) group = findName(*this, groups, value, "group");

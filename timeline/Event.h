@@ -22,9 +22,9 @@ inline constexpr int32_t kGroupEvent = 3;  // replays its group's members, shift
 // it, and named tracks of control points that drive the effect's uniforms, texts,
 // camera, light and animation.
 class Event : public ISerializable {
-public:
+  public:
     int32_t type = 0;
-    Effect* effect = nullptr;     // type 1
+    Effect* effect = nullptr;      // type 1
     AudioSample* sample = nullptr; // type 2
     float start_beat = 0.0f;
     float end_beat = 0.0f; // a sample event always ends one beat after its start

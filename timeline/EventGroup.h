@@ -14,7 +14,7 @@ class Event;
 // A named list of events that a group event replays as a unit, shifted in time.
 // The members stay in the production's event list and also run there on their own.
 class EventGroup : public ISerializable {
-public:
+  public:
     std::string name; // group events refer to it in the project form
     // In order; a member whose id or name did not resolve is empty (null).
     std::vector<Event*> events;

@@ -64,7 +64,8 @@ void Track::fromJson(const Json& value) {
     const Json& points = jsonMember(value, "control_points");
     if (!points.is_array()) return;
     control_points.reserve(points.size());
-    for (const Json& element : points) control_points.push_back(controlPointFromJson(element));
+    for (const Json& element : points)
+        control_points.push_back(controlPointFromJson(element));
 }
 
 } // namespace beatline

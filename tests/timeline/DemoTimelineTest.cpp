@@ -34,6 +34,11 @@ Demo timelineDemo() {
     Event* second = addEvent(demo, kGroupEvent, "replay", 200, 210);
     addEvent(demo, 0, "", 0, 0);
     flash->tracks["u"].control_points = {{0, 1, ""}};
+    demo.effects.push_back(std::make_unique<Effect>("glow", nullptr, nullptr, nullptr, false, false));
+    flash->effect = demo.effects[0].get();
+    const uint8_t sound[] = {'R', 'I', 'F', 'F'};
+    demo.audio_samples.push_back(std::make_unique<AudioSample>("resources/kick.wav", sound, sizeof sound));
+    kick->sample = demo.audio_samples[0].get();
     EventGroup* inner = addGroup(demo, "inner", {flash, kick});
     EventGroup* outer = addGroup(demo, "outer", {first});
     first->group = inner;
@@ -46,6 +51,8 @@ void expectTimelineGraph(const Demo& demo) {
     ASSERT_EQ(demo.event_groups.size(), 2u);
     const auto& events = demo.events;
     EXPECT_EQ(events[0]->name, "flash");
+    EXPECT_EQ(events[0]->effect, demo.effects.at(0).get());
+    EXPECT_EQ(events[1]->sample, demo.audio_samples.at(0).get());
     EXPECT_EQ(events[1]->end_beat, 11.0f);
     EXPECT_EQ(events[2]->group, demo.event_groups[0].get());
     EXPECT_EQ(events[3]->group, demo.event_groups[1].get());
@@ -66,8 +73,8 @@ TEST(DemoTimeline, PackageRoundTripKeepsTheReferenceGraph) {
     expectTimelineGraph(read);
     // By id, the outer group's member is the first "replay", not the later one of that name.
     EXPECT_EQ(read.event_groups[1]->events, (std::vector<Event*>{read.events[2].get()}));
-    EXPECT_EQ(frames.size(), 8u);
-    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{7, 7}));
+    EXPECT_EQ(frames.size(), 10u);
+    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{9, 9}));
 
     PackageOut again;
     read.toBinary(again);
@@ -84,8 +91,8 @@ TEST(DemoTimeline, ProjectRoundTripResolvesEachElementsOwnReferences) {
     expectTimelineGraph(read);
     // By name, "replay" is the later event of that name.
     EXPECT_EQ(read.event_groups[1]->events, (std::vector<Event*>{read.events[3].get()}));
-    EXPECT_EQ(frames.size(), 8u);
-    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{7, 7}));
+    EXPECT_EQ(frames.size(), 10u);
+    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{9, 9}));
     EXPECT_EQ(read.toJson(nullptr), value);
 }
 

@@ -54,7 +54,7 @@ void expectPixelNear(const Pixel& actual, const Pixel& expected, const std::stri
 }
 
 class DispatchGL : public testing::Test {
-protected:
+  protected:
     GlContext gl{64, 36};
     Demo demo;
 
@@ -169,7 +169,7 @@ void main() { fragColor = vec4(1.0 - texture(sound_texture, vec2(0.5)).a, 0.0, 0
 }
 
 class SampleDispatchGL : public DispatchGL {
-protected:
+  protected:
     test::OpenMixer mixer;
 
     // Two seconds of silence: still playing when the test ends.
@@ -198,13 +198,15 @@ TEST_F(SampleDispatchGL, OneStartPerActiveWindowAtTopLevelAndInReplays) {
 
     EXPECT_EQ(frame(3.9f), nullptr);
     EXPECT_EQ(channelsPlaying(*kick), 0);
-    for (float beat : {4.0f, 4.3f, 4.6f, 4.99f}) EXPECT_EQ(frame(beat), nullptr);
+    for (float beat : {4.0f, 4.3f, 4.6f, 4.99f})
+        EXPECT_EQ(frame(beat), nullptr);
     EXPECT_EQ(channelsPlaying(*kick), 1);
 
     frame(8.5f); // the invisible member at its own beats
     frame(99.9f);
     EXPECT_EQ(channelsPlaying(*snare), 0);
-    for (float beat : {100.0f, 100.5f}) frame(beat); // shifted beats 8 and 8.5
+    for (float beat : {100.0f, 100.5f})
+        frame(beat); // shifted beats 8 and 8.5
     EXPECT_EQ(channelsPlaying(*snare), 1);
     EXPECT_EQ(channelsPlaying(*kick), 1);
 }

@@ -19,9 +19,13 @@ struct RecordingWork {
                       parent ? parent->name.c_str() : "");
         return line;
     }
-    void updateTexts(Event& event, float beat, Event* parent) { log.push_back("texts " + who(event, beat, parent)); }
+    void updateTexts(Event& event, float beat, Event* parent) {
+        log.push_back("texts " + who(event, beat, parent));
+    }
     void renderInput(Effect& input) { log.push_back("input " + input.name); }
-    void drawEffect(Event& event, float beat, Event* parent) { log.push_back("draw " + who(event, beat, parent)); }
+    void drawEffect(Event& event, float beat, Event* parent) {
+        log.push_back("draw " + who(event, beat, parent));
+    }
     void playSample(AudioSample&) { log.push_back("play"); }
 };
 
@@ -103,7 +107,8 @@ TEST(Dispatch, GroupReplaysItsMembersShifted) {
     timeline.groupEvent("replay", 100, 110, {late, nullptr, early});
 
     // Texts go to every member, active or not, at the shifted beat.
-    EXPECT_EQ(timeline.frame(100), (Log{"texts late@8 in replay", "texts early@8 in replay", "draw early@8 in replay"}));
+    EXPECT_EQ(timeline.frame(100),
+              (Log{"texts late@8 in replay", "texts early@8 in replay", "draw early@8 in replay"}));
     EXPECT_EQ(timeline.frame(102), (Log{"texts late@10 in replay", "texts early@10 in replay",
                                         "draw late@10 in replay", "draw early@10 in replay"}));
     EXPECT_EQ(timeline.frame(110), Log{});

@@ -13,7 +13,8 @@ Track makeTrack(int32_t mode, std::vector<std::pair<float, float>> points, bool 
     Track track;
     track.mode = mode;
     track.repeat = repeat;
-    for (auto [beat, value] : points) track.control_points.push_back({beat, value, ""});
+    for (auto [beat, value] : points)
+        track.control_points.push_back({beat, value, ""});
     return track;
 }
 
@@ -62,14 +63,17 @@ TEST(Evaluate, ModesRepeatAndNeighbours) {
         {"without repeat the last value holds", linear, 15, 1},
         {"smooth with far neighbours", smooth, 11.5f, catmullRom(0, 10, 1, 20, 0.5f)},
         {"smooth with close neighbours", smoothClose, 10.53125f, catmullRom(10, 10, 1, 1, 0.5f)},
-        {"smooth with two points", makeTrack(kModeSmooth, {{0, 0}, {4, 1}}), 11, catmullRom(0, 0, 1, 1, 0.25f)},
-        {"smooth with repeat inside the list", makeTrack(kModeSmooth, {{0, 0}, {1, 10}, {2, 1}, {3, 20}}, true),
-         11.5f, catmullRom(0, 10, 1, 20, 0.5f)},
+        {"smooth with two points", makeTrack(kModeSmooth, {{0, 0}, {4, 1}}), 11,
+         catmullRom(0, 0, 1, 1, 0.25f)},
+        {"smooth with repeat inside the list",
+         makeTrack(kModeSmooth, {{0, 0}, {1, 10}, {2, 1}, {3, 20}}, true), 11.5f,
+         catmullRom(0, 10, 1, 20, 0.5f)},
         {"unknown mode", makeTrack(7, {{0, 1}, {4, 2}}), 12, 0},
         {"no points", makeTrack(kModeLinear, {}), 12, 0},
     };
     const Event event = eventBetween(10, 30);
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(evaluate(event, &c.track, c.beat), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(evaluate(event, &c.track, c.beat), c.expected) << c.what;
     EXPECT_EQ(evaluate(event, nullptr, 12), 0.0f);
     EXPECT_EQ(evaluate(event, &linear, std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
@@ -103,9 +107,9 @@ TEST(TextAt, TypesOutUntilTheNextPoint) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 1, "H"},          {5, 1, "Hel"},         {9.9f, 1, "Hello"}, {2.5f, 2, "Hel"},
-        {5, kNoTyping, "Hello"}, {10, 1, "World"}, {25, 1, "World"}, // the last point shows in full
-        {-0.5f, 1, ""},         // before the first point
+        {0, 1, "H"},      {5, 1, "Hel"},    {9.9f, 1, "Hello"}, {2.5f, 2, "Hel"}, {5, kNoTyping, "Hello"},
+        {10, 1, "World"}, {25, 1, "World"}, // the last point shows in full
+        {-0.5f, 1, ""},                     // before the first point
     };
     Event event = eventBetween(100, 130);
     event.tracks["title"].control_points = {{0, 0, "Hello"}, {10, 0, "World"}};
@@ -141,10 +145,10 @@ TEST(UniformValue, GroupOverridesAndDefaults) {
     Event parent = eventBetween(100, 110, "replay");
 
     EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 9, nullptr), 1);
-    EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 9, &parent), 1); // no override track
+    EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 9, &parent), 1);     // no override track
     EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 12.5f, nullptr), 7); // outside the member
     EXPECT_FLOAT_EQ(uniformValue(member, "v", 7, 9, nullptr), 7);     // no points: the default
-    EXPECT_EQ(member.tracks.at("v").mode, kModeLinear);              // ... and the track now exists
+    EXPECT_EQ(member.tracks.at("v").mode, kModeLinear);               // ... and the track now exists
 
     // An empty override forces the default even though the member has its own track.
     parent.tracks["flash.u"] = Track();
@@ -187,8 +191,8 @@ TEST(Animation, PositionAndSelection) {
         float position, start, end, divider, expected;
     };
     const Case cases[] = {
-        {0.25f, 0, 1, 1, 0.25f},  {1.25f, 0, 1, 1, 0.25f}, {0.25f, 0, 1, 2, 0.125f}, {-0.25f, 0, 1, 1, -0.25f},
-        {0.5f, 2, 4, 2, 1.5f},    {0.5f, 0, 1, 0, 0.5f}, // a divider of 0 counts as 1
+        {0.25f, 0, 1, 1, 0.25f}, {1.25f, 0, 1, 1, 0.25f}, {0.25f, 0, 1, 2, 0.125f}, {-0.25f, 0, 1, 1, -0.25f},
+        {0.5f, 2, 4, 2, 1.5f},   {0.5f, 0, 1, 0, 0.5f}, // a divider of 0 counts as 1
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(animationPosition(c.position, c.start, c.end, c.divider), c.expected)

@@ -1,7 +1,7 @@
+#include "timeline/Event.h"
 #include "audio/AudioSample.h"
 #include "content/ContentError.h"
 #include "render/Effect.h"
-#include "timeline/Event.h"
 #include "timeline/EventGroup.h"
 
 #include <gtest/gtest.h>
@@ -174,15 +174,29 @@ TEST(Event, JsonFormPerType) {
         [{"beat": 0.0, "value": 0.25}, {"beat": 1.5, "text": "hi"}]}})");
 
     event.type = kEffectEvent;
-    EXPECT_EQ(event.toJson(nullptr), Json({{"type", 1}, {"name", "e"}, {"visible", "true"}, {"effect", ""},
-                                           {"start_beat", 2.0}, {"end_beat", 6.0}, {"control_points", tracks}}));
+    EXPECT_EQ(event.toJson(nullptr), Json({{"type", 1},
+                                           {"name", "e"},
+                                           {"visible", "true"},
+                                           {"effect", ""},
+                                           {"start_beat", 2.0},
+                                           {"end_beat", 6.0},
+                                           {"control_points", tracks}}));
     event.type = kSampleEvent;
     event.visible = false;
-    EXPECT_EQ(event.toJson(nullptr), Json({{"type", 2}, {"name", "e"}, {"visible", "false"}, {"audio_sample", ""},
-                                           {"beat", 2.0}, {"control_points", tracks}}));
+    EXPECT_EQ(event.toJson(nullptr), Json({{"type", 2},
+                                           {"name", "e"},
+                                           {"visible", "false"},
+                                           {"audio_sample", ""},
+                                           {"beat", 2.0},
+                                           {"control_points", tracks}}));
     event.type = kGroupEvent;
-    EXPECT_EQ(event.toJson(nullptr), Json({{"type", 3}, {"name", "e"}, {"visible", "false"}, {"group", "verse"},
-                                           {"start_beat", 2.0}, {"end_beat", 6.0}, {"control_points", tracks}}));
+    EXPECT_EQ(event.toJson(nullptr), Json({{"type", 3},
+                                           {"name", "e"},
+                                           {"visible", "false"},
+                                           {"group", "verse"},
+                                           {"start_beat", 2.0},
+                                           {"end_beat", 6.0},
+                                           {"control_points", tracks}}));
     event.type = 4;
     EXPECT_EQ(event.toJson(nullptr), Json({{"type", 4}, {"name", "e"}}));
 
@@ -291,7 +305,7 @@ TEST(Event, ResolveReferencesAndNames) {
         event.name = "e";
         event.reference_id = c.id;
         auto reference = [&]() -> const void* {
-            return c.type == kEffectEvent ? static_cast<const void*>(event.effect)
+            return c.type == kEffectEvent   ? static_cast<const void*>(event.effect)
                    : c.type == kSampleEvent ? static_cast<const void*>(event.sample)
                                             : static_cast<const void*>(event.group);
         };
@@ -325,7 +339,8 @@ TEST(EventGroup, FormsAndFixUps) {
     PackageOut expected;
     expected.writeString("pair");
     expected.writeU64(3);
-    for (uint64_t id : {2, 0, 1}) expected.writeU64(id);
+    for (uint64_t id : {2, 0, 1})
+        expected.writeU64(id);
     EXPECT_EQ(out.bytes, expected.bytes);
 
     PackageIn in(out.bytes);
