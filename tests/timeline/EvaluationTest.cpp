@@ -168,6 +168,25 @@ TEST(UniformValue, GroupOverridesAndDefaults) {
     EXPECT_FLOAT_EQ(uniformValue(longName, "u", 7, 1, &parent), 42);
 }
 
+TEST(UniformValue, EveryLocatedDeclaredUniformIsSetAndNoOther) {
+    ShaderProgram program; // no GL context: locations are given by hand
+    for (auto [name, location, fallback] :
+         {std::tuple{"absent", -1, 5.0f}, {"level", 3, 0.5f}, {"speed", 7, 2.0f}}) {
+        program.uniform_defs.push_back(std::make_unique<UniformDef>());
+        program.uniform_defs.back()->name = name;
+        program.uniform_defs.back()->location = location;
+        program.uniform_defs.back()->default_value = fallback;
+    }
+    Event event = eventBetween(0, 10);
+    event.tracks["level"] = makeTrack(kModeLastValue, {{0, 0.75f}});
+    std::vector<std::pair<GLint, float>> set;
+    forEachUniformValue(event, program, 1, nullptr,
+                        [&](GLint location, float value) { set.emplace_back(location, value); });
+    EXPECT_EQ(set, (std::vector<std::pair<GLint, float>>{{3, 0.75f}, {7, 2.0f}}));
+    EXPECT_EQ(event.tracks.count("absent"), 0u);
+    EXPECT_EQ(event.tracks.count("speed"), 1u);
+}
+
 TEST(FontTextureText, GroupOverridesAndDefaults) {
     Event member = eventBetween(8, 12, "card");
     member.tracks["title"].control_points = {{0, 0, "own"}};
