@@ -46,25 +46,7 @@ float PackageIn::readF32(const char* what) {
     return value;
 }
 
-std::string PackageIn::readString(const char* what) {
-    const uint64_t start = offset();
-    const uint64_t length = readU64(what);
-    if (length > remaining()) {
-        pos_ -= 8;
-        fail(std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the package");
-    }
-    const uint8_t* at = take(size_t(length), what);
-    std::vector<uint8_t> stored(at, at + length);
-    scrambleBytes(stored.data(), stored.size());
-    try {
-        return decompressText(stored);
-    } catch (const ContentError& e) {
-        throw ContentError("Damaged package: " + std::string(what) + " at package offset " + std::to_string(start) +
-                           ": " + e.what());
-    }
-}
-
-std::vector<uint8_t> PackageIn::readBlob(const char* what) {
+std::vector<uint8_t> PackageIn::readScrambled(const char* what) {
     const uint64_t length = readU64(what);
     if (length > remaining()) {
         pos_ -= 8;
@@ -75,6 +57,19 @@ std::vector<uint8_t> PackageIn::readBlob(const char* what) {
     scrambleBytes(bytes.data(), bytes.size());
     return bytes;
 }
+
+std::string PackageIn::readString(const char* what) {
+    const uint64_t start = offset();
+    const std::vector<uint8_t> stored = readScrambled(what);
+    try {
+        return decompressText(stored);
+    } catch (const ContentError& e) {
+        throw ContentError("Damaged package: " + std::string(what) + " at package offset " + std::to_string(start) +
+                           ": " + e.what());
+    }
+}
+
+std::vector<uint8_t> PackageIn::readBlob(const char* what) { return readScrambled(what); }
 
 uint64_t PackageIn::readCount(const char* what, size_t minRecordSize) {
     const uint64_t count = readU64(what);

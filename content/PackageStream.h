@@ -41,6 +41,8 @@ public:
 
 private:
     const uint8_t* take(size_t count, const char* what);
+    // uint64 length, then that many bytes, unscrambled: the body of strings and blobs.
+    std::vector<uint8_t> readScrambled(const char* what);
 
     const uint8_t* data_;
     size_t size_;

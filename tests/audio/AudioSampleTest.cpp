@@ -4,6 +4,8 @@
 #include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/Records.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,12 +14,6 @@
 using namespace beatline;
 
 namespace {
-
-std::vector<uint8_t> packageOf(const ISerializable& object) {
-    PackageOut out;
-    object.toBinary(out);
-    return out.bytes;
-}
 
 const std::vector<uint8_t> kSoundBytes = {'R', 'I', 'F', 'F', 0, 1, 2, 3, 250, 251};
 
@@ -61,8 +57,8 @@ TEST(AudioSample, RecordIsNameThenBlob) {
     Data same;
     same.name = sample.name;
     same.buffer->bytes = kSoundBytes;
-    const std::vector<uint8_t> record = packageOf(sample);
-    EXPECT_EQ(record, packageOf(same));
+    const std::vector<uint8_t> record = test::recordOf(sample);
+    EXPECT_EQ(record, test::recordOf(same));
 
     PackageIn in(record);
     const AudioSample read(in);
@@ -110,7 +106,7 @@ Demo demoWithSamples() {
 
 TEST(AudioSample, DemoKeepsSamplesInBothForms) {
     const Demo original = demoWithSamples();
-    const std::vector<uint8_t> bytes = packageOf(original);
+    const std::vector<uint8_t> bytes = test::recordOf(original);
     std::vector<std::pair<uint64_t, uint64_t>> frames;
     PackageIn in(bytes);
     const Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
@@ -118,7 +114,7 @@ TEST(AudioSample, DemoKeepsSamplesInBothForms) {
     EXPECT_EQ(read.audio_samples[1]->name, "resources/b.ogg");
     EXPECT_EQ(read.audio_samples[1]->bytes.bytes, original.audio_samples[1]->bytes.bytes);
     EXPECT_EQ(frames, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(packageOf(read), bytes);
+    EXPECT_EQ(test::recordOf(read), bytes);
 
     test::TempDir dir;
     const SideFiles files(dir.path());
@@ -126,7 +122,7 @@ TEST(AudioSample, DemoKeepsSamplesInBothForms) {
     EXPECT_EQ(value["audio_samples"],
               Json::parse(R"([{"name": "resources/a.wav"}, {"name": "resources/b.ogg"}])"));
     const Demo fromProject(Json::parse(value.dump()), files, LoadingProgress());
-    EXPECT_EQ(packageOf(fromProject), bytes);
+    EXPECT_EQ(test::recordOf(fromProject), bytes);
     EXPECT_EQ(fromProject.toJson(nullptr), original.toJson(nullptr));
 }
 

@@ -2,17 +2,13 @@
 #include "content/Demo.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/Records.h"
+
 #include <gtest/gtest.h>
 
 using namespace beatline;
 
 namespace {
-
-std::vector<uint8_t> packageOf(const Demo& demo) {
-    PackageOut out;
-    demo.toBinary(out);
-    return out.bytes;
-}
 
 Demo sampleDemo() {
     Demo demo;
@@ -30,7 +26,7 @@ Demo sampleDemo() {
 }
 
 TEST(Demo, EmptyProductionIs116BytesAndReportsProgressOnce) {
-    const std::vector<uint8_t> bytes = packageOf(Demo());
+    const std::vector<uint8_t> bytes = test::recordOf(Demo());
     EXPECT_EQ(bytes.size(), 116u);
 
     std::vector<std::pair<uint64_t, uint64_t>> frames;
@@ -44,7 +40,7 @@ TEST(Demo, EmptyProductionIs116BytesAndReportsProgressOnce) {
 
 TEST(Demo, PackageRoundTripKeepsOrderBytesAndTiming) {
     const Demo original = sampleDemo();
-    const std::vector<uint8_t> bytes = packageOf(original);
+    const std::vector<uint8_t> bytes = test::recordOf(original);
     std::vector<std::pair<uint64_t, uint64_t>> frames;
     PackageIn in(bytes);
     Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
@@ -57,19 +53,16 @@ TEST(Demo, PackageRoundTripKeepsOrderBytesAndTiming) {
     EXPECT_EQ(read.bpm, 120.0f);
     EXPECT_EQ(read.beat_offset, 0.25f);
     EXPECT_EQ(frames, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 2}, {1, 2}, {2, 2}}));
-    EXPECT_EQ(packageOf(read), bytes);
+    EXPECT_EQ(test::recordOf(read), bytes);
 }
 
 TEST(Demo, EveryTruncationFailsCleanly) {
-    const std::vector<uint8_t> bytes = packageOf(sampleDemo());
-    for (size_t length = 0; length < bytes.size(); ++length) {
-        PackageIn in(bytes.data(), length);
-        EXPECT_THROW(Demo(in, LoadingProgress()), ContentError) << "truncated to " << length;
-    }
+    const std::vector<uint8_t> bytes = test::recordOf(sampleDemo());
+    test::expectEveryTruncationFails(bytes, [](PackageIn& in) { Demo(in, LoadingProgress()); });
 }
 
 TEST(Demo, CollectionsOfUnknownClassesAreRefused) {
-    std::vector<uint8_t> bytes = packageOf(Demo());
+    std::vector<uint8_t> bytes = test::recordOf(Demo());
     bytes[8 + 10 * 8] = 1; // one scene, which this reader cannot read
     PackageIn in(bytes);
     try {
@@ -89,7 +82,7 @@ TEST(Demo, ProjectFormRoundTripsThroughSideFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir / "resources/music.mp3"));
 
     const Demo read(Json::parse(value.dump()), files, LoadingProgress());
-    EXPECT_EQ(packageOf(read), packageOf(original));
+    EXPECT_EQ(test::recordOf(read), test::recordOf(original));
     EXPECT_EQ(read.toJson(nullptr), original.toJson(nullptr));
 }
 

@@ -2,17 +2,13 @@
 #include "content/Demo.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/Records.h"
+
 #include <gtest/gtest.h>
 
 using namespace beatline;
 
 namespace {
-
-std::vector<uint8_t> packageOf(const Demo& demo) {
-    PackageOut out;
-    demo.toBinary(out);
-    return out.bytes;
-}
 
 Texture* addTexture(Demo& demo, const std::string& name) {
     const uint8_t bytes[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
@@ -74,7 +70,7 @@ void expectSampleGraph(const Demo& demo) {
 }
 
 TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {
-    const std::vector<uint8_t> bytes = packageOf(sampleDemo());
+    const std::vector<uint8_t> bytes = test::recordOf(sampleDemo());
     std::vector<std::pair<uint64_t, uint64_t>> frames;
     PackageIn in(bytes);
     const Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
@@ -83,15 +79,12 @@ TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {
     EXPECT_EQ(read.effects[1]->scene_id, 43u);
     EXPECT_EQ(frames.size(), 7u);
     EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{6, 6}));
-    EXPECT_EQ(packageOf(read), bytes);
+    EXPECT_EQ(test::recordOf(read), bytes);
 }
 
 TEST(Effect, EveryTruncationFailsCleanly) {
-    const std::vector<uint8_t> bytes = packageOf(sampleDemo());
-    for (size_t length = 0; length < bytes.size(); ++length) {
-        PackageIn in(bytes.data(), length);
-        EXPECT_THROW(Demo(in, LoadingProgress()), ContentError) << "truncated to " << length;
-    }
+    const std::vector<uint8_t> bytes = test::recordOf(sampleDemo());
+    test::expectEveryTruncationFails(bytes, [](PackageIn& in) { Demo(in, LoadingProgress()); });
 }
 
 TEST(Effect, ProjectFormNamesEveryReference) {
@@ -132,7 +125,7 @@ TEST(Effect, ReferencesToNothingAreLeftOutWithOneLineEach) {
     Demo outside;
     Texture stray("stray", nullptr, 0);
     addEffect(outside, "lonely", nullptr)->textures = {&stray};
-    const std::vector<uint8_t> bytes = packageOf(outside);
+    const std::vector<uint8_t> bytes = test::recordOf(outside);
     PackageIn in(bytes);
     testing::internal::CaptureStdout();
     const Demo read(in, LoadingProgress());

@@ -5,6 +5,8 @@
 #include "render/Buffer.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/Records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,19 +15,13 @@ using namespace beatline;
 
 namespace {
 
-std::vector<uint8_t> recordOf(const ISerializable& object) {
-    PackageOut out;
-    object.toBinary(out);
-    return out.bytes;
-}
-
 TEST(Texture, WithoutGlKeepsItsBytesInBothForms) {
     const std::vector<uint8_t> png = readFileBytes(test::testdata("images/checker_bilevel.png"));
     const Texture original("resources/checker.png", png.data(), png.size());
     EXPECT_EQ(original.gl_texture.get(), 0u);
     EXPECT_EQ(original.width, 0);
 
-    const std::vector<uint8_t> bytes = recordOf(original);
+    const std::vector<uint8_t> bytes = test::recordOf(original);
     PackageIn in(bytes);
     const Texture read(in);
     EXPECT_EQ(in.remaining(), 0u);
@@ -66,7 +62,7 @@ TEST(Texture, BlankTextureIsNamedAfterItsAddressAndSize) {
 TEST(Texture, WithoutImageBytesStillWritesAReadableRecord) {
     const uint8_t pixel[4] = {1, 2, 3, 4};
     const Texture decoded("model image", 1, 1, pixel);
-    const std::vector<uint8_t> bytes = recordOf(decoded);
+    const std::vector<uint8_t> bytes = test::recordOf(decoded);
     PackageIn in(bytes);
     const Texture read(in);
     EXPECT_EQ(in.remaining(), 0u);

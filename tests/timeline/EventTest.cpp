@@ -4,6 +4,8 @@
 #include "render/Effect.h"
 #include "timeline/EventGroup.h"
 
+#include "tests/support/Records.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +13,6 @@
 using namespace beatline;
 
 namespace {
-
-std::vector<uint8_t> recordOf(const Event& event) {
-    PackageOut out;
-    event.toBinary(out);
-    return out.bytes;
-}
 
 Event readRecord(const std::vector<uint8_t>& bytes) {
     PackageIn in(bytes);
@@ -92,7 +88,7 @@ TEST(Event, RecordsReadBackPerType) {
         event.end_beat = 20.0f;
         event.visible = false;
         event.tracks["amount"] = linearTrack({{0.0f, 0.5f, ""}, {1.0f, 1.0f, ""}});
-        const Event read = readRecord(recordOf(event));
+        const Event read = readRecord(test::recordOf(event));
 
         EXPECT_EQ(read.type, type);
         ASSERT_EQ(read.tracks.size(), 1u);
@@ -136,11 +132,8 @@ TEST(Event, DamagedRecordsThrow) {
     event.type = kEffectEvent;
     event.name = "flash";
     event.tracks["a"] = linearTrack({{0.0f, 1.0f, "x"}});
-    const std::vector<uint8_t> bytes = recordOf(event);
-    for (size_t length = 0; length < bytes.size(); ++length) {
-        PackageIn in(bytes.data(), length);
-        EXPECT_THROW(Event{in}, ContentError) << "truncated to " << length;
-    }
+    const std::vector<uint8_t> bytes = test::recordOf(event);
+    test::expectEveryTruncationFails(bytes, [](PackageIn& in) { Event{in}; });
 
     // Counts that cannot fit in the package are refused before anything is allocated.
     PackageOut manyTracks;
@@ -208,7 +201,7 @@ TEST(Event, JsonFormPerType) {
         Event read(value, SideFiles::none());
         read.resolveNames(value, {}, {}, groups);
         EXPECT_EQ(read.toJson(nullptr), event.toJson(nullptr)) << "type " << type;
-        EXPECT_EQ(recordOf(read), recordOf(event)) << "type " << type;
+        EXPECT_EQ(test::recordOf(read), test::recordOf(event)) << "type " << type;
     }
 }
 
