@@ -1,4 +1,4 @@
-// Benchmarks of the string codec (spec Part 2.2) next to LZ4 and zlib level 1 on the
+// Benchmarks of the string codec next to LZ4 and zlib level 1 on the
 // same inputs. Every benchmark reports bytes/s of uncompressed data; the compressors
 // also report "ratio" (compressed size / input size).
 //

@@ -1,8 +1,8 @@
-// String codec of the content package (spec Part 2.2): varints, the LZ77-style
+// String codec of the content package: varints, the LZ77-style
 // compressor and decompressor, and the scrambler.
 //
-// The compressor's output is fixed byte for byte by the specification, so every
-// speed-up here is one that cannot change a decision of the specified algorithm:
+// The compressor's output is part of the package format, fixed byte for byte, so every
+// speed-up here is one that cannot change a decision of the reference algorithm:
 //
 // - A bucket holds its twelve positions as a shift register, newest first, instead of
 //   a ring with a round-robin counter: same contents, same visiting order (newest
@@ -105,7 +105,7 @@ inline uint32_t hash5(const uint8_t* p) {
     return h;
 }
 
-// Bytes the specification's estimate charges for a varint of value x (capped at four).
+// Bytes the format's cost estimate charges for a varint of value x (capped at four).
 inline size_t estimatedBytes(uint64_t x) {
     return 1 + size_t(x > 127) + size_t(x > 16383) + size_t(x > 2097151);
 }
@@ -147,7 +147,7 @@ inline size_t runLength(const uint8_t* earlier, const uint8_t* cur, const uint8_
     return commonRun(earlier, cur, end);
 }
 
-// One bucket of the match table. The specification's bucket is a ring of twelve slots
+// One bucket of the match table. The format's reference bucket is a ring of twelve slots
 // with a round-robin counter, visited newest first and overwritten oldest first; this
 // one holds the same positions as a shift register, newest first, which gives the same
 // visiting order without the index arithmetic.
@@ -218,7 +218,7 @@ inline uint8_t* putMatch(uint8_t* out, uint64_t distance, uint64_t length) {
     return putVarint(out, k);
 }
 
-// The compressor of Part 2.2 on in[0..n); writes into out (large enough) and returns
+// The package compressor on in[0..n); writes into out (large enough) and returns
 // the number of bytes written. Buckets whose generation is not `generation` are empty.
 template <typename Slot>
 size_t compressWithTable(const uint8_t* in, size_t n, Bucket<Slot>* table, uint32_t generation,

@@ -1,6 +1,6 @@
-// Tests of the string codec (spec Part 2.2).
+// Tests of the string codec.
 //
-// Besides the examples of the specification, the optimised compressor is compared byte
+// Besides the format's byte examples, the optimised compressor is compared byte
 // for byte with a plain transcription of the specified algorithm (referenceCompress),
 // and the optimised decompressor with a plain transcription of the decoder
 // (referenceDecompress), on real, generated, random and fuzzed inputs.
@@ -103,7 +103,7 @@ std::vector<std::filesystem::path> testdataTextFiles() {
 }
 
 // ---------------------------------------------------------------------------------
-// Plain transcriptions of Part 2.2, kept deliberately naive.
+// Plain transcriptions of the reference algorithms, kept deliberately naive.
 
 void referenceVarint(Bytes& out, uint64_t value) {
     do {
@@ -296,7 +296,7 @@ TEST(StringCodecVarint, EncodesUnsignedLeb128) {
 }
 
 // ---------------------------------------------------------------------------------
-// The byte examples of the specification
+// The byte examples of the format
 
 struct ByteExample {
     const char* name;
@@ -319,7 +319,7 @@ TEST_P(StringCodecExample, DecompressesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spec, StringCodecExample,
+    FormatExamples, StringCodecExample,
     testing::Values(ByteExample{"Empty", "", {0x00}},
                     ByteExample{"Abc", "abc", {0x03, 0x07, 0x61, 0x62, 0x63}},
                     ByteExample{"TenA", std::string(10, 'a'), {0x0A, 0x03, 0x61, 0x1A}},
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ByteExample>& info) { return std::string(info.param.name); });
 
 TEST(StringCodec, ExamplesMatchTheReferenceTranscription) {
-    // Keeps the reference honest: it must reproduce the specification's examples too.
+    // Keeps the reference honest: it must reproduce the format's examples too.
     EXPECT_EQ(hex(referenceCompress("")), "00");
     EXPECT_EQ(hex(referenceCompress("abc")), "03 07 61 62 63");
     EXPECT_EQ(hex(referenceCompress(std::string(10, 'a'))), "0A 03 61 1A");
@@ -476,7 +476,7 @@ TEST_P(StringCodecMalformed, Throws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spec, StringCodecMalformed,
+    Malformed, StringCodecMalformed,
     testing::Values(
         // match of distance 1 before any output
         MalformedCase{"DistanceAtStart", {0x05, 0x12}},
@@ -535,7 +535,7 @@ TEST_P(StringCodecLenient, DecodesWithZerosForMissingBytes) {
 using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
-    Spec, StringCodecLenient,
+    Lenient, StringCodecLenient,
     testing::Values(
         LenientCase{"EmptyInput", {}, ""},
         LenientCase{"TruncatedHeader", {0x80}, ""},
@@ -700,7 +700,7 @@ TEST(StringCodecScrambler, RestartsForEveryCall) {
 }
 
 TEST(StringCodecScrambler, PackageStringComposition) {
-    // Part 2.1: compress, then scramble; reading unscrambles, then decompresses.
+    // A package string: compress, then scramble; reading unscrambles, then decompresses.
     const std::string text = readFile(std::filesystem::path(BEATLINE_TESTDATA_DIR) / "shaders/edge.frag");
     const Bytes compressed = compressText(text);
     Bytes stored = compressed;
