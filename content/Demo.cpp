@@ -98,7 +98,8 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 } // namespace
 
 uint64_t Demo::objectCount() const {
-    return effects.size() + shaders.size() + textures.size() + audio_samples.size() + datas.size();
+    return effects.size() + shaders.size() + textures.size() + audio_samples.size() + fonts.size() +
+           font_textures.size() + datas.size();
 }
 
 void Demo::fromBinary(PackageIn& in) {
@@ -112,8 +113,8 @@ void Demo::fromBinary(PackageIn& in) {
     readCollection(in, "textures", textures, ids, counter);
     readCollection(in, "audio_samples", audio_samples, ids, counter);
     refuseCollection(in, "event_groups");
-    refuseCollection(in, "fonts");
-    refuseCollection(in, "font_textures");
+    readCollection(in, "fonts", fonts, ids, counter);
+    readCollection(in, "font_textures", font_textures, ids, counter);
     readCollection(in, "datas", datas, ids, counter);
     refuseCollection(in, "models");
     refuseCollection(in, "scenes");
@@ -122,6 +123,9 @@ void Demo::fromBinary(PackageIn& in) {
 
     // References, class by class: events, effects, event groups, font textures, scenes.
     for (auto& effect : effects) effect->resolveReferences(ids);
+    // A font texture holds only its font's id: the container resolves it.
+    for (auto& text : font_textures)
+        text->attachFont(ids.find<Font>(text->font_id), "with id " + std::to_string(text->font_id));
 
     end_beat = in.readF32("end beat");
     bpm = in.readF32("tempo");
@@ -135,6 +139,8 @@ void Demo::toBinary(PackageOut& out) const {
     assignIds(out, shaders);
     assignIds(out, textures);
     assignIds(out, audio_samples);
+    assignIds(out, fonts);
+    assignIds(out, font_textures);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
@@ -143,7 +149,9 @@ void Demo::toBinary(PackageOut& out) const {
     writeCollection(out, shaders);
     writeCollection(out, textures);
     writeCollection(out, audio_samples);
-    for (int i = 0; i < 3; ++i) out.writeU64(0); // event_groups .. font_textures
+    out.writeU64(0); // event_groups
+    writeCollection(out, fonts);
+    writeCollection(out, font_textures);
     writeCollection(out, datas);
     out.writeU64(0); // models
     out.writeU64(0); // scenes
@@ -160,6 +168,8 @@ Json Demo::toJson(const SideFiles* external) const {
     value["shaders"] = jsonArray(shaders, external);
     value["textures"] = jsonArray(textures, external);
     value["audio_samples"] = jsonArray(audio_samples, external);
+    value["fonts"] = jsonArray(fonts, external);
+    value["font_textures"] = jsonArray(font_textures, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
         external->write(kMusicFile, music->data(), music->length());
@@ -180,8 +190,13 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     readJsonCollection(jsonMember(value, "textures"), files, textures, textureNames, counter);
     NameMap<ShaderProgram> programFiles;
     readJsonCollection(jsonMember(value, "shaders"), files, shaders, programFiles, counter);
-    refuseJsonCollection(value, "fonts");
-    refuseJsonCollection(value, "font_textures");
+    NameMap<Font> fontNames;
+    readJsonCollection(jsonMember(value, "fonts"), files, fonts, fontNames, counter);
+    NameMap<FontTexture> fontTextureNames;
+    const size_t firstFontTexture = font_textures.size();
+    readJsonCollection(jsonMember(value, "font_textures"), files, font_textures, fontTextureNames, counter);
+    for (size_t i = firstFontTexture; i < font_textures.size(); ++i)
+        font_textures[i]->resolveNames(jsonMember(value, "font_textures")[i - firstFontTexture], fontNames);
     NameMap<Data> dataNames;
     readJsonCollection(jsonMember(value, "datas"), files, datas, dataNames, counter);
     refuseJsonCollection(value, "models");
@@ -193,7 +208,7 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     // later effect still gets its inputs.
     for (size_t i = firstEffect; i < effects.size(); ++i)
         effects[i]->resolveNames(jsonMember(value, "effects")[i - firstEffect], effectNames, textureNames,
-                                 programFiles);
+                                 programFiles, fontTextureNames);
     NameMap<AudioSample> sampleNames; // sample events name their sample
     readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
     refuseJsonCollection(value, "event_groups");

@@ -26,6 +26,16 @@ double jsonFloat(const Json& value, const char* key) { return jsonFloat(jsonMemb
 int64_t jsonInt(const Json& value) { return value.is_number_integer() ? value.get<int64_t>() : 0; }
 int64_t jsonInt(const Json& value, const char* key) { return jsonInt(jsonMember(value, key)); }
 
+int32_t jsonInt32(const Json& value, const char* key, int32_t outOfRange) {
+    const Json& member = jsonMember(value, key);
+    if (member.is_number_unsigned()) {
+        const uint64_t number = member.get<uint64_t>();
+        return number <= uint64_t(INT32_MAX) ? int32_t(number) : outOfRange;
+    }
+    const int64_t number = jsonInt(member);
+    return number >= INT32_MIN && number <= INT32_MAX ? int32_t(number) : outOfRange;
+}
+
 bool jsonBool(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 bool jsonBool(const Json& value, const char* key) { return jsonBool(jsonMember(value, key)); }
 

@@ -22,6 +22,9 @@ double jsonFloat(const Json& value);
 double jsonFloat(const Json& value, const char* key);
 int64_t jsonInt(const Json& value);
 int64_t jsonInt(const Json& value, const char* key);
+// An int32 field: like jsonInt, but an integral value that does not fit gives
+// `outOfRange` rather than wrapping round into some meaningful small number.
+int32_t jsonInt32(const Json& value, const char* key, int32_t outOfRange);
 bool jsonBool(const Json& value);
 bool jsonBool(const Json& value, const char* key);
 // Number of members or elements; -1 for every other kind.
