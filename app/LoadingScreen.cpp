@@ -1,23 +1,68 @@
 #include "app/LoadingScreen.h"
 
 #include "app/PlayerState.h"
+#include "app/assets/EmbeddedAssets.h"
+#include "audio/AudioSample.h"
+#include "render/Effect.h"
+#include "render/ShaderProgram.h"
+#include "render/Texture.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
+
+#include <memory>
 
 namespace beatline {
 
 namespace {
 
-void drawFrame(uint64_t /*read*/, uint64_t /*total*/) {
-    PlayerState& state = player();
+constexpr int kClosingFrames = 100;
+constexpr Uint32 kFrameDelayMs = 20;
+
+std::unique_ptr<UniformDef> floatUniform(const char* name) {
+    auto def = std::make_unique<UniformDef>();
+    def->name = name;
+    return def;
+}
+
+// The loader's content objects, made from the embedded assets.
+struct Loader {
+    ShaderProgram program;
+    Texture texture{"loader", assets::loaderImage, assets::loaderImageSize};
+    Effect effect;
+    AudioSample sound{"loader", assets::loaderSound, assets::loaderSoundSize};
+
+    Loader() : effect("Loader", &buildProgram(program), &texture, nullptr, false, false) {}
+
+    // The default program with the loader's fragment shader and its two progress uniforms.
+    static ShaderProgram& buildProgram(ShaderProgram& loaderProgram) {
+        loaderProgram.fragment_shader_filename = "loader.frag";
+        loaderProgram.fragment_shader_source.assign(
+            reinterpret_cast<const char*>(assets::loaderFragmentShader), assets::loaderFragmentShaderSize);
+        loaderProgram.uniform_defs.push_back(floatUniform("read"));
+        loaderProgram.uniform_defs.push_back(floatUniform("total"));
+        loaderProgram.rebuild();
+        return loaderProgram;
+    }
+
+    void setProgress(uint64_t read, uint64_t total) {
+        if (!program.linked) return;
+        glUseProgram(program.gl_program.get());
+        const float values[2] = {float(read), float(total)};
+        for (int i = 0; i < 2; ++i)
+            if (program.uniform_defs[i]->location != -1)
+                glUniform1f(program.uniform_defs[i]->location, values[i]);
+    }
+};
+
+// Made once and never destroyed: its GL objects belong to the context it was made in,
+// and deleting them later, maybe with another context current, could hit that
+// context's objects instead.
+Loader* loader = nullptr;
+
+void discardPendingEvents() {
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    SDL_GL_MakeCurrent(state.window, state.glContext);
-    glViewport(0, 0, state.reportedWindowWidth, state.reportedWindowHeight);
-    SDL_GL_SwapWindow(state.window);
 }
 
 } // namespace
@@ -25,23 +70,38 @@ void drawFrame(uint64_t /*read*/, uint64_t /*total*/) {
 void setUpLoadingScreen() {
     PlayerState& state = player();
     SDL_ShowCursor(SDL_DISABLE);
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    discardPendingEvents();
     SDL_GL_MakeCurrent(state.window, state.glContext);
     SDL_GL_SetSwapInterval(1);
     SDL_GL_SwapWindow(state.window);
+    loader = new Loader();
+}
+
+void drawLoadingFrame(uint64_t read, uint64_t total) {
+    PlayerState& state = player();
+    discardPendingEvents();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    SDL_GL_MakeCurrent(state.window, state.glContext);
+    glViewport(0, 0, state.reportedWindowWidth, state.reportedWindowHeight);
+    if (!loader) return;
+    loader->setProgress(read, total);
+    loader->effect.draw(UniformCallback(), false);
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {
-    drawFrame(read, total);
-    SDL_Delay(20);
+    drawLoadingFrame(read, total);
+    SDL_GL_SwapWindow(player().window);
+    SDL_Delay(kFrameDelayMs);
 }
 
 void closeLoadingScreen(uint64_t totalObjects) {
-    for (int frame = 0; frame < 100; ++frame) {
-        drawFrame(totalObjects, totalObjects);
-        SDL_Delay(20);
-        SDL_Delay(20);
+    if (loader) loader->sound.play();
+    for (int frame = 0; frame < kClosingFrames; ++frame) {
+        drawLoadingFrame(totalObjects, totalObjects);
+        SDL_GL_SwapWindow(player().window);
+        SDL_Delay(kFrameDelayMs);
+        SDL_Delay(kFrameDelayMs);
     }
 }
 

@@ -4,12 +4,20 @@
 
 namespace beatline {
 
-// The progress picture shown while the package is read. Needs the window and the
-// GL context of the player; built from assets compiled into the player.
+// The progress picture shown while the package is read: the logo fills with yellow
+// from the bottom during the first half of loading and drains in the second. Built
+// from the ordinary content classes fed with assets compiled into the player, so it
+// needs nothing from the package. Needs the player's window and GL context.
+
+// Hides the cursor, switches vertical sync on for the whole run and creates the
+// loader program, texture, effect and sound. Once per GL context.
 void setUpLoadingScreen();
-// One progress frame: `read` of `total` objects read so far.
+// One progress frame, `read` of `total` objects read so far, presented, then 20 ms.
+// Input during loading is discarded.
 void showLoadingProgress(uint64_t read, uint64_t total);
-// The closing frames after loading, with the jingle.
+// Draws a progress frame into the back buffer without presenting it.
+void drawLoadingFrame(uint64_t read, uint64_t total);
+// Plays the jingle and shows the finished logo for 100 frames of at least 40 ms.
 void closeLoadingScreen(uint64_t totalObjects);
 
 } // namespace beatline

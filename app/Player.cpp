@@ -90,6 +90,7 @@ void runMainLoop(PlayerState& state, Demo& demo) {
         if (isPastEnd(state.currentBeat, demo.end_beat)) state.quitRequested = true;
         pollEvents(state);
         glViewport(0, 0, state.display.render_width, state.display.render_height);
+        demo.render(state.currentBeat);
         SDL_GL_SwapWindow(state.window);
         SDL_Delay(2);
     }

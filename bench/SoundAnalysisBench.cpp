@@ -1,30 +1,13 @@
 #include "audio/SoundAnalysis.h"
+#include "bench/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
-
-// Counts every operator new in this executable, so that a benchmark can show
-// that its loop allocates nothing. Kept out of line: inlined, the compiler pairs
-// the malloc and free inside them with the wrong operators and warns.
-namespace {
-std::atomic<long> newCalls{0};
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace beatline {
 namespace {
@@ -53,12 +36,12 @@ std::vector<Uint8> musicLikeChunk() {
 void BM_SoundAnalysisHook(benchmark::State& state) {
     auto analysis = std::make_unique<SoundAnalysis>();
     std::vector<Uint8> chunk = musicLikeChunk();
-    const long before = newCalls.load();
+    const long before = bench::allocationCount();
     for (auto _ : state) {
         soundAnalysisPostMix(analysis.get(), chunk.data(), int(chunk.size()));
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] = double(newCalls.load() - before);
+    state.counters["allocations"] = double(bench::allocationCount() - before);
     state.counters["loudness"] = analysis->loudness();
 }
 BENCHMARK(BM_SoundAnalysisHook);

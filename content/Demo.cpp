@@ -98,8 +98,8 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 } // namespace
 
 uint64_t Demo::objectCount() const {
-    return effects.size() + shaders.size() + textures.size() + audio_samples.size() + fonts.size() +
-           font_textures.size() + datas.size();
+    return events.size() + effects.size() + shaders.size() + textures.size() + audio_samples.size() +
+           event_groups.size() + fonts.size() + font_textures.size() + datas.size();
 }
 
 void Demo::fromBinary(PackageIn& in) {
@@ -107,12 +107,12 @@ void Demo::fromBinary(PackageIn& in) {
     ProgressCounter counter(progress, total_objects);
     IdMap ids;
 
-    refuseCollection(in, "events");
+    readCollection(in, "events", events, ids, counter);
     readCollection(in, "effects", effects, ids, counter);
     readCollection(in, "shaders", shaders, ids, counter);
     readCollection(in, "textures", textures, ids, counter);
     readCollection(in, "audio_samples", audio_samples, ids, counter);
-    refuseCollection(in, "event_groups");
+    readCollection(in, "event_groups", event_groups, ids, counter);
     readCollection(in, "fonts", fonts, ids, counter);
     readCollection(in, "font_textures", font_textures, ids, counter);
     readCollection(in, "datas", datas, ids, counter);
@@ -122,7 +122,9 @@ void Demo::fromBinary(PackageIn& in) {
     music = std::make_unique<ByteBuffer>(in.readBlob("music"));
 
     // References, class by class: events, effects, event groups, font textures, scenes.
+    for (auto& event : events) event->resolveReferences(ids);
     for (auto& effect : effects) effect->resolveReferences(ids);
+    for (auto& group : event_groups) group->resolveReferences(ids);
     // A font texture holds only its font's id: the container resolves it.
     for (auto& text : font_textures)
         text->attachFont(ids.find<Font>(text->font_id), "with id " + std::to_string(text->font_id));
@@ -135,21 +137,23 @@ void Demo::fromBinary(PackageIn& in) {
 }
 
 void Demo::toBinary(PackageOut& out) const {
+    assignIds(out, events);
     assignIds(out, effects);
     assignIds(out, shaders);
     assignIds(out, textures);
     assignIds(out, audio_samples);
+    assignIds(out, event_groups);
     assignIds(out, fonts);
     assignIds(out, font_textures);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
-    out.writeU64(0); // events
+    writeCollection(out, events);
     writeCollection(out, effects);
     writeCollection(out, shaders);
     writeCollection(out, textures);
     writeCollection(out, audio_samples);
-    out.writeU64(0); // event_groups
+    writeCollection(out, event_groups);
     writeCollection(out, fonts);
     writeCollection(out, font_textures);
     writeCollection(out, datas);
@@ -164,10 +168,12 @@ void Demo::toBinary(PackageOut& out) const {
 Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
     for (const char* key : kCollectionKeys) value[key] = Json::array();
+    value["events"] = jsonArray(events, external);
     value["effects"] = jsonArray(effects, external);
     value["shaders"] = jsonArray(shaders, external);
     value["textures"] = jsonArray(textures, external);
     value["audio_samples"] = jsonArray(audio_samples, external);
+    value["event_groups"] = jsonArray(event_groups, external);
     value["fonts"] = jsonArray(fonts, external);
     value["font_textures"] = jsonArray(font_textures, external);
     value["datas"] = jsonArray(datas, external);
@@ -211,8 +217,19 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
                                  programFiles, fontTextureNames);
     NameMap<AudioSample> sampleNames; // sample events name their sample
     readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
-    refuseJsonCollection(value, "event_groups");
-    refuseJsonCollection(value, "events");
+    NameMap<EventGroup> groupNames;
+    const size_t firstGroup = event_groups.size();
+    readJsonCollection(jsonMember(value, "event_groups"), files, event_groups, groupNames, counter);
+    NameMap<Event> eventNames;
+    const size_t firstEvent = events.size();
+    readJsonCollection(jsonMember(value, "events"), files, events, eventNames, counter);
+
+    // Each element resolves the object made from it, so events and groups that share a
+    // name keep their own references; only lookups by a shared name find the later one.
+    for (size_t i = firstEvent; i < events.size(); ++i)
+        events[i]->resolveNames(jsonMember(value, "events")[i - firstEvent], effectNames, sampleNames, groupNames);
+    for (size_t i = firstGroup; i < event_groups.size(); ++i)
+        event_groups[i]->resolveNames(jsonMember(value, "event_groups")[i - firstGroup], eventNames);
 
     if (jsonHas(value, "music"))
         music = std::make_unique<ByteBuffer>(value["music"]);

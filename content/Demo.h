@@ -9,6 +9,8 @@
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
+#include "timeline/Event.h"
+#include "timeline/EventGroup.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,10 +26,12 @@ using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
 // Collections keep package order; every stage that walks them walks that order.
 class Demo : public ISerializable {
 public:
+    std::vector<std::unique_ptr<Event>> events;
     std::vector<std::unique_ptr<Effect>> effects;
     ShaderList shaders;
     std::vector<std::unique_ptr<Texture>> textures;
     std::vector<std::unique_ptr<AudioSample>> audio_samples;
+    std::vector<std::unique_ptr<EventGroup>> event_groups;
     std::vector<std::unique_ptr<Font>> fonts;
     std::vector<std::unique_ptr<FontTexture>> font_textures;
     std::vector<std::unique_ptr<Data>> datas;
@@ -61,6 +65,10 @@ public:
     void prepareForRendering();
     // Draws every effect once, into whatever is bound, before the music starts.
     void warmUpEffects();
+    // One frame of the timeline at `beat`: uploads the sound texture, prepares every
+    // active event, then draws every active visible one in list order into the bound
+    // framebuffer. Gives the last effect drawn, or null.
+    Effect* render(float beat);
 
     static constexpr const char* kMusicFile = "resources/music.mp3";
 };

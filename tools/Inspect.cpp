@@ -35,6 +35,30 @@ template <class T> Json names(const std::vector<T*>& objects) {
     return list;
 }
 
+Json eventEntries(const std::vector<std::unique_ptr<Event>>& events) {
+    Json entries = Json::array();
+    for (const auto& event : events) {
+        Json entry = {{"name", event->name}, {"type", event->type}, {"tracks", event->tracks.size()}};
+        if (event->type >= kEffectEvent && event->type <= kGroupEvent) {
+            entry["beats"] = Json::array({event->start_beat, event->end_beat});
+            entry["visible"] = event->visible;
+        }
+        if (event->type == kGroupEvent) entry["group"] = event->group ? event->group->name : "";
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+Json groupEntries(const std::vector<std::unique_ptr<EventGroup>>& groups) {
+    Json entries = Json::array();
+    for (const auto& group : groups) {
+        Json members = Json::array();
+        for (const Event* member : group->events) members.push_back(member ? member->name : "");
+        entries.push_back({{"name", group->name}, {"events", std::move(members)}});
+    }
+    return entries;
+}
+
 Json shaderEntries(const Demo& demo, bool withLogs) {
     Json entries = Json::array();
     for (const auto& program : demo.shaders) {
@@ -145,6 +169,8 @@ Json summarize(const Demo& demo, bool withLogs) {
     collections["shaders"] = shaderEntries(demo, withLogs);
     collections["textures"] = textureEntries(demo);
     collections["effects"] = effectEntries(demo);
+    collections["events"] = eventEntries(demo.events);
+    collections["event_groups"] = groupEntries(demo.event_groups);
     collections["fonts"] = fontEntries(demo);
     collections["font_textures"] = fontTextureEntries(demo);
     return {{"end_beat", demo.end_beat},

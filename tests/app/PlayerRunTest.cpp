@@ -13,9 +13,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The loading screen swallows input and closes over 100 frames of at least 40 ms;
-// after that the main loop listens.
-constexpr auto kUntilPlaying = 6s;
+// The loading screen swallows input and closes over 100 frames of at least 40 ms, each
+// also drawn full-screen, which takes tens of milliseconds with software GL; after that
+// the main loop listens.
+constexpr auto kUntilPlaying = 15s;
+
+// Repeats `request` until the player ends, since one that arrives while the loading
+// screen still shows is lost. False if it still runs after a minute.
+template <class Request> bool repeatUntilEnded(test::Process& player, Request request) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        request();
+        for (int poll = 0; poll < 40; ++poll) {
+            if (!player.running()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return false;
+}
 
 class PlayerRun : public ::testing::Test {
 protected:
@@ -51,7 +66,7 @@ TEST_F(PlayerRun, TerminationRequestEndsItCleanly) {
     test::Process player({output.string()}, dir.path());
     std::this_thread::sleep_for(kUntilPlaying);
     ASSERT_TRUE(player.running());
-    player.signal(SIGTERM);
+    EXPECT_TRUE(repeatUntilEnded(player, [&] { player.signal(SIGTERM); }));
     EXPECT_EQ(player.wait(30s), 0);
 }
 
@@ -65,6 +80,11 @@ TEST_F(PlayerRun, EscapeEndsItOnReleaseOnly) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(player.running()) << "a key press alone must not end the production";
     ASSERT_EQ(test::run({"sh", "-c", focus + " keyup Escape"}), 0);
+    bool released = false;
+    EXPECT_TRUE(repeatUntilEnded(player, [&] {
+        if (released) test::run({"sh", "-c", focus + " keydown Escape keyup Escape"});
+        released = true;
+    }));
     EXPECT_EQ(player.wait(30s), 0);
 }
 

@@ -112,8 +112,8 @@ TEST_F(MusicPlayback, EmptyOrUndecodableMusicIsSilent) {
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
 
-// The player streams the packed music to the audio device once, unchanged, after
-// loading: the disk driver records what it plays.
+// The player streams the packed music to the audio device once, unchanged, after the
+// loading screen's jingle: the disk driver records what it plays.
 TEST(MusicPlayer, PlaysThePackedMusicOnce) {
     test::TempDir dir;
     constexpr int kMusicFrames = 22050;
@@ -132,12 +132,15 @@ TEST(MusicPlayer, PlaysThePackedMusicOnce) {
     const std::vector<uint8_t> bytes = readFileBytes(recording);
     std::vector<int16_t> output(bytes.size() / 2);
     std::memcpy(output.data(), bytes.data(), output.size() * 2);
-    // The sine starts at 0, so the music begins one frame before the first sound.
-    const auto firstSound = std::find_if(output.begin(), output.end(), [](int16_t s) { return s != 0; });
-    ASSERT_NE(firstSound, output.end()) << "nothing was played";
-    const size_t start = size_t(firstSound - output.begin()) - 2;
+    const auto musicStart =
+        std::search(output.begin(), output.end(), music.begin(), music.begin() + 4 * kPeriod);
+    ASSERT_NE(musicStart, output.end()) << "the music was not played";
+    EXPECT_TRUE(std::any_of(output.begin(), musicStart, [](int16_t s) { return s != 0; }))
+        << "the loading screen's jingle plays before the music";
+    const size_t start = size_t(musicStart - output.begin());
     ASSERT_GE(output.size(), start + music.size() + 2 * 11025) << "the player ran on after the music";
-    EXPECT_TRUE(std::equal(music.begin(), music.end(), output.begin() + start));
+    EXPECT_TRUE(std::equal(music.begin(), music.end(), output.begin() + start))
+        << "at full volume, unchanged";
     EXPECT_TRUE(std::all_of(output.begin() + start + music.size(), output.end(), [](int16_t s) {
         return s == 0;
     })) << "the music is not repeated";

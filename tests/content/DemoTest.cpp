@@ -70,13 +70,13 @@ TEST(Demo, EveryTruncationFailsCleanly) {
 
 TEST(Demo, CollectionsOfUnknownClassesAreRefused) {
     std::vector<uint8_t> bytes = packageOf(Demo());
-    bytes[8] = 1; // one event, which this reader cannot read
+    bytes[8 + 10 * 8] = 1; // one scene, which this reader cannot read
     PackageIn in(bytes);
     try {
         Demo demo(in, LoadingProgress());
         FAIL();
     } catch (const ContentError& e) {
-        EXPECT_NE(std::string(e.what()).find("events"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("scenes"), std::string::npos) << e.what();
     }
 }
 

@@ -14,6 +14,7 @@ out vec4 fragColor;
 
 void main() {
     vec2 p = (gl_FragCoord.xy - 0.5 * resolution) / resolution.y;
+    p += vec2(0.35 * sin(beat * 0.37), 0.25 * cos(beat * 0.23)); // off-centre, so the fold shows
     p = rotation(twist * length(p)) * p;
     float pulse = exp(-4.0 * fract(beat));
     float r = length(p) * zoom;

@@ -20,7 +20,7 @@ void main() {
     for (int i = 0; i < 3; ++i) {
         float phase = beat * 0.75 + float(i) * 2.0944;
         vec2 spark = radius * vec2(cos(phase), sin(phase * 1.3));
-        colour += palette(float(i) / 3.0 + beat * 0.05, 0.2) * 0.004 / max(dot(p - spark, p - spark), 0.0004);
+        colour += palette(float(i) / 3.0 + beat * 0.05, 0.2) * 0.0006 / max(dot(p - spark, p - spark), 0.0002);
     }
     fragColor = vec4(min(colour, vec3(1.0)), 1.0);
 }

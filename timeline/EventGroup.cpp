@@ -1,0 +1,51 @@
+#include "timeline/EventGroup.h"
+
+#include "timeline/Event.h"
+
+namespace beatline {
+
+Json EventGroup::toJson(const SideFiles*) const {
+    Json names = Json::array();
+    // An empty member is written as "", which names nothing, so it reads back empty.
+    for (const Event* member : events)
+        names.push_back(member ? member->name : std::string());
+    return {{"name", name}, {"events", std::move(names)}};
+}
+
+void EventGroup::toBinary(PackageOut& out) const {
+    out.writeString(name);
+    out.writeU64(events.size());
+    for (const Event* member : events)
+        out.writeReference(member);
+}
+
+void EventGroup::fromJson(const Json& value, const SideFiles&) {
+    name = jsonString(value, "name");
+}
+
+void EventGroup::fromBinary(PackageIn& in) {
+    name = in.readString("event group name");
+    const uint64_t count = in.readCount("event group member count", 8);
+    member_ids.resize(size_t(count));
+    for (uint64_t& id : member_ids)
+        id = in.readReference("event group member");
+    events.assign(member_ids.size(), nullptr);
+}
+
+void EventGroup::resolveReferences(const IdMap& ids) {
+    events.clear();
+    events.reserve(member_ids.size());
+    for (uint64_t id : member_ids)
+        events.push_back(ids.find<Event>(id));
+}
+
+void EventGroup::resolveNames(const Json& value, const NameMap<Event>& eventNames) {
+    const Json& names = jsonMember(value, "events");
+    if (!names.is_array()) return;
+    for (const Json& element : names) {
+        const std::string memberName = jsonString(element);
+        events.push_back(memberName.empty() ? nullptr : eventNames.find(memberName));
+    }
+}
+
+} // namespace beatline
