@@ -99,7 +99,7 @@ constexpr const char* kCollectionKeys[] = {"events", "effects", "shaders", "text
 
 uint64_t Demo::objectCount() const {
     return events.size() + effects.size() + shaders.size() + textures.size() + audio_samples.size() +
-           event_groups.size() + datas.size();
+           event_groups.size() + fonts.size() + font_textures.size() + datas.size();
 }
 
 void Demo::fromBinary(PackageIn& in) {
@@ -113,8 +113,8 @@ void Demo::fromBinary(PackageIn& in) {
     readCollection(in, "textures", textures, ids, counter);
     readCollection(in, "audio_samples", audio_samples, ids, counter);
     readCollection(in, "event_groups", event_groups, ids, counter);
-    refuseCollection(in, "fonts");
-    refuseCollection(in, "font_textures");
+    readCollection(in, "fonts", fonts, ids, counter);
+    readCollection(in, "font_textures", font_textures, ids, counter);
     readCollection(in, "datas", datas, ids, counter);
     refuseCollection(in, "models");
     refuseCollection(in, "scenes");
@@ -125,6 +125,9 @@ void Demo::fromBinary(PackageIn& in) {
     for (auto& event : events) event->resolveReferences(ids);
     for (auto& effect : effects) effect->resolveReferences(ids);
     for (auto& group : event_groups) group->resolveReferences(ids);
+    // A font texture holds only its font's id: the container resolves it.
+    for (auto& text : font_textures)
+        text->attachFont(ids.find<Font>(text->font_id), "with id " + std::to_string(text->font_id));
 
     end_beat = in.readF32("end beat");
     bpm = in.readF32("tempo");
@@ -140,6 +143,8 @@ void Demo::toBinary(PackageOut& out) const {
     assignIds(out, textures);
     assignIds(out, audio_samples);
     assignIds(out, event_groups);
+    assignIds(out, fonts);
+    assignIds(out, font_textures);
     assignIds(out, datas);
 
     out.writeU64(objectCount());
@@ -149,8 +154,8 @@ void Demo::toBinary(PackageOut& out) const {
     writeCollection(out, textures);
     writeCollection(out, audio_samples);
     writeCollection(out, event_groups);
-    out.writeU64(0); // fonts
-    out.writeU64(0); // font_textures
+    writeCollection(out, fonts);
+    writeCollection(out, font_textures);
     writeCollection(out, datas);
     out.writeU64(0); // models
     out.writeU64(0); // scenes
@@ -169,6 +174,8 @@ Json Demo::toJson(const SideFiles* external) const {
     value["textures"] = jsonArray(textures, external);
     value["audio_samples"] = jsonArray(audio_samples, external);
     value["event_groups"] = jsonArray(event_groups, external);
+    value["fonts"] = jsonArray(fonts, external);
+    value["font_textures"] = jsonArray(font_textures, external);
     value["datas"] = jsonArray(datas, external);
     if (external)
         external->write(kMusicFile, music->data(), music->length());
@@ -189,8 +196,13 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     readJsonCollection(jsonMember(value, "textures"), files, textures, textureNames, counter);
     NameMap<ShaderProgram> programFiles;
     readJsonCollection(jsonMember(value, "shaders"), files, shaders, programFiles, counter);
-    refuseJsonCollection(value, "fonts");
-    refuseJsonCollection(value, "font_textures");
+    NameMap<Font> fontNames;
+    readJsonCollection(jsonMember(value, "fonts"), files, fonts, fontNames, counter);
+    NameMap<FontTexture> fontTextureNames;
+    const size_t firstFontTexture = font_textures.size();
+    readJsonCollection(jsonMember(value, "font_textures"), files, font_textures, fontTextureNames, counter);
+    for (size_t i = firstFontTexture; i < font_textures.size(); ++i)
+        font_textures[i]->resolveNames(jsonMember(value, "font_textures")[i - firstFontTexture], fontNames);
     NameMap<Data> dataNames;
     readJsonCollection(jsonMember(value, "datas"), files, datas, dataNames, counter);
     refuseJsonCollection(value, "models");
@@ -202,7 +214,7 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     // later effect still gets its inputs.
     for (size_t i = firstEffect; i < effects.size(); ++i)
         effects[i]->resolveNames(jsonMember(value, "effects")[i - firstEffect], effectNames, textureNames,
-                                 programFiles);
+                                 programFiles, fontTextureNames);
     NameMap<AudioSample> sampleNames; // sample events name their sample
     readJsonCollection(jsonMember(value, "audio_samples"), files, audio_samples, sampleNames, counter);
     NameMap<EventGroup> groupNames;

@@ -5,6 +5,8 @@
 #include "content/Data.h"
 #include "content/ObjectMaps.h"
 #include "render/Effect.h"
+#include "render/Font.h"
+#include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 #include "timeline/Event.h"
@@ -30,6 +32,8 @@ public:
     std::vector<std::unique_ptr<Texture>> textures;
     std::vector<std::unique_ptr<AudioSample>> audio_samples;
     std::vector<std::unique_ptr<EventGroup>> event_groups;
+    std::vector<std::unique_ptr<Font>> fonts;
+    std::vector<std::unique_ptr<FontTexture>> font_textures;
     std::vector<std::unique_ptr<Data>> datas;
 
     std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music

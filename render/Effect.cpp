@@ -2,6 +2,7 @@
 
 #include "app/PlayerState.h"
 #include "audio/SoundAnalysis.h"
+#include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 
@@ -62,13 +63,6 @@ std::vector<T*> resolveNameList(const Json& names, const NameMap<T>& map, const 
     return objects;
 }
 
-std::vector<std::string> stringList(const Json& names) {
-    std::vector<std::string> strings;
-    if (names.is_array())
-        for (const Json& entry : names) strings.push_back(jsonString(entry));
-    return strings;
-}
-
 template <class T> Json nameList(const std::vector<T*>& objects) {
     Json names = Json::array();
     for (const T* object : objects) names.push_back(object->name);
@@ -98,6 +92,7 @@ Effect::Effect(std::string effectName, ShaderProgram* effectProgram, Texture* te
 void Effect::resolveReferences(const IdMap& ids) {
     textures = resolveIds<Texture>(stored_.textures, ids, name, "texture");
     effects = resolveIds<Effect>(stored_.effects, ids, name, "input effect");
+    font_textures = resolveIds<FontTexture>(stored_.font_textures, ids, name, "font texture");
     program = ids.find<ShaderProgram>(stored_.program);
     if (!program && stored_.program != 0)
         reportMissing(name, "program with id " + std::to_string(stored_.program), "it draws nothing");
@@ -107,10 +102,11 @@ void Effect::resolveReferences(const IdMap& ids) {
 
 void Effect::resolveNames(const Json& value, const NameMap<Effect>& effectsByName,
                           const NameMap<Texture>& texturesByName,
-                          const NameMap<ShaderProgram>& programsByFragmentFilename) {
+                          const NameMap<ShaderProgram>& programsByFragmentFilename,
+                          const NameMap<FontTexture>& fontTexturesByName) {
     effects = resolveNameList(jsonMember(value, "effects"), effectsByName, name, "input effect");
     textures = resolveNameList(jsonMember(value, "textures"), texturesByName, name, "texture");
-    font_texture_names = stringList(jsonMember(value, "font_textures"));
+    font_textures = resolveNameList(jsonMember(value, "font_textures"), fontTexturesByName, name, "font texture");
     scene_name = jsonString(value, "scene");
     const std::string programName = jsonString(value, "program");
     program = programsByFragmentFilename.find(programName);
@@ -188,7 +184,7 @@ int Effect::bindInputs(ShaderProgram* pass, bool renderInputs) {
     int unit = 0;
     if (feedback) bindUnit(unit, capture_texture.get());
     for (const Texture* texture : textures) bindUnit(unit, texture->gl_texture.get());
-    // Font textures, each its GL texture, take the units after the image textures.
+    for (const FontTexture* text : font_textures) bindUnit(unit, text->gl_texture.get());
     for (const Effect* input : effects) bindUnit(unit, input->colour_texture.get());
     if (screen_texture) {
         ensureCaptureTarget();
@@ -301,7 +297,7 @@ Json Effect::toJson(const SideFiles*) const {
     Json value = {{"name", name},
                   {"textures", nameList(textures)},
                   {"effects", nameList(effects)},
-                  {"font_textures", font_texture_names},
+                  {"font_textures", nameList(font_textures)},
                   {"program", program ? program->fragment_shader_filename : std::string()},
                   {"feedback", feedback},
                   {"screen_texture", screen_texture}};
@@ -312,8 +308,7 @@ Json Effect::toJson(const SideFiles*) const {
 void Effect::toBinary(PackageOut& out) const {
     writeReferences(out, textures);
     writeReferences(out, effects);
-    out.writeU64(font_texture_ids.size());
-    for (uint64_t id : font_texture_ids) out.writeU64(id);
+    writeReferences(out, font_textures);
     out.writeReference(program);
     out.writeString(name);
     out.writeBool(feedback);
@@ -330,7 +325,7 @@ void Effect::fromJson(const Json& value, const SideFiles&) {
 void Effect::fromBinary(PackageIn& in) {
     stored_.textures = readIds(in, "effect textures");
     stored_.effects = readIds(in, "input effects");
-    font_texture_ids = readIds(in, "effect font textures");
+    stored_.font_textures = readIds(in, "effect font textures");
     stored_.program = in.readReference("effect program");
     name = in.readString("effect name");
     feedback = in.readBool("effect feedback flag");

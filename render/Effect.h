@@ -12,6 +12,7 @@
 
 namespace beatline {
 
+class FontTexture;
 class ShaderProgram;
 class Texture;
 
@@ -27,15 +28,14 @@ class Effect : public ISerializable {
 public:
     std::vector<Texture*> textures;
     std::vector<Effect*> effects;     // input effects
+    std::vector<FontTexture*> font_textures;
     ShaderProgram* program = nullptr; // none: the effect draws nothing
     std::string name;
     bool feedback = false;       // bind the last screen capture first
     bool screen_texture = false; // capture the screen as drawn so far, bound after the input effects
 
-    // Font textures and scenes are not built yet: their references stay as they were
-    // read (package ids, project names), bind nothing and are written back unchanged.
-    std::vector<uint64_t> font_texture_ids;
-    std::vector<std::string> font_texture_names;
+    // Scenes are not built yet: their references stay as they were read (package ids,
+    // project names) and are written back unchanged.
     uint64_t scene_id = 0;
     std::string scene_name;
 
@@ -58,7 +58,8 @@ public:
     void resolveReferences(const IdMap& ids);
     void resolveNames(const Json& value, const NameMap<Effect>& effectsByName,
                       const NameMap<Texture>& texturesByName,
-                      const NameMap<ShaderProgram>& programsByFragmentFilename);
+                      const NameMap<ShaderProgram>& programsByFragmentFilename,
+                      const NameMap<FontTexture>& fontTexturesByName);
 
     // The full-screen quad for the program's "vp" attribute and the input framebuffer at
     // the render size; replaces (and deletes) earlier ones. Nothing without a GL context.
@@ -90,6 +91,7 @@ private:
     struct StoredIds {
         std::vector<uint64_t> textures;
         std::vector<uint64_t> effects;
+        std::vector<uint64_t> font_textures;
         uint64_t program = 0;
     };
     StoredIds stored_;

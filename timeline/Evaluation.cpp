@@ -2,6 +2,7 @@
 
 #include "app/PlayerState.h"
 #include "render/Effect.h"
+#include "render/FontTexture.h"
 
 #include <array>
 #include <cmath>
@@ -211,12 +212,16 @@ void applyValues(Event& event, float beat, Event* parent) {
     // Scenes are not built yet, so no effect has a camera, light or animation to drive.
 }
 
-void updateTexts(Event& event, [[maybe_unused]] float beat, [[maybe_unused]] Event* parent) {
+void updateTexts(Event& event, float beat, Event* parent) {
     if (!event.effect) return;
-    // Font textures are not built yet: effects keep only their references. Each font
-    // texture F of the effect, in order, gets fontTextureText(event, F's name, F's
-    // chars_per_beat, beat, parent, player().currentBeat, text) through its setText,
-    // with `text` one buffer reused frame after frame.
+    // One buffer for every text of every frame (the main thread's), so a steady text
+    // costs neither an allocation nor, through setText's comparison, a render.
+    static std::string text;
+    for (FontTexture* fontTexture : event.effect->font_textures) {
+        fontTextureText(event, fontTexture->name, fontTexture->chars_per_beat, beat, parent, player().currentBeat,
+                        text);
+        fontTexture->setText(text);
+    }
 }
 
 float animationPosition(float position, float start, float end, float divider) {

@@ -3,6 +3,8 @@
 
 #include "app/PlayerGlContext.h"
 
+#include <SDL_ttf.h>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -92,10 +94,34 @@ Json effectEntries(const Demo& demo) {
                            {"program", program},
                            {"textures", names(effect->textures)},
                            {"effects", names(effect->effects)},
-                           {"font_textures", effect->font_texture_names},
+                           {"font_textures", names(effect->font_textures)},
                            {"feedback", effect->feedback},
                            {"screen_texture", effect->screen_texture}});
     }
+    return entries;
+}
+
+// "opened" says whether SDL2_ttf could open the bytes at the point size.
+Json fontEntries(const Demo& demo) {
+    Json entries = Json::array();
+    for (const auto& font : demo.fonts)
+        entries.push_back({{"name", font->name},
+                           {"filename", font->filename},
+                           {"size", font->font_bytes.length()},
+                           {"ptsize", font->point_size},
+                           {"opened", font->handle != nullptr}});
+    return entries;
+}
+
+Json fontTextureEntries(const Demo& demo) {
+    Json entries = Json::array();
+    for (const auto& text : demo.font_textures)
+        entries.push_back({{"name", text->name},
+                           {"width", text->width},
+                           {"height", text->height},
+                           {"font", text->font ? Json(text->font->name) : Json()},
+                           {"center", text->center},
+                           {"chars_per_beat", text->chars_per_beat}});
     return entries;
 }
 
@@ -145,6 +171,8 @@ Json summarize(const Demo& demo, bool withLogs) {
     collections["effects"] = effectEntries(demo);
     collections["events"] = eventEntries(demo.events);
     collections["event_groups"] = groupEntries(demo.event_groups);
+    collections["fonts"] = fontEntries(demo);
+    collections["font_textures"] = fontTextureEntries(demo);
     return {{"end_beat", demo.end_beat},
             {"bpm", demo.bpm},
             {"beat_offset", demo.beat_offset},
@@ -194,7 +222,13 @@ void printText(const Json& summary) {
 int inspect(const std::vector<std::string>& args) {
     const Arguments parsed = parseArguments(args, {}, {"--json"});
     if (parsed.positional.size() != 1) throw UsageError{"inspect needs one PLAYABLE_OR_PACKAGE"};
-    std::unique_ptr<Demo> demo = readDemoFile(parsed.positional[0]);
+    // Fonts open while the package is read, which needs SDL2_ttf (and no display).
+    TTF_Init();
+    std::unique_ptr<Demo> demo;
+    {
+        const StdoutToStderr quiet; // what reading reports (a font that does not open) is no summary
+        demo = readDemoFile(parsed.positional[0]);
+    }
     std::unique_ptr<HiddenGlContext> gl;
     if (!demo->shaders.empty() || !demo->textures.empty()) gl = buildOnGl(*demo);
     const Json summary = summarize(*demo, gl != nullptr);

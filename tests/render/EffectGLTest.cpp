@@ -1,5 +1,6 @@
 #include "app/PlayerState.h"
 #include "render/Effect.h"
+#include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 #include "tests/support/GlContext.h"
@@ -94,6 +95,9 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     GlContext gl;
     const uint8_t texel[4] = {9, 9, 9, 255};
     Texture a("a", 1, 1, texel), b("b", 1, 1, texel);
+    FontTexture title;
+    title.width = title.height = 4;
+    title.createSurface();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
     Effect input = effectOf(solid.get());
@@ -107,13 +111,14 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     };
 
     {
-        SCOPED_TRACE("feedback, two textures, one input effect");
+        SCOPED_TRACE("feedback, two textures, one font texture, one input effect");
         Effect effect = effectOf(sampler.get(), true, false);
         effect.textures = {&a, &b};
+        effect.font_textures = {&title};
         effect.effects = {&input};
-        EXPECT_EQ(effect.bindInputs(nullptr, false), 4);
+        EXPECT_EQ(effect.bindInputs(nullptr, false), 5);
         expectUnits(effect, {effect.capture_texture.get(), a.gl_texture.get(), b.gl_texture.get(),
-                             input.colour_texture.get()});
+                             title.gl_texture.get(), input.colour_texture.get()});
     }
     {
         SCOPED_TRACE("two textures and the screen");

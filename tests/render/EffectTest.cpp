@@ -29,8 +29,18 @@ Effect* addEffect(Demo& demo, const std::string& name, ShaderProgram* program) {
     return demo.effects.back().get();
 }
 
-// Two effects, one the input of the other, over two programs and two textures; the
-// font-texture and scene references are kept as read until those classes exist.
+FontTexture* addFontTexture(Demo& demo, const std::string& name, Font* font) {
+    auto text = std::make_unique<FontTexture>();
+    text->name = name;
+    text->width = 16;
+    text->height = 8;
+    text->font = font;
+    demo.font_textures.push_back(std::move(text));
+    return demo.font_textures.back().get();
+}
+
+// Two effects, one the input of the other, over two programs, two textures and two font
+// textures; the scene references are kept as read until that class exists.
 Demo sampleDemo() {
     Demo demo;
     Texture* noise = addTexture(demo, "resources/noise.png");
@@ -44,8 +54,11 @@ Demo sampleDemo() {
     glow->textures = {logo};
     glow->effects = {blur};
     glow->screen_texture = true;
-    glow->font_texture_ids = {41, 42};
-    glow->font_texture_names = {"title"};
+    demo.fonts.push_back(std::make_unique<Font>());
+    demo.fonts[0]->name = "sans";
+    demo.fonts[0]->filename = "resources/sans.ttf";
+    glow->font_textures = {addFontTexture(demo, "title", demo.fonts[0].get()),
+                           addFontTexture(demo, "credits", demo.fonts[0].get())};
     glow->scene_id = 43;
     glow->scene_name = "city";
     demo.music->bytes = {1, 2, 3};
@@ -66,6 +79,9 @@ void expectSampleGraph(const Demo& demo) {
     EXPECT_EQ(glow.textures, std::vector<Texture*>{demo.textures[1].get()});
     EXPECT_EQ(glow.effects, std::vector<Effect*>{demo.effects[0].get()});
     EXPECT_TRUE(glow.screen_texture);
+    ASSERT_EQ(demo.font_textures.size(), 2u);
+    EXPECT_EQ(glow.font_textures,
+              (std::vector<FontTexture*>{demo.font_textures[0].get(), demo.font_textures[1].get()}));
     EXPECT_NE(demo.sound_texture, nullptr);
 }
 
@@ -75,10 +91,9 @@ TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {
     PackageIn in(bytes);
     const Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
     expectSampleGraph(read);
-    EXPECT_EQ(read.effects[1]->font_texture_ids, (std::vector<uint64_t>{41, 42}));
     EXPECT_EQ(read.effects[1]->scene_id, 43u);
-    EXPECT_EQ(frames.size(), 7u);
-    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{6, 6}));
+    EXPECT_EQ(frames.size(), 10u);
+    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{9, 9}));
     EXPECT_EQ(test::recordOf(read), bytes);
 }
 
@@ -93,13 +108,12 @@ TEST(Effect, ProjectFormNamesEveryReference) {
     const SideFiles files(dir.path());
     const Json value = Json::parse(original.toJson(&files).dump());
     EXPECT_EQ(value["effects"][1], Json::parse(R"({"name": "glow", "textures": ["resources/logo.png"],
-        "effects": ["blur"], "font_textures": ["title"], "program": "resources/glow.frag",
+        "effects": ["blur"], "font_textures": ["title", "credits"], "program": "resources/glow.frag",
         "feedback": false, "screen_texture": true, "scene": "city"})"));
     EXPECT_FALSE(jsonHas(value["effects"][0], "scene"));
 
     const Demo read(value, files, LoadingProgress());
     expectSampleGraph(read);
-    EXPECT_EQ(read.effects[1]->font_texture_names, std::vector<std::string>{"title"});
     EXPECT_EQ(read.effects[1]->scene_name, "city");
     EXPECT_EQ(read.toJson(nullptr), original.toJson(nullptr));
 }
@@ -107,7 +121,7 @@ TEST(Effect, ProjectFormNamesEveryReference) {
 TEST(Effect, ReferencesToNothingAreLeftOutWithOneLineEach) {
     const Json value = Json::parse(R"({"music": "", "effects": [
         {"name": "lonely", "textures": ["resources/a.png", "resources/gone.png"], "effects": ["nobody"],
-         "program": "resources/none.frag"},
+         "font_textures": ["untitled"], "program": "resources/none.frag"},
         {"name": "plain"}],
         "textures": [{"name": "resources/a.png", "image_buffer": ""}]})");
     testing::internal::CaptureStdout();
@@ -116,9 +130,11 @@ TEST(Effect, ReferencesToNothingAreLeftOutWithOneLineEach) {
     const Effect& lonely = *demo.effects[0];
     EXPECT_EQ(lonely.textures, std::vector<Texture*>{demo.textures[0].get()});
     EXPECT_TRUE(lonely.effects.empty());
+    EXPECT_TRUE(lonely.font_textures.empty());
     EXPECT_EQ(lonely.program, nullptr);
     EXPECT_EQ(out, "Effect \"lonely\": no input effect named \"nobody\"; left out\n"
                    "Effect \"lonely\": no texture named \"resources/gone.png\"; left out\n"
+                   "Effect \"lonely\": no font texture named \"untitled\"; left out\n"
                    "Effect \"lonely\": no program named \"resources/none.frag\"; it draws nothing\n");
 
     // In a package, an object outside the collections is written as id 0, which names nothing.

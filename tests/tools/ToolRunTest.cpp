@@ -66,6 +66,40 @@ TEST(ToolRun, InspectListsAudioSamples) {
               Json::parse(R"([{"name": "resources/boom.wav", "size": 18747}])"));
 }
 
+// Fonts open in the tool too; one that does not open says so on stderr, away from the JSON.
+TEST(ToolRun, InspectListsFontsAndFontTextures) {
+    test::TempDir dir;
+    Json document = test::emptyProduction(8.0);
+    document["fonts"] = Json::parse(R"([
+        {"name": "mono", "filename": "resources/fonts/DejaVuSansMono.ttf", "ptsize": 24},
+        {"name": "junk", "filename": "resources/junk.ttf", "ptsize": 24}])");
+    document["font_textures"] = Json::parse(R"([
+        {"name": "title", "width": 512, "height": 128, "font": "mono", "center": true, "chars_per_beat": 8},
+        {"name": "note", "width": 256, "height": 32, "font": "junk"}])");
+    std::filesystem::create_directories(dir / "project/resources/fonts");
+    std::filesystem::copy_file(test::testdata("fonts/DejaVuSansMono.ttf"),
+                               dir / "project/resources/fonts/DejaVuSansMono.ttf");
+    writeSideFile(dir / "project", "resources/junk.ttf", "junk");
+    ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
+    const std::string command = tool() + " inspect " + (dir / "playable").string() + " --json";
+    ASSERT_EQ(test::run({"sh", "-c", command + " 2>" + (dir / "err.txt").string()}, ".", dir / "inspect.json"), 0);
+    EXPECT_NE(test::readText(dir / "err.txt").find("Font \"junk\" (resources/junk.ttf, 24 pt): cannot open"),
+              std::string::npos);
+    const Json collections = readJsonFile(dir / "inspect.json")["collections"];
+    EXPECT_EQ(collections["fonts"], Json::parse(R"([
+        {"name": "mono", "filename": "resources/fonts/DejaVuSansMono.ttf", "size": 343140, "ptsize": 24,
+         "opened": true},
+        {"name": "junk", "filename": "resources/junk.ttf", "size": 4, "ptsize": 24, "opened": false}])"));
+    EXPECT_EQ(collections["font_textures"], Json::parse(R"([
+        {"name": "title", "width": 512, "height": 128, "font": "mono", "center": true, "chars_per_beat": 8},
+        {"name": "note", "width": 256, "height": 32, "font": "junk", "center": false, "chars_per_beat": -1}])"));
+
+    ASSERT_EQ(test::run({tool(), "inspect", (dir / "playable").string()}, ".", dir / "inspect.txt"), 0);
+    const std::string text = test::readText(dir / "inspect.txt");
+    EXPECT_NE(text.find("\"mono\"  filename: resources/fonts/DejaVuSansMono.ttf"), std::string::npos) << text;
+    EXPECT_NE(text.find("opened: false"), std::string::npos) << text;
+}
+
 TEST(ToolRun, UnpackNeverWritesOutsideItsFolderOrOverExistingWork) {
     test::TempDir dir;
     Demo demo;

@@ -1,0 +1,144 @@
+#include "render/FontTexture.h"
+
+#include "render/Font.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace beatline {
+
+namespace {
+
+constexpr SDL_Color kWhite = {255, 255, 255, 255};
+
+// Texts are set while other units may hold a draw's inputs: the binding of the active
+// unit is put back.
+class KeepBoundTexture {
+public:
+    KeepBoundTexture() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_); }
+    ~KeepBoundTexture() { glBindTexture(GL_TEXTURE_2D, GLuint(bound_)); }
+    KeepBoundTexture(const KeepBoundTexture&) = delete;
+    KeepBoundTexture& operator=(const KeepBoundTexture&) = delete;
+
+private:
+    GLint bound_ = 0;
+};
+
+// SDL2_ttf renders the whole wrapped text before the blit cuts it to the surface, so a
+// long text would cost an image as tall as all its lines. Only the part that can
+// reach the surface is handed over: the lines that start above its bottom plus one,
+// and no more bytes than those lines can hold (each glyph is at least a pixel wide,
+// and a line breaks after at most `width` of them). Lines cut this way no longer
+// widen the block that centring places.
+std::string_view reachablePart(std::string_view text, int lineSkip, int width, int height) {
+    const size_t lines = size_t(height / std::max(lineSkip, 1)) + 2;
+    size_t end = std::min(text.size(), lines * (size_t(width) + 1));
+    size_t lineFeeds = 0;
+    for (size_t i = 0; i < end; ++i)
+        if (text[i] == '\n' && ++lineFeeds == lines) end = i;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+FontTexture::FontTexture(PackageIn& in) { FontTexture::fromBinary(in); }
+
+FontTexture::FontTexture(const Json& value, const SideFiles& files) { FontTexture::fromJson(value, files); }
+
+void FontTexture::resolveNames(const Json& value, const NameMap<Font>& fontsByName) {
+    const std::string fontName = jsonString(value, "font");
+    attachFont(fontsByName.find(fontName), "named \"" + fontName + "\"");
+}
+
+void FontTexture::attachFont(Font* found, const std::string& reference) {
+    font = found;
+    if (!font)
+        std::printf("Font texture \"%s\": no font %s; it stays transparent\n", name.c_str(), reference.c_str());
+    createSurface();
+}
+
+void FontTexture::createSurface() {
+    current_text.clear(); // the new surface shows nothing yet
+    surface.reset();
+    if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide)
+        surface = createRgbaSurface(width, height);
+    else
+        std::printf("Font texture \"%s\": size %d x %d is outside 1 to %d; it stays transparent\n", name.c_str(),
+                    width, height, kMaxSide);
+    if (!hasGlContext()) return;
+    const KeepBoundTexture keep;
+    if (surface) {
+        gl_texture.reset(createTexture(width, height, surface->pixels, GL_CLAMP_TO_EDGE));
+    } else {
+        // Effects still bind something, and it must not cover what is drawn under it.
+        const uint8_t transparent[4] = {0, 0, 0, 0};
+        gl_texture.reset(createTexture(1, 1, transparent, GL_CLAMP_TO_EDGE));
+    }
+}
+
+void FontTexture::setText(std::string_view text) {
+    if (text == current_text) return;
+    current_text.assign(text);
+    if (!surface) return;
+    SDL_FillRect(surface.get(), nullptr, 0);
+    if (font && font->handle) drawText();
+    upload();
+}
+
+void FontTexture::drawText() {
+    TTF_Font* handle = font->handle.get();
+    const std::string shown(reachablePart(current_text, TTF_FontLineSkip(handle), width, height));
+    // The Latin-1 entry point: every byte is one character, nothing is decoded as UTF-8.
+    // No image comes back for an empty text.
+    const SurfacePtr image(TTF_RenderText_Blended_Wrapped(handle, shown.c_str(), kWhite, Uint32(width)));
+    if (!image) return;
+    // White coverage blended onto transparent black stores (a, a, a, a). A block wider
+    // than the surface gets a negative x when centred and is clipped on both sides.
+    SDL_Rect at = {center ? (width - image->w) / 2 : 0, 0, 0, 0};
+    SDL_UpperBlit(image.get(), nullptr, surface.get(), &at);
+}
+
+void FontTexture::upload() {
+    if (!gl_texture) return;
+    const KeepBoundTexture keep;
+    glBindTexture(GL_TEXTURE_2D, gl_texture.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, surface->pixels);
+}
+
+Json FontTexture::toJson(const SideFiles*) const {
+    return {{"name", name},
+            {"width", width},
+            {"height", height},
+            {"font", font ? font->name : std::string()},
+            {"center", center},
+            {"chars_per_beat", chars_per_beat}};
+}
+
+void FontTexture::toBinary(PackageOut& out) const {
+    out.writeString(name);
+    out.writeI32(width);
+    out.writeI32(height);
+    out.writeReference(font);
+    out.writeBool(center);
+    out.writeI32(chars_per_beat);
+}
+
+void FontTexture::fromJson(const Json& value, const SideFiles&) {
+    name = jsonString(value, "name");
+    width = jsonInt32(value, "width", 0);
+    height = jsonInt32(value, "height", 0);
+    center = jsonBool(value, "center");
+    // Absent means no typing; a value of another kind (2.0 included) reads as 0.
+    chars_per_beat = jsonHas(value, "chars_per_beat") ? jsonInt32(value, "chars_per_beat", 0) : -1;
+}
+
+void FontTexture::fromBinary(PackageIn& in) {
+    name = in.readString("font texture name");
+    width = in.readI32("font texture width");
+    height = in.readI32("font texture height");
+    font_id = in.readReference("font texture font");
+    center = in.readBool("font texture center flag");
+    chars_per_beat = in.readI32("font texture chars_per_beat");
+}
+
+} // namespace beatline
