@@ -87,10 +87,7 @@ AudioSample::~AudioSample() {
 
 Json AudioSample::toJson(const SideFiles* external) const {
     Json value = {{"name", name}};
-    if (external)
-        external->write(name, bytes.data(), bytes.length());
-    else
-        value["audio_buffer"] = bytes.toJson(nullptr);
+    putBlob(value, "audio_buffer", name, bytes, external);
     return value;
 }
 
@@ -101,10 +98,7 @@ void AudioSample::toBinary(PackageOut& out) const {
 
 void AudioSample::fromJson(const Json& value, const SideFiles& files) {
     name = jsonString(value, "name");
-    if (jsonHas(value, "audio_buffer"))
-        bytes = ByteBuffer(value["audio_buffer"]);
-    else
-        bytes = ByteBuffer(files.read(name));
+    bytes = takeBlob(value, "audio_buffer", name, files);
     decode();
 }
 

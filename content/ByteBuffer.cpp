@@ -12,4 +12,17 @@ void ByteBuffer::fromJson(const Json& value, const SideFiles&) { bytes = decodeB
 
 void ByteBuffer::fromBinary(PackageIn& in) { bytes = in.readBlob(); }
 
+void putBlob(Json& value, const char* embeddedKey, const std::string& path, const ByteBuffer& blob,
+             const SideFiles* external) {
+    if (external)
+        external->write(path, blob.data(), blob.length());
+    else
+        value[embeddedKey] = blob.toJson(nullptr);
+}
+
+ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path, const SideFiles& files) {
+    if (jsonHas(value, embeddedKey)) return ByteBuffer(value[embeddedKey]);
+    return ByteBuffer(files.read(path));
+}
+
 } // namespace beatline

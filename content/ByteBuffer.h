@@ -30,4 +30,11 @@ public:
     void fromBinary(PackageIn& in) override;
 };
 
+// The project form's convention for a blob: with a side-file folder the bytes go to the
+// file `path` and the value keeps only references to it; without one they are embedded
+// under `embeddedKey` as Base64. Reading takes the embedded key when present, else the file.
+void putBlob(Json& value, const char* embeddedKey, const std::string& path, const ByteBuffer& blob,
+             const SideFiles* external);
+ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path, const SideFiles& files);
+
 } // namespace beatline

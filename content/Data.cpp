@@ -4,10 +4,7 @@ namespace beatline {
 
 Json Data::toJson(const SideFiles* external) const {
     Json value = {{"name", name}};
-    if (external)
-        external->write(name, buffer->data(), buffer->length());
-    else
-        value["data_buffer"] = buffer->toJson(nullptr);
+    putBlob(value, "data_buffer", name, *buffer, external);
     return value;
 }
 
@@ -18,10 +15,7 @@ void Data::toBinary(PackageOut& out) const {
 
 void Data::fromJson(const Json& value, const SideFiles& files) {
     name = jsonString(value, "name");
-    if (jsonHas(value, "data_buffer"))
-        buffer = std::make_unique<ByteBuffer>(value["data_buffer"]);
-    else
-        buffer = std::make_unique<ByteBuffer>(files.read(name));
+    buffer = std::make_unique<ByteBuffer>(takeBlob(value, "data_buffer", name, files));
 }
 
 void Data::fromBinary(PackageIn& in) {

@@ -177,10 +177,7 @@ Json Demo::toJson(const SideFiles* external) const {
     value["fonts"] = jsonArray(fonts, external);
     value["font_textures"] = jsonArray(font_textures, external);
     value["datas"] = jsonArray(datas, external);
-    if (external)
-        external->write(kMusicFile, music->data(), music->length());
-    else
-        value["music"] = music->toJson(nullptr);
+    putBlob(value, "music", kMusicFile, *music, external);
     value["end_beat"] = double(end_beat);
     value["bpm"] = double(bpm);
     value["beat_offset"] = double(beat_offset);
@@ -231,10 +228,7 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
     for (size_t i = firstGroup; i < event_groups.size(); ++i)
         event_groups[i]->resolveNames(jsonMember(value, "event_groups")[i - firstGroup], eventNames);
 
-    if (jsonHas(value, "music"))
-        music = std::make_unique<ByteBuffer>(value["music"]);
-    else
-        music = std::make_unique<ByteBuffer>(files.read(kMusicFile));
+    music = std::make_unique<ByteBuffer>(takeBlob(value, "music", kMusicFile, files));
     end_beat = float(jsonFloat(value, "end_beat"));
     bpm = float(jsonFloat(value, "bpm"));
     beat_offset = float(jsonFloat(value, "beat_offset"));

@@ -40,10 +40,7 @@ void Font::open() {
 
 Json Font::toJson(const SideFiles* external) const {
     Json value = {{"name", name}, {"ptsize", point_size}, {"filename", filename}};
-    if (external)
-        external->write(filename, font_bytes.data(), font_bytes.length());
-    else
-        value["font_buffer"] = font_bytes.toJson(nullptr);
+    putBlob(value, "font_buffer", filename, font_bytes, external);
     return value;
 }
 
@@ -59,10 +56,7 @@ void Font::fromJson(const Json& value, const SideFiles& files) {
     name = jsonString(value, "name");
     filename = jsonString(value, "filename");
     point_size = jsonInt32(value, "ptsize", 0);
-    if (jsonHas(value, "font_buffer"))
-        font_bytes = ByteBuffer(value["font_buffer"]);
-    else
-        font_bytes = ByteBuffer(files.read(filename));
+    font_bytes = takeBlob(value, "font_buffer", filename, files);
 }
 
 void Font::fromBinary(PackageIn& in) {

@@ -59,10 +59,7 @@ void Texture::decodeImage() {
 Json Texture::toJson(const SideFiles* external) const {
     Json value = {{"name", name}};
     const ByteBuffer& bytes = bytesOf(image);
-    if (external)
-        external->write(name, bytes.data(), bytes.length());
-    else
-        value["image_buffer"] = bytes.toJson(nullptr);
+    putBlob(value, "image_buffer", name, bytes, external);
     return value;
 }
 
@@ -73,10 +70,7 @@ void Texture::toBinary(PackageOut& out) const {
 
 void Texture::fromJson(const Json& value, const SideFiles& files) {
     name = jsonString(value, "name");
-    if (jsonHas(value, "image_buffer"))
-        image = std::make_unique<ByteBuffer>(value["image_buffer"]);
-    else
-        image = std::make_unique<ByteBuffer>(files.read(name));
+    image = std::make_unique<ByteBuffer>(takeBlob(value, "image_buffer", name, files));
     decodeImage();
 }
 
