@@ -32,7 +32,11 @@ struct Loader {
     Effect effect;
     AudioSample sound{"loader", assets::loaderSound, assets::loaderSoundSize};
 
-    Loader() : effect("Loader", &buildProgram(program), &texture, nullptr, false, false) {}
+    Loader(const DisplaySize& size, const AudioFormat& format)
+        : effect("Loader", &buildProgram(program), &texture, nullptr, false, false) {
+        effect.createGlObjects(size);
+        sound.decode(format);
+    }
 
     // The default program with the loader's fragment shader and its two progress uniforms.
     static ShaderProgram& buildProgram(ShaderProgram& loaderProgram) {
@@ -74,7 +78,7 @@ void setUpLoadingScreen() {
     SDL_GL_MakeCurrent(state.window, state.glContext);
     SDL_GL_SetSwapInterval(1);
     SDL_GL_SwapWindow(state.window);
-    loader = new Loader();
+    loader = new Loader(state.display, state.audio);
 }
 
 void drawLoadingFrame(uint64_t read, uint64_t total) {
@@ -86,7 +90,8 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
     glViewport(0, 0, state.reportedWindowWidth, state.reportedWindowHeight);
     if (!loader) return;
     loader->setProgress(read, total);
-    loader->effect.draw(UniformCallback(), false);
+    // Beat 0 and silence: the music and its analysis have not started yet.
+    loader->effect.draw(FrameInputs{.display = state.display}, UniformCallback(), false);
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {

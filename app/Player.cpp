@@ -4,13 +4,16 @@
 #include "app/FatalError.h"
 #include "app/LoadingScreen.h"
 #include "app/PackageLocator.h"
-#include "app/PlayerGlContext.h"
+#include "render/HiddenGlContext.h"
 #include "app/PlayerState.h"
 #include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
-#include "content/Demo.h"
+#include "content/PackageTrailer.h"
+#include "production/Demo.h"
 #include "render/GlHelpers.h"
+#include "render/Preparation.h"
+#include "timeline/Dispatch.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -83,14 +86,17 @@ void pollEvents(PlayerState& state) {
     }
 }
 
-void runMainLoop(PlayerState& state, Demo& demo) {
+void runMainLoop(PlayerState& state, Demo& demo, const Texture& soundTexture) {
     while (!state.quitRequested) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state.currentBeat = beatAt(ticksSince(state.startTicks, SDL_GetTicks()), demo.bpm, demo.beat_offset);
         if (isPastEnd(state.currentBeat, demo.end_beat)) state.quitRequested = true;
         pollEvents(state);
         glViewport(0, 0, state.display.render_width, state.display.render_height);
-        demo.render(state.currentBeat);
+        // The whole image anew every frame, from the analysis of the latest mixed chunk.
+        soundTexture.uploadPixels(state.analysis->pixels());
+        const FrameInputs frame{state.currentBeat, state.analysis->loudness(), state.display, &soundTexture};
+        renderFrame(demo.events, frame);
         SDL_GL_SwapWindow(state.window);
         SDL_Delay(2);
     }
@@ -109,7 +115,7 @@ int runPlayer(const std::string& executablePath) {
         return -1;
     }
     Uint16 format = 0;
-    Mix_QuerySpec(&state.audioFrequency, &format, &state.audioChannels);
+    Mix_QuerySpec(&state.audio.frequency, &format, &state.audio.channels);
     TTF_Init();
     setPlayerGlAttributes();
 
@@ -130,17 +136,18 @@ int runPlayer(const std::string& executablePath) {
         fatalError(error.what());
     }
 
-    demo->prepareForRendering();
+    for (auto& sample : demo->audio_samples) sample->decode(state.audio);
+    const Texture soundTexture(kSoundTextureWidth, kSoundTextureHeight);
+    prepareForRendering(demo->shaders, demo->effects, state.display);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     state.whiteTexture = createPixelTexture(white);
     closeLoadingScreen(demo->total_objects);
-    demo->warmUpEffects();
-    SoundAnalysis& analysis = soundAnalysis();
-    Music music = startMusic(*demo->music, analysis);
+    warmUpEffects(demo->effects, FrameInputs{0.0f, 0, state.display, &soundTexture});
+    Music music = startMusic(*demo->music, *state.analysis);
     state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);
     drainGlErrors("flushing");
-    runMainLoop(state, *demo);
+    runMainLoop(state, *demo, soundTexture);
 
     SDL_DelEventWatch(watchForBackground, nullptr);
     music.reset(); // while the mixer is still open

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "audio/AudioFormat.h"
+#include "audio/SoundAnalysis.h"
+#include "render/FrameInputs.h"
+
 #include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace beatline {
-
-// Size of the window and of every render target, set once at start-up.
-struct DisplaySize {
-    int window_width = 1920;
-    int window_height = 1080;
-    int render_width = 1920;
-    int render_height = 1080;
-};
 
 // The process-wide state of the player, one instance, alive until exit. Everything
 // else is passed explicitly.
@@ -23,8 +20,10 @@ struct PlayerState {
     SDL_GLContext glContext = nullptr;
     int reportedWindowWidth = 0;  // what SDL reports for the created window
     int reportedWindowHeight = 0;
-    int audioFrequency = 44100;   // the mixer's actual output, after it is opened
-    int audioChannels = 2;
+    AudioFormat audio;            // the mixer's actual output, after it is opened
+    // The analysis of the mixed output behind the sound texture and "sound"; the audio
+    // thread writes it until the mixer closes.
+    std::unique_ptr<SoundAnalysis> analysis = std::make_unique<SoundAnalysis>();
     unsigned whiteTexture = 0;    // 1x1 opaque white, bound where a material has no texture
     uint32_t startTicks = 0;      // SDL ticks when the music started
     float currentBeat = 0.0f;     // the beat of the frame being drawn; 0 while loading

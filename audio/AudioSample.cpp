@@ -1,6 +1,7 @@
 #include "audio/AudioSample.h"
 
-#include "app/PlayerState.h"
+
+#include <SDL.h>
 
 #include <climits>
 #include <cstdio>
@@ -73,9 +74,7 @@ bool musicRestorePending() {
 }
 
 AudioSample::AudioSample(std::string sampleName, const uint8_t* data, size_t length)
-    : name(std::move(sampleName)), bytes(data, length) {
-    decode();
-}
+    : name(std::move(sampleName)), bytes(data, length) {}
 
 AudioSample::~AudioSample() {
     RestoreTimer& timer = restoreTimer();
@@ -99,16 +98,14 @@ void AudioSample::toBinary(PackageOut& out) const {
 void AudioSample::fromJson(const Json& value, const SideFiles& files) {
     name = jsonString(value, "name");
     bytes = takeBlob(value, "audio_buffer", name, files);
-    decode();
 }
 
 void AudioSample::fromBinary(PackageIn& in) {
     name = in.readString("audio sample name");
     bytes = ByteBuffer(in.readBlob("audio sample bytes"));
-    decode();
 }
 
-void AudioSample::decode() {
+void AudioSample::decode(const AudioFormat& format) {
     chunk.reset();
     duration = 0;
     if (!mixerIsOpen()) return;
@@ -122,7 +119,7 @@ void AudioSample::decode() {
         std::printf("Cannot decode the sound sample \"%s\": %s\n", name.c_str(), Mix_GetError());
         return;
     }
-    duration = sampleDurationMs(chunk->alen, player().audioChannels, player().audioFrequency);
+    duration = sampleDurationMs(chunk->alen, format.channels, format.frequency);
 }
 
 void AudioSample::play() {

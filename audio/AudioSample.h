@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioFormat.h"
 #include "content/ByteBuffer.h"
 
 #include <SDL_mixer.h>
@@ -27,8 +28,8 @@ using MixChunkHandle = std::unique_ptr<Mix_Chunk, MixChunkDeleter>;
 int32_t sampleDurationMs(uint64_t byteLength, int channels, int frequency);
 
 // A named, encoded sound that sample events (and the loading screen's jingle) start.
-// It is decoded into a mixer chunk when the mixer is open, as in the player; the tool
-// reads packages without audio, and then only the bytes are kept.
+// Reading keeps the bytes; decode() makes the mixer chunk once the mixer is open, as
+// the player does after loading. The tool opens no audio and never decodes.
 class AudioSample : public ISerializable {
   public:
     std::string name;     // also the side file's path in the project form
@@ -58,8 +59,9 @@ class AudioSample : public ISerializable {
     // nothing at all.
     void play();
 
-    // (Re)decodes `bytes` into `chunk` and `duration`; see the class comment.
-    void decode();
+    // (Re)decodes `bytes` into `chunk`, and `duration` in the mixer's output `format`.
+    // Without an open mixer it leaves both empty.
+    void decode(const AudioFormat& format);
 };
 
 // True while a restore timer armed by play() has not fired yet.

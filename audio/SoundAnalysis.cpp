@@ -143,11 +143,6 @@ int32_t SoundAnalysis::loudness() const noexcept {
     return sum / kLoudnessRingSize;
 }
 
-SoundAnalysis& soundAnalysis() {
-    static SoundAnalysis* analysis = new SoundAnalysis(); // lives until exit: the audio thread may still run
-    return *analysis;
-}
-
 void soundAnalysisPostMix(void* analysis, Uint8* stream, int byteLength) {
     static_cast<SoundAnalysis*>(analysis)->analyse(stream, byteLength);
 }

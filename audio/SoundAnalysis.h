@@ -97,11 +97,6 @@ private:
     uint8_t frontBuffer_ = 0;  // buffer returned by pixels()
 };
 
-// The player's one analysis of the music: its image is the sound texture's content
-// and its loudness the "sound" uniform. Made on first use (start-up makes it right
-// after loading, before the music starts).
-SoundAnalysis& soundAnalysis();
-
 // Post-mix callback for Mix_SetPostMix: pass a SoundAnalysis* as the user data.
 void soundAnalysisPostMix(void* analysis, Uint8* stream, int byteLength);
 

@@ -1,4 +1,4 @@
-# Compiles the files of app/assets/ into beatline-core as byte arrays, declared in
+# Compiles the files of app/assets/ into beatline-app as byte arrays, declared in
 # app/assets/EmbeddedAssets.h. The same file is the conversion script: the build
 # runs it with cmake -P, so editing an asset regenerates the source.
 
@@ -43,4 +43,4 @@ add_custom_command(
             ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Embedding the loading screen's assets"
     VERBATIM)
-target_sources(beatline-core PRIVATE ${BEATLINE_EMBEDDED_SOURCE})
+target_sources(beatline-app PRIVATE ${BEATLINE_EMBEDDED_SOURCE})

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <typeindex>
+#include <utility>
 
 namespace beatline {
 
@@ -24,19 +26,19 @@ private:
     std::map<uint64_t, ISerializable*> objects_;
 };
 
-// Name to object of one class, for the project form's references; a later object
-// with the same name replaces the earlier one.
-template <class T> class NameMap {
+// Name to object for the project form's references, with one namespace per class:
+// a later object of the same class and name replaces the earlier one.
+class NameIndex {
 public:
-    void add(const std::string& name, T* object) { objects_[name] = object; }
+    template <class T> void add(const std::string& name, T* object) { objects_[{typeid(T), name}] = object; }
 
-    T* find(const std::string& name) const {
-        auto it = objects_.find(name);
-        return it == objects_.end() ? nullptr : it->second;
+    template <class T> T* find(const std::string& name) const {
+        auto it = objects_.find({typeid(T), name});
+        return it == objects_.end() ? nullptr : static_cast<T*>(it->second);
     }
 
 private:
-    std::map<std::string, T*> objects_;
+    std::map<std::pair<std::type_index, std::string>, void*> objects_;
 };
 
 } // namespace beatline

@@ -6,14 +6,14 @@
 namespace beatline {
 
 // A CPU copy of the screen at the render size, RGBA rows bottom-up as GL reads them.
-// Takes its size from the player's DisplaySize when made and starts zero-filled.
+// Starts zero-filled; a negative size counts as 0.
 struct Buffer {
     int32_t width;
     int32_t height;
     int64_t byte_size; // width x height x 4
     std::vector<uint8_t> pixels;
 
-    Buffer();
+    Buffer(int32_t pixelWidth, int32_t pixelHeight);
 };
 
 } // namespace beatline

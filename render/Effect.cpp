@@ -1,7 +1,5 @@
 #include "render/Effect.h"
 
-#include "app/PlayerState.h"
-#include "audio/SoundAnalysis.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
@@ -49,13 +47,13 @@ std::vector<T*> resolveIds(const std::vector<uint64_t>& ids, const IdMap& map, c
 }
 
 template <class T>
-std::vector<T*> resolveNameList(const Json& names, const NameMap<T>& map, const std::string& effect,
+std::vector<T*> resolveNameList(const Json& list, const NameIndex& names, const std::string& effect,
                                 const char* what) {
     std::vector<T*> objects;
-    if (!names.is_array()) return objects;
-    for (const Json& entry : names) {
+    if (!list.is_array()) return objects;
+    for (const Json& entry : list) {
         const std::string targetName = jsonString(entry);
-        if (T* object = map.find(targetName))
+        if (T* object = names.find<T>(targetName))
             objects.push_back(object);
         else
             reportMissing(effect, std::string(what) + " named \"" + targetName + "\"", "left out");
@@ -86,7 +84,6 @@ Effect::Effect(std::string effectName, ShaderProgram* effectProgram, Texture* te
       screen_texture(withScreenTexture) {
     if (texture) textures.push_back(texture);
     if (input) effects.push_back(input);
-    if (program) createGlObjects();
 }
 
 void Effect::resolveReferences(const IdMap& ids) {
@@ -97,28 +94,23 @@ void Effect::resolveReferences(const IdMap& ids) {
     if (!program && stored_.program != 0)
         reportMissing(name, "program with id " + std::to_string(stored_.program), "it draws nothing");
     stored_ = StoredIds();
-    createGlObjects();
 }
 
-void Effect::resolveNames(const Json& value, const NameMap<Effect>& effectsByName,
-                          const NameMap<Texture>& texturesByName,
-                          const NameMap<ShaderProgram>& programsByFragmentFilename,
-                          const NameMap<FontTexture>& fontTexturesByName) {
-    effects = resolveNameList(jsonMember(value, "effects"), effectsByName, name, "input effect");
-    textures = resolveNameList(jsonMember(value, "textures"), texturesByName, name, "texture");
-    font_textures = resolveNameList(jsonMember(value, "font_textures"), fontTexturesByName, name, "font texture");
+void Effect::resolveNames(const Json& value, const NameIndex& names) {
+    effects = resolveNameList<Effect>(jsonMember(value, "effects"), names, name, "input effect");
+    textures = resolveNameList<Texture>(jsonMember(value, "textures"), names, name, "texture");
+    font_textures = resolveNameList<FontTexture>(jsonMember(value, "font_textures"), names, name, "font texture");
     scene_name = jsonString(value, "scene");
     const std::string programName = jsonString(value, "program");
-    program = programsByFragmentFilename.find(programName);
+    program = names.find<ShaderProgram>(programName);
     if (!program && !programName.empty())
         reportMissing(name, "program named \"" + programName + "\"", "it draws nothing");
-    createGlObjects();
 }
 
-void Effect::createGlObjects() {
+void Effect::createGlObjects(const DisplaySize& renderSize) {
     if (!hasGlContext()) return;
     createQuad();
-    createFramebuffer();
+    createFramebuffer(renderSize);
 }
 
 void Effect::createQuad() {
@@ -138,8 +130,7 @@ void Effect::createQuad() {
     }
 }
 
-void Effect::createFramebuffer() {
-    const DisplaySize& size = player().display;
+void Effect::createFramebuffer(const DisplaySize& size) {
     GLuint object = 0;
     glGenFramebuffers(1, &object);
     framebuffer.reset(object);
@@ -161,24 +152,24 @@ void Effect::createFramebuffer() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Effect::draw(const UniformCallback& uniforms, bool renderInputs) {
+void Effect::draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
     // A program that did not link would only raise GL errors.
     if (!program || !program->linked) return;
     // A 3D effect (one with a scene) runs these steps twice with the scene in place of
     // the quad: a shadow pass into the scene's shadow target, then the main pass into
     // the framebuffer bound on entry.
-    const int units = bindInputs(program, renderInputs);
-    setStandardUniforms(program);
+    const int units = bindInputs(frame, program, renderInputs);
+    setStandardUniforms(frame, program);
     if (uniforms) uniforms(nullptr);
     glBindVertexArray(quad_vertex_array.get());
     glDrawArrays(GL_TRIANGLES, 0, 6);
     unbindUnits(units);
 }
 
-int Effect::bindInputs(ShaderProgram* pass, bool renderInputs) {
+int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool renderInputs) {
     ShaderProgram* target = pass ? pass : program;
-    if (renderInputs) renderInputEffects();
-    if (feedback) ensureCaptureTarget();
+    if (renderInputs) renderInputEffects(frame);
+    if (feedback) ensureCaptureTarget(frame.display);
     glUseProgram(target && target->linked ? target->gl_program.get() : 0);
 
     int unit = 0;
@@ -187,7 +178,7 @@ int Effect::bindInputs(ShaderProgram* pass, bool renderInputs) {
     for (const FontTexture* text : font_textures) bindUnit(unit, text->gl_texture.get());
     for (const Effect* input : effects) bindUnit(unit, input->colour_texture.get());
     if (screen_texture) {
-        ensureCaptureTarget();
+        ensureCaptureTarget(frame.display);
         readScreenIntoCapture();
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, capture_texture.get());
@@ -200,36 +191,35 @@ int Effect::bindInputs(ShaderProgram* pass, bool renderInputs) {
 }
 
 // Inputs are rendered one level deep: an input's own inputs keep what they last received.
-void Effect::renderInputEffects() {
+void Effect::renderInputEffects(const FrameInputs& frame) {
     GLint entryFramebuffer = 0;
     GLint entryViewport[4] = {};
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &entryFramebuffer);
     glGetIntegerv(GL_VIEWPORT, entryViewport);
-    const DisplaySize& size = player().display;
+    const DisplaySize& size = frame.display;
     for (Effect* input : effects) {
         // Without a framebuffer of its own the input would clear the caller's target.
         if (!input->framebuffer) continue;
         glBindFramebuffer(GL_FRAMEBUFFER, input->framebuffer.get());
         glViewport(0, 0, size.window_width, size.window_height);
         glClear(GL_COLOR_BUFFER_BIT); // to the run-wide opaque black
-        input->draw(UniformCallback(), false);
+        input->draw(frame, UniformCallback(), false);
         glBindFramebuffer(GL_FRAMEBUFFER, GLuint(entryFramebuffer));
         glViewport(entryViewport[0], entryViewport[1], entryViewport[2], entryViewport[3]);
     }
 }
 
-void Effect::setStandardUniforms(ShaderProgram* pass) {
+void Effect::setStandardUniforms(const FrameInputs& frame, ShaderProgram* pass) {
     ShaderProgram* target = pass ? pass : program;
     if (!target || !target->linked) return;
     glUseProgram(target->gl_program.get());
     const UniformLocations& at = target->locations;
-    const float beat = player().currentBeat;
-    const int32_t loudness = soundAnalysis().loudness();
-    const DisplaySize& size = player().display;
+    const float beat = frame.beat;
+    const DisplaySize& size = frame.display;
     if (at.beat != -1) glUniform1f(at.beat, beat);
     // The fraction keeps the beat's sign: -0.25 gives -0.25.
     if (at.iTime2 != -1) glUniform2f(at.iTime2, beat, beat - std::trunc(beat));
-    if (at.sound != -1) glUniform1i(at.sound, loudness);
+    if (at.sound != -1) glUniform1i(at.sound, frame.loudness);
     if (at.sound_texture != -1) glUniform1i(at.sound_texture, kSoundTextureUnit);
     for (int i = 0; i < UniformLocations::kTextureSlots; ++i)
         if (at.tex[i] != -1) glUniform1i(at.tex[i], i);
@@ -253,18 +243,17 @@ void Effect::pushUniformDefaults(ShaderProgram* pass) {
         if (def->location != -1) glUniform1f(def->location, def->default_value);
 }
 
-void Effect::captureScreen() {
-    ensureCaptureTarget();
+void Effect::captureScreen(const DisplaySize& size) {
+    ensureCaptureTarget(size);
     readScreenIntoCapture();
     glBindTexture(GL_TEXTURE_2D, capture_texture.get());
     uploadCaptureToBoundTexture();
 }
 
-void Effect::ensureCaptureTarget() {
-    const DisplaySize& size = player().display;
+void Effect::ensureCaptureTarget(const DisplaySize& size) {
     if (!capture_buffer || capture_buffer->width != size.render_width ||
         capture_buffer->height != size.render_height) {
-        capture_buffer = std::make_unique<Buffer>();
+        capture_buffer = std::make_unique<Buffer>(size.render_width, size.render_height);
         capture_texture.reset();
     }
     if (capture_texture) return;

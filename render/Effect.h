@@ -2,6 +2,7 @@
 
 #include "content/ObjectMaps.h"
 #include "render/Buffer.h"
+#include "render/FrameInputs.h"
 #include "render/GlObject.h"
 
 #include <cstdint>
@@ -52,34 +53,32 @@ public:
     Effect(std::string effectName, ShaderProgram* effectProgram, Texture* texture, Effect* input,
            bool withFeedback, bool withScreenTexture);
 
-    // Fix-ups after all objects are read; both end with createGlObjects(). A reference
-    // that names nothing is left out of its list (or leaves no program), with one line
-    // naming the effect and what is missing.
+    // Fix-ups after all objects are read. A reference that names nothing is left out of
+    // its list (or leaves no program), with one line naming the effect and what is missing.
+    // GL objects come later, from createGlObjects.
     void resolveReferences(const IdMap& ids);
-    void resolveNames(const Json& value, const NameMap<Effect>& effectsByName,
-                      const NameMap<Texture>& texturesByName,
-                      const NameMap<ShaderProgram>& programsByFragmentFilename,
-                      const NameMap<FontTexture>& fontTexturesByName);
+    // Programs are named by their fragment shader file, everything else by its name.
+    void resolveNames(const Json& value, const NameIndex& names);
 
     // The full-screen quad for the program's "vp" attribute and the input framebuffer at
-    // the render size; replaces (and deletes) earlier ones. Nothing without a GL context.
-    void createGlObjects();
+    // `renderSize`; replaces (and deletes) earlier ones. Nothing without a GL context.
+    void createGlObjects(const DisplaySize& renderSize);
 
     // Draws into the bound framebuffer, alpha-blended. With `renderInputs` the input
     // effects are first rendered into their own framebuffers.
-    void draw(const UniformCallback& uniforms, bool renderInputs);
+    void draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
     // Makes `pass` (null: the own program) current and binds the inputs to units from 0
     // in the order capture, textures, font textures, input effects, screen capture.
     // Returns the number of units bound.
-    int bindInputs(ShaderProgram* pass, bool renderInputs);
-    void setStandardUniforms(ShaderProgram* pass);
+    int bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool renderInputs);
+    void setStandardUniforms(const FrameInputs& frame, ShaderProgram* pass);
     static void unbindUnits(int count);
     // Sets every located declared uniform of `pass` (null: the own program) to its default.
     void pushUniformDefaults(ShaderProgram* pass);
-    // Copies the window's back buffer into the capture texture.
-    void captureScreen();
+    // Copies the window's back buffer, at the render size, into the capture texture.
+    void captureScreen(const DisplaySize& size);
     // Makes the capture buffer and texture, anew when the render size has changed.
-    void ensureCaptureTarget();
+    void ensureCaptureTarget(const DisplaySize& size);
 
     Json toJson(const SideFiles* external) const override;
     void toBinary(PackageOut& out) const override;
@@ -97,8 +96,8 @@ private:
     StoredIds stored_;
 
     void createQuad();
-    void createFramebuffer();
-    void renderInputEffects();
+    void createFramebuffer(const DisplaySize& size);
+    void renderInputEffects(const FrameInputs& frame);
     void readScreenIntoCapture();
     void uploadCaptureToBoundTexture();
 };

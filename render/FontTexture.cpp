@@ -45,9 +45,13 @@ FontTexture::FontTexture(PackageIn& in) { FontTexture::fromBinary(in); }
 
 FontTexture::FontTexture(const Json& value, const SideFiles& files) { FontTexture::fromJson(value, files); }
 
-void FontTexture::resolveNames(const Json& value, const NameMap<Font>& fontsByName) {
+void FontTexture::resolveReferences(const IdMap& ids) {
+    attachFont(ids.find<Font>(font_id), "with id " + std::to_string(font_id));
+}
+
+void FontTexture::resolveNames(const Json& value, const NameIndex& names) {
     const std::string fontName = jsonString(value, "font");
-    attachFont(fontsByName.find(fontName), "named \"" + fontName + "\"");
+    attachFont(names.find<Font>(fontName), "named \"" + fontName + "\"");
 }
 
 void FontTexture::attachFont(Font* found, const std::string& reference) {

@@ -23,7 +23,7 @@ public:
     Font* font = nullptr;        // owned by the Demo; none renders nothing
     bool center = false;         // centre the text block horizontally; it is always top-aligned
     int32_t chars_per_beat = -1; // typing speed of the timeline's text; -1 shows each text in full at once
-    uint64_t font_id = 0;        // the font's package id, from reading until the container resolves it
+    uint64_t font_id = 0;        // the font's package id, from reading until resolveReferences
 
     // width x height, bytes R, G, B, A; null before createSurface and for a refused size.
     SurfacePtr surface;
@@ -37,8 +37,10 @@ public:
     explicit FontTexture(PackageIn& in);
     FontTexture(const Json& value, const SideFiles& files);
 
+    // The package's fix-up: the font with `font_id`, then attachFont.
+    void resolveReferences(const IdMap& ids);
     // The project form's fix-up: the font named under "font", then attachFont.
-    void resolveNames(const Json& value, const NameMap<Font>& fontsByName);
+    void resolveNames(const Json& value, const NameIndex& names);
     // The fix-up both forms end with: `found` becomes the font (null, with one line
     // naming `reference`, when the reference named nothing), then createSurface.
     void attachFont(Font* found, const std::string& reference);

@@ -56,6 +56,12 @@ void Texture::decodeImage() {
     gl_texture.reset(createTexture(width, height, rgba->pixels, GL_CLAMP_TO_EDGE));
 }
 
+void Texture::uploadPixels(const uint8_t* rgba) const {
+    if (!gl_texture) return;
+    glBindTexture(GL_TEXTURE_2D, gl_texture.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 Json Texture::toJson(const SideFiles* external) const {
     Json value = {{"name", name}};
     const ByteBuffer& bytes = bytesOf(image);

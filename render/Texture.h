@@ -32,6 +32,9 @@ public:
     // Replaces the GL texture by one decoded from the image bytes; undecodable bytes
     // leave texture 0 and size 0 x 0. Does nothing without a GL context.
     void decodeImage();
+    // Replaces the GL texture's pixels with `rgba`, width x height RGBA8 bytes (the sound
+    // texture, every frame). Does nothing for a texture without a GL object.
+    void uploadPixels(const uint8_t* rgba) const;
 
     Json toJson(const SideFiles* external) const override;
     void toBinary(PackageOut& out) const override;

@@ -1,8 +1,6 @@
 #include "timeline/Dispatch.h"
 
 #include "audio/AudioSample.h"
-#include "audio/SoundAnalysis.h"
-#include "content/Demo.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 #include "timeline/Evaluation.h"
@@ -14,26 +12,28 @@ namespace {
 // What the frame's decisions lead to in the player: GL draws and sound.
 class PlayerFrameWork {
   public:
-    explicit PlayerFrameWork(const Texture* soundTexture) : soundTexture_(soundTexture) {}
+    explicit PlayerFrameWork(const FrameInputs& frame) : frame_(frame) {}
 
-    void updateTexts(Event& event, float beat, Event* parent) { beatline::updateTexts(event, beat, parent); }
+    void updateTexts(Event& event, float beat, Event* parent) {
+        beatline::updateTexts(event, beat, parent, frame_.beat);
+    }
 
     // Draws into the back buffer; the capture keeps it for the effects that sample it.
     void renderInput(Effect& input) {
         input.pushUniformDefaults(nullptr);
-        input.draw(UniformCallback(), true);
-        input.captureScreen();
+        input.draw(frame_, UniformCallback(), true);
+        input.captureScreen(frame_.display);
     }
 
     void drawEffect(Event& event, float beat, Event* parent) {
         Effect& effect = *event.effect;
         const bool samplesSound = effect.program && effect.program->locations.sound_texture != -1;
-        if (samplesSound) bindSoundUnit(soundTexture_ ? soundTexture_->gl_texture.get() : 0);
+        if (samplesSound) bindSoundUnit(frame_.sound_texture ? frame_.sound_texture->gl_texture.get() : 0);
         // Captured by reference: one pointer fits std::function's own storage, so
         // handing the callback over allocates nothing.
         const Values values{&event, beat, parent};
-        effect.draw([&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); },
-                    true);
+        effect.draw(
+            frame_, [&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); }, true);
         if (samplesSound) bindSoundUnit(0);
     }
 
@@ -53,7 +53,7 @@ class PlayerFrameWork {
         glBindTexture(GL_TEXTURE_2D, texture);
     }
 
-    const Texture* soundTexture_;
+    const FrameInputs& frame_;
 };
 
 } // namespace
@@ -65,20 +65,14 @@ std::optional<float> earliestMemberStart(const EventGroup& group) {
     return earliest;
 }
 
-Effect* renderEvent(Event& event, const Texture* soundTexture, float beat, Event* parent) {
-    PlayerFrameWork work(soundTexture);
+Effect* renderEvent(Event& event, const FrameInputs& frame, float beat, Event* parent) {
+    PlayerFrameWork work(frame);
     return FrameDispatch<PlayerFrameWork>(work).renderEvent(event, beat, parent);
 }
 
-Effect* Demo::render(float beat) {
-    // The whole image anew every frame, from the analysis of the latest mixed chunk.
-    if (sound_texture && sound_texture->gl_texture) {
-        glBindTexture(GL_TEXTURE_2D, sound_texture->gl_texture.get());
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSoundTextureWidth, kSoundTextureHeight, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, soundAnalysis().pixels());
-    }
-    PlayerFrameWork work(sound_texture.get());
-    return FrameDispatch<PlayerFrameWork>(work).renderFrame(events, beat);
+Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame) {
+    PlayerFrameWork work(frame);
+    return FrameDispatch<PlayerFrameWork>(work).renderFrame(events, frame.beat);
 }
 
 } // namespace beatline

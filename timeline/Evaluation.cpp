@@ -1,6 +1,5 @@
 #include "timeline/Evaluation.h"
 
-#include "app/PlayerState.h"
 #include "render/Effect.h"
 #include "render/FontTexture.h"
 
@@ -212,13 +211,13 @@ void applyValues(Event& event, float beat, Event* parent) {
     // Scenes are not built yet, so no effect has a camera, light or animation to drive.
 }
 
-void updateTexts(Event& event, float beat, Event* parent) {
+void updateTexts(Event& event, float beat, Event* parent, float currentBeat) {
     if (!event.effect) return;
     // One buffer for every text of every frame (the main thread's), so a steady text
     // costs neither an allocation nor, through setText's comparison, a render.
     static std::string text;
     for (FontTexture* fontTexture : event.effect->font_textures) {
-        fontTextureText(event, fontTexture->name, fontTexture->chars_per_beat, beat, parent, player().currentBeat,
+        fontTextureText(event, fontTexture->name, fontTexture->chars_per_beat, beat, parent, currentBeat,
                         text);
         fontTexture->setText(text);
     }

@@ -53,8 +53,9 @@ void forEachUniformValue(Event& event, const ShaderProgram& program, float beat,
 // effect's program must be current.
 void applyValues(Event& event, float beat, Event* parent);
 
-// Sets the texts of the event's effect's font textures, in the effect's order.
-void updateTexts(Event& event, float beat, Event* parent);
+// Sets the texts of the event's effect's font textures, in the effect's order; their
+// placeholders show `currentBeat`, the frame's beat.
+void updateTexts(Event& event, float beat, Event* parent, float currentBeat);
 
 // The animation a scene's model plays, from the event's animation tracks.
 struct AnimationSelection {

@@ -45,9 +45,9 @@ template <class T> T* findId(const Event& event, const IdMap& ids, uint64_t id, 
 
 // An empty name refers to nothing, even when some object bears it.
 template <class T>
-T* findName(const Event& event, const NameMap<T>& names, const Json& value, const char* what) {
+T* findName(const Event& event, const NameIndex& names, const Json& value, const char* what) {
     const std::string name = jsonString(value, what);
-    T* object = name.empty() ? nullptr : names.find(name);
+    T* object = name.empty() ? nullptr : names.find<T>(name);
     if (!object) reportMissing(event, what, "named \"" + name + "\"");
     return object;
 }
@@ -169,11 +169,10 @@ void Event::resolveReferences(const IdMap& ids) {
     if (type == kGroupEvent) group = findId<EventGroup>(*this, ids, reference_id, "group");
 }
 
-void Event::resolveNames(const Json& value, const NameMap<Effect>& effects,
-                         const NameMap<AudioSample>& samples, const NameMap<EventGroup>& groups) {
-    if (type == kEffectEvent) effect = findName(*this, effects, value, "effect");
-    if (type == kSampleEvent) sample = findName(*this, samples, value, "audio_sample");
-    if (type == kGroupEvent) group = findName(*this, groups, value, "group");
+void Event::resolveNames(const Json& value, const NameIndex& names) {
+    if (type == kEffectEvent) effect = findName<Effect>(*this, names, value, "effect");
+    if (type == kSampleEvent) sample = findName<AudioSample>(*this, names, value, "audio_sample");
+    if (type == kGroupEvent) group = findName<EventGroup>(*this, names, value, "group");
 }
 
 } // namespace beatline

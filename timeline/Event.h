@@ -52,8 +52,7 @@ class Event : public ISerializable {
     void resolveReferences(const IdMap& ids);
     // Project fix-up: "effect", "audio_sample" or "group" of `value` by name; a name
     // no object bears, or an empty one, leaves the reference empty.
-    void resolveNames(const Json& value, const NameMap<Effect>& effects, const NameMap<AudioSample>& samples,
-                      const NameMap<EventGroup>& groups);
+    void resolveNames(const Json& value, const NameIndex& names);
 
     // Whether the dispatch runs the event at `beat`: the end beat is excluded.
     bool isActiveAt(float beat) const { return start_beat <= beat && beat < end_beat; }

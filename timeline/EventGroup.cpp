@@ -39,12 +39,12 @@ void EventGroup::resolveReferences(const IdMap& ids) {
         events.push_back(ids.find<Event>(id));
 }
 
-void EventGroup::resolveNames(const Json& value, const NameMap<Event>& eventNames) {
-    const Json& names = jsonMember(value, "events");
-    if (!names.is_array()) return;
-    for (const Json& element : names) {
+void EventGroup::resolveNames(const Json& value, const NameIndex& names) {
+    const Json& members = jsonMember(value, "events");
+    if (!members.is_array()) return;
+    for (const Json& element : members) {
         const std::string memberName = jsonString(element);
-        events.push_back(memberName.empty() ? nullptr : eventNames.find(memberName));
+        events.push_back(memberName.empty() ? nullptr : names.find<Event>(memberName));
     }
 }
 

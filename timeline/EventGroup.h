@@ -33,7 +33,7 @@ class EventGroup : public ISerializable {
 
     void resolveReferences(const IdMap& ids);
     // Appends the event of each name in `value`'s "events", in order.
-    void resolveNames(const Json& value, const NameMap<Event>& eventNames);
+    void resolveNames(const Json& value, const NameIndex& names);
 };
 
 } // namespace beatline

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/Demo.h"
+#include "production/Demo.h"
 
 #include <memory>
 #include <string>

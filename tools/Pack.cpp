@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "app/PackageLocator.h"
+#include "content/PackageTrailer.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
 

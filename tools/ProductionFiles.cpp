@@ -1,6 +1,6 @@
 #include "tools/Commands.h"
 
-#include "app/PackageLocator.h"
+#include "content/PackageTrailer.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
 

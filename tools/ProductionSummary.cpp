@@ -1,7 +1,7 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
 
-#include "app/PlayerGlContext.h"
+#include "render/HiddenGlContext.h"
 
 #include <SDL_ttf.h>
 

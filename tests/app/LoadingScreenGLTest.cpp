@@ -2,7 +2,7 @@
 #include "app/PlayerState.h"
 #include "app/assets/EmbeddedAssets.h"
 #include "audio/AudioSample.h"
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/Mixer.h"
 

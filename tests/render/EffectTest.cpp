@@ -1,5 +1,5 @@
 #include "content/ContentError.h"
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/Records.h"
@@ -82,7 +82,6 @@ void expectSampleGraph(const Demo& demo) {
     ASSERT_EQ(demo.font_textures.size(), 2u);
     EXPECT_EQ(glow.font_textures,
               (std::vector<FontTexture*>{demo.font_textures[0].get(), demo.font_textures[1].get()}));
-    EXPECT_NE(demo.sound_texture, nullptr);
 }
 
 TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {

@@ -1,6 +1,6 @@
 #include "content/Base64.h"
 #include "content/ContentError.h"
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "content/WholeFile.h"
 #include "render/Texture.h"
 #include "tests/support/GlContext.h"

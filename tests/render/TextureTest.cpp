@@ -71,10 +71,8 @@ TEST(Texture, WithoutImageBytesStillWritesAReadableRecord) {
 }
 
 TEST(Buffer, TakesTheRenderSizeAndStartsZeroed) {
-    const DisplaySize saved = player().display;
-    player().display = {2560, 1440, 2560, 1440};
-    const Buffer buffer;
-    player().display = saved;
+    const Buffer buffer(2560, 1440);
+    EXPECT_EQ(Buffer(-4, 3).byte_size, 0);
     EXPECT_EQ(buffer.width, 2560);
     EXPECT_EQ(buffer.height, 1440);
     EXPECT_EQ(buffer.byte_size, 14745600);

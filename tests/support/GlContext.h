@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/PlayerGlContext.h"
+#include "render/FrameInputs.h"
+#include "render/HiddenGlContext.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -27,6 +28,13 @@ public:
     static std::vector<uint8_t> texturePixels(GLuint texture);
     // The 2D texture bound on texture unit `unit`.
     static GLuint boundTexture(int unit);
+
+    // The window's size as the display and render size.
+    DisplaySize display() const { return {width_, height_, width_, height_}; }
+    // A frame at `beat` for this window, silent unless told otherwise.
+    FrameInputs frame(float beat = 0.0f, const Texture* soundTexture = nullptr, int32_t loudness = 0) const {
+        return {beat, loudness, display(), soundTexture};
+    }
 
     SDL_Window* window() const { return hidden_.window(); }
     int width() const { return width_; }

@@ -15,8 +15,9 @@ OpenMixer::OpenMixer() {
         throw std::runtime_error(std::string("SDL audio: ") + SDL_GetError());
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0)
         throw std::runtime_error(std::string("mixer: ") + Mix_GetError());
-    Uint16 format = 0;
-    Mix_QuerySpec(&player().audioFrequency, &format, &player().audioChannels);
+    Uint16 sdlFormat = 0;
+    Mix_QuerySpec(&format.frequency, &sdlFormat, &format.channels);
+    player().audio = format;
     Mix_VolumeMusic(MIX_MAX_VOLUME);
 }
 

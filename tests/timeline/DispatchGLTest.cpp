@@ -1,6 +1,6 @@
 #include "app/PlayerState.h"
 #include "audio/SoundAnalysis.h"
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/Mixer.h"
 #include "tests/support/Shaders.h"

@@ -193,13 +193,13 @@ TEST(Event, JsonFormPerType) {
     event.type = 4;
     EXPECT_EQ(event.toJson(nullptr), Json({{"type", 4}, {"name", "e"}}));
 
-    NameMap<EventGroup> groups;
+    NameIndex groups;
     groups.add("verse", &group);
     for (int32_t type : {1, 2, 3}) {
         event.type = type;
         const Json value = event.toJson(nullptr);
         Event read(value, SideFiles::none());
-        read.resolveNames(value, {}, {}, groups);
+        read.resolveNames(value, groups);
         EXPECT_EQ(read.toJson(nullptr), event.toJson(nullptr)) << "type " << type;
         EXPECT_EQ(test::recordOf(read), test::recordOf(event)) << "type " << type;
     }
@@ -268,13 +268,11 @@ TEST(Event, ResolveReferencesAndNames) {
     ids.add(4, &effect);
     ids.add(5, &sample);
     ids.add(6, &group);
-    NameMap<Effect> effects;
-    NameMap<AudioSample> samples;
-    NameMap<EventGroup> groups;
-    effects.add("glow", &effect);
-    effects.add("", &effect);
-    samples.add("kick", &sample);
-    groups.add("verse", &group);
+    NameIndex names;
+    names.add("glow", &effect);
+    names.add("", &effect);
+    names.add("kick", &sample);
+    names.add("verse", &group);
 
     struct Case {
         int32_t type;
@@ -305,7 +303,7 @@ TEST(Event, ResolveReferencesAndNames) {
         testing::internal::CaptureStdout();
         event.resolveReferences(ids);
         const void* byId = reference();
-        event.resolveNames(Json::parse(c.json), effects, samples, groups);
+        event.resolveNames(Json::parse(c.json), names);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(byId, c.expected) << c.json;
         EXPECT_EQ(reference(), c.expected) << c.json;
@@ -347,7 +345,7 @@ TEST(EventGroup, FormsAndFixUps) {
 
     const Json value = group.toJson(nullptr);
     EXPECT_EQ(value, Json::parse(R"({"name": "pair", "events": ["b", "", "a"]})"));
-    NameMap<Event> names;
+    NameIndex names;
     names.add("a", &a);
     names.add("b", &b);
     names.add("", &a); // an empty name refers to nothing, whoever bears it

@@ -1,4 +1,3 @@
-#include "app/PlayerState.h"
 #include "render/Effect.h"
 #include "render/FontTexture.h"
 #include "timeline/Evaluation.h"
@@ -35,17 +34,14 @@ TEST(UpdateTexts, EachFontTextureGetsItsOwnTrack) {
     event.tracks["typed"].control_points = {{0, 0, "Hello"}, {10, 0, "Hello"}};
     event.tracks["whole"].control_points = {{0, 0, "beat <IBEAT>"}};
 
-    player().currentBeat = 15.0f;
-    updateTexts(event, 15.0f, nullptr);
+    updateTexts(event, 15.0f, nullptr, 15.0f);
     EXPECT_EQ(typed->current_text, "Hel"); // halfway: floor(0.5 x 5 x 1) + 1 characters
     EXPECT_EQ(whole->current_text, "beat 15");
     EXPECT_EQ(silent->current_text, "");
 
-    player().currentBeat = 31.0f;
-    updateTexts(event, 31.0f, nullptr);
+    updateTexts(event, 31.0f, nullptr, 31.0f);
     EXPECT_EQ(typed->current_text, "");
     EXPECT_EQ(whole->current_text, "");
-    player().currentBeat = 0.0f;
 }
 
 } // namespace

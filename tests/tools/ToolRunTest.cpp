@@ -1,4 +1,4 @@
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "content/WholeFile.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"

@@ -1,5 +1,5 @@
 #include "content/ContentError.h"
-#include "content/Demo.h"
+#include "production/Demo.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/Records.h"

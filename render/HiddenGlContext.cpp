@@ -1,4 +1,4 @@
-#include "app/PlayerGlContext.h"
+#include "render/HiddenGlContext.h"
 
 #include <GL/glew.h>
 

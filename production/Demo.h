@@ -22,7 +22,10 @@ namespace beatline {
 // Called after every object read and once more at the end with (total, total).
 using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
 
-// The root of a production: eleven ordered collections, the music and the timing.
+// The root of a production: ordered collections of content, the music and the timing.
+// It only holds things: reading, writing and the reference fix-ups are driven by one
+// table of its collections (Demo.cpp); drawing and playing live with the timeline,
+// render and audio, which get the collections they need as arguments.
 // Collections keep package order; every stage that walks them walks that order.
 class Demo : public ISerializable {
 public:
@@ -41,8 +44,6 @@ public:
     float bpm = 130.0f;        // beats per minute of the beat clock
     float beat_offset = 0.5f;  // beats subtracted by the beat clock
     uint64_t total_objects = 0; // the progress total as stored
-    // 1024 x 2 RGBA, made at the end of reading; the music analysis is uploaded into it every frame.
-    std::unique_ptr<Texture> sound_texture;
 
     // Called while reading, by both forms; may be empty.
     LoadingProgress progress;
@@ -59,16 +60,6 @@ public:
     void fromBinary(PackageIn& in) override;
 
     uint64_t objectCount() const;
-
-    // Rebuilds every program with its include lines resolved against the whole
-    // collection, then makes every effect's GL objects for the rebuilt programs.
-    void prepareForRendering();
-    // Draws every effect once, into whatever is bound, before the music starts.
-    void warmUpEffects();
-    // One frame of the timeline at `beat`: uploads the sound texture, prepares every
-    // active event, then draws every active visible one in list order into the bound
-    // framebuffer. Gives the last effect drawn, or null.
-    Effect* render(float beat);
 
     static constexpr const char* kMusicFile = "resources/music.mp3";
 };

@@ -1,4 +1,4 @@
-#include "content/Demo.h"
+#include "production/Demo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,207 @@
+#include "production/Demo.h"
+
+#include "content/ContentError.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace beatline {
+
+namespace {
+
+// Counts objects for the progress frames: the first object read reports 0.
+class ProgressCounter {
+public:
+    ProgressCounter(const LoadingProgress& progress, uint64_t total) : progress_(progress), total_(total) {}
+    void objectRead() {
+        if (progress_) progress_(read_, total_);
+        ++read_;
+    }
+    void finished() const {
+        if (progress_) progress_(total_, total_);
+    }
+
+private:
+    const LoadingProgress& progress_;
+    uint64_t total_;
+    uint64_t read_ = 0;
+};
+
+// Every record starts with at least its 8-byte id, which bounds a count by the bytes left.
+constexpr size_t kMinObjectSize = 8;
+
+// One collection of the Demo: its key (the project form's key and the name in messages)
+// and where it lives.
+template <class T> struct Collection {
+    using Object = T;
+    const char* key;
+    std::vector<std::unique_ptr<T>> Demo::*objects;
+};
+
+// Every collection in package order, which is also the order of the package's
+// reference fix-ups (events, effects, event groups, font textures). Adding a kind of
+// content is one entry here and one member in the Demo.
+constexpr auto kCollections = std::make_tuple(
+    Collection<Event>{"events", &Demo::events}, Collection<Effect>{"effects", &Demo::effects},
+    Collection<ShaderProgram>{"shaders", &Demo::shaders}, Collection<Texture>{"textures", &Demo::textures},
+    Collection<AudioSample>{"audio_samples", &Demo::audio_samples},
+    Collection<EventGroup>{"event_groups", &Demo::event_groups}, Collection<Font>{"fonts", &Demo::fonts},
+    Collection<FontTexture>{"font_textures", &Demo::font_textures}, Collection<Data>{"datas", &Demo::datas});
+
+// Collections of the format whose classes this player does not read yet; they follow
+// the others in the package. A production holding any is refused rather than misread.
+constexpr const char* kUnreadCollections[] = {"models", "scenes"};
+
+// The project form creates objects in this order: what others name comes first.
+constexpr std::string_view kProjectReadOrder[] = {"textures",      "shaders", "fonts",        "font_textures",
+                                                  "datas",         "models",  "scenes",       "effects",
+                                                  "audio_samples", "event_groups", "events"};
+
+template <class F> void forEachCollection(F&& visit) {
+    std::apply([&](const auto&... collection) { (visit(collection), ...); }, kCollections);
+}
+
+template <class T>
+concept HasPackageReferences = requires(T& object, const IdMap& ids) { object.resolveReferences(ids); };
+template <class T>
+concept HasProjectReferences = requires(T& object, const Json& value, const NameIndex& names) {
+    object.resolveNames(value, names);
+};
+
+void refuseUnread(const char* key, int64_t count, const char* where) {
+    if (count > 0)
+        throw ContentError("This player cannot read " + std::string(key) + " yet (the " + where + " holds " +
+                           std::to_string(count) + ")");
+}
+
+// Project-form references name a program by its fragment shader file, everything else by its name.
+const std::string& referenceName(const ShaderProgram& program) { return program.fragment_shader_filename; }
+template <class T> const std::string& referenceName(const T& object) { return object.name; }
+
+} // namespace
+
+uint64_t Demo::objectCount() const {
+    uint64_t count = 0;
+    forEachCollection([&](const auto& collection) { count += (this->*collection.objects).size(); });
+    return count;
+}
+
+void Demo::fromBinary(PackageIn& in) {
+    total_objects = in.readU64("total object count");
+    ProgressCounter counter(progress, total_objects);
+    IdMap ids;
+
+    forEachCollection([&](const auto& collection) {
+        using T = typename std::decay_t<decltype(collection)>::Object;
+        auto& list = this->*collection.objects;
+        const uint64_t count = in.readCount(collection.key, kMinObjectSize);
+        list.reserve(list.size() + size_t(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t id = in.readU64("object id");
+            auto object = std::make_unique<T>(in);
+            ids.add(id, object.get());
+            list.push_back(std::move(object));
+            counter.objectRead();
+        }
+    });
+    for (const char* key : kUnreadCollections) refuseUnread(key, int64_t(in.readCount(key, kMinObjectSize)), "package");
+
+    music = std::make_unique<ByteBuffer>(in.readBlob("music"));
+
+    forEachCollection([&](const auto& collection) {
+        using T = typename std::decay_t<decltype(collection)>::Object;
+        if constexpr (HasPackageReferences<T>)
+            for (auto& object : this->*collection.objects) object->resolveReferences(ids);
+    });
+
+    end_beat = in.readF32("end beat");
+    bpm = in.readF32("tempo");
+    beat_offset = in.readF32("beat offset");
+    counter.finished();
+}
+
+void Demo::toBinary(PackageOut& out) const {
+    forEachCollection([&](const auto& collection) {
+        for (const auto& object : this->*collection.objects) out.assignId(object.get());
+    });
+    out.writeU64(objectCount());
+    forEachCollection([&](const auto& collection) {
+        const auto& list = this->*collection.objects;
+        out.writeU64(list.size());
+        for (const auto& object : list) {
+            out.writeU64(out.idOf(object.get()));
+            object->toBinary(out);
+        }
+    });
+    for ([[maybe_unused]] const char* key : kUnreadCollections) out.writeU64(0);
+    music->toBinary(out);
+    out.writeF32(end_beat);
+    out.writeF32(bpm);
+    out.writeF32(beat_offset);
+}
+
+Json Demo::toJson(const SideFiles* external) const {
+    Json value = Json::object();
+    for (const char* key : kUnreadCollections) value[key] = Json::array();
+    forEachCollection([&](const auto& collection) {
+        Json array = Json::array();
+        for (const auto& object : this->*collection.objects) array.push_back(object->toJson(external));
+        value[collection.key] = std::move(array);
+    });
+    putBlob(value, "music", kMusicFile, *music, external);
+    value["end_beat"] = double(end_beat);
+    value["bpm"] = double(bpm);
+    value["beat_offset"] = double(beat_offset);
+    return value;
+}
+
+void Demo::fromJson(const Json& value, const SideFiles& files) {
+    total_objects = 0;
+    for (std::string_view key : kProjectReadOrder)
+        total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, std::string(key).c_str()))));
+    for (const char* key : kUnreadCollections) refuseUnread(key, jsonSize(jsonMember(value, key)), "project");
+    ProgressCounter counter(progress, total_objects);
+
+    // Where each collection's project elements start in its list, for the fix-ups.
+    std::map<std::string_view, size_t> firstRead;
+    NameIndex names;
+    for (std::string_view key : kProjectReadOrder) {
+        forEachCollection([&](const auto& collection) {
+            using T = typename std::decay_t<decltype(collection)>::Object;
+            if (key != collection.key) return;
+            auto& list = this->*collection.objects;
+            firstRead[key] = list.size();
+            const Json& array = jsonMember(value, collection.key);
+            if (!array.is_array()) return;
+            for (const Json& element : array) {
+                auto object = std::make_unique<T>(element, files);
+                names.add<T>(referenceName(*object), object.get());
+                list.push_back(std::move(object));
+                counter.objectRead();
+            }
+        });
+    }
+
+    // Each object resolves against the element it was made from, so objects that share
+    // a name keep their own references; only lookups by a shared name find the later one.
+    forEachCollection([&](const auto& collection) {
+        using T = typename std::decay_t<decltype(collection)>::Object;
+        if constexpr (HasProjectReferences<T>) {
+            auto& list = this->*collection.objects;
+            const Json& array = jsonMember(value, collection.key);
+            const size_t first = firstRead[collection.key];
+            for (size_t i = first; i < list.size(); ++i) list[i]->resolveNames(array[i - first], names);
+        }
+    });
+
+    music = std::make_unique<ByteBuffer>(takeBlob(value, "music", kMusicFile, files));
+    end_beat = float(jsonFloat(value, "end_beat"));
+    bpm = float(jsonFloat(value, "bpm"));
+    beat_offset = float(jsonFloat(value, "beat_offset"));
+    counter.finished();
+}
+
+} // namespace beatline

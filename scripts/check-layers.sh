@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a project header from its own layer's side or from
+# above. The layers, bottom to top (render and audio side by side, neither sees the other):
+#   content <- render, audio <- scene <- timeline <- production <- app <- tools
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+declare -A rank=([content]=0 [render]=1 [audio]=1 [scene]=2 [timeline]=3 [production]=4 [app]=5 [tools]=6)
+
+status=0
+for folder in "${!rank[@]}"; do
+    [ -d "$folder" ] || continue
+    while IFS=: read -r file line include; do
+        target=${include%%/*}
+        [ -n "${rank[$target]+set}" ] || continue
+        if [ "$target" != "$folder" ] && [ "${rank[$target]}" -ge "${rank[$folder]}" ]; then
+            echo "$file:$line: $folder/ may not include $include (layer $target is not below $folder)"
+            status=1
+        fi
+    done < <(grep -rnoE --include='*.h' --include='*.cpp' '^#include "[a-z]+/[^"]+"' "$folder" |
+             sed -E 's/#include "([^"]+)"/\1/')
+done
+[ $status -eq 0 ] && echo "layers: every include points down"
+exit $status
