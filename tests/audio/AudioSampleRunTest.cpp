@@ -21,10 +21,12 @@ class SamplePlayback : public ::testing::Test {
   protected:
     test::OpenMixer mixer;
 
-    static std::unique_ptr<AudioSample> sampleOf(const std::string& name, const std::vector<uint8_t>& bytes) {
-        return std::make_unique<AudioSample>(name, bytes.data(), bytes.size());
+    std::unique_ptr<AudioSample> sampleOf(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        auto sample = std::make_unique<AudioSample>(name, bytes.data(), bytes.size());
+        sample->decode(mixer.format);
+        return sample;
     }
-    static std::unique_ptr<AudioSample> silence(const std::string& name, int milliseconds) {
+    std::unique_ptr<AudioSample> silence(const std::string& name, int milliseconds) {
         return sampleOf(name, test::wavFile(std::vector<int16_t>(size_t(44100) * milliseconds / 1000 * 2)));
     }
     static int musicVolume() { return Mix_VolumeMusic(-1); }

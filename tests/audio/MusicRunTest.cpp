@@ -78,6 +78,7 @@ TEST_F(MusicPlayback, AnalysisSeesTheMusicAsMixed) {
     // A sample ducks the music to 100/128 until its timer fires.
     const auto quiet = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 200 / 1000));
     AudioSample sample("quiet", quiet.data(), quiet.size());
+    sample.decode(mixer.format);
     sample.play();
     mixFor(100ms);
     const std::vector<uint8_t> ducked = waveformRow(*analysis);

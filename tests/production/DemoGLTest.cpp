@@ -1,4 +1,5 @@
 #include "production/Demo.h"
+#include "render/Preparation.h"
 #include "content/WholeFile.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/Shaders.h"
@@ -55,16 +56,15 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     EXPECT_FALSE(main.linked) << "includes wait for the whole collection";
     EXPECT_EQ(main.resolved_fragment_source, "");
     EXPECT_NE(demo.textures[0]->gl_texture.get(), 0u);
-    const GLuint readFramebuffer = demo.effects[1]->framebuffer.get();
-    EXPECT_NE(readFramebuffer, 0u);
+    EXPECT_EQ(demo.effects[1]->framebuffer.get(), 0u) << "reading makes no effect GL objects";
 
     testing::internal::CaptureStdout();
-    demo.prepareForRendering();
+    prepareForRendering(demo.shaders, demo.effects, gl.display());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (const auto& program : demo.shaders) EXPECT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
     EXPECT_EQ(main.compile_log, "Compilation successful.");
-    EXPECT_FALSE(glIsFramebuffer(readFramebuffer)) << "the effects' GL objects are made anew";
+    EXPECT_TRUE(glIsFramebuffer(demo.effects[1]->framebuffer.get()));
     GLint enabled = 0;
     glBindVertexArray(demo.effects[1]->quad_vertex_array.get());
     glGetVertexAttribiv(GLuint(main.vp_location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
@@ -74,7 +74,7 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_SAMPLES_PASSED, query);
-    demo.warmUpEffects();
+    warmUpEffects(demo.effects, gl.frame());
     glEndQuery(GL_SAMPLES_PASSED);
     GLuint samples = 0;
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);

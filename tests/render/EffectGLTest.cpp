@@ -1,4 +1,3 @@
-#include "app/PlayerState.h"
 #include "render/Effect.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
@@ -32,8 +31,10 @@ void main() { fragColor = vec4(texture(tex, gl_FragCoord.xy / resolution).rgb, 1
 )");
 }
 
-Effect effectOf(ShaderProgram* program, bool feedback = false, bool screenTexture = false) {
-    return Effect("effect", program, nullptr, nullptr, feedback, screenTexture);
+Effect effectOf(const GlContext& gl, ShaderProgram* program, bool feedback = false, bool screenTexture = false) {
+    Effect effect("effect", program, nullptr, nullptr, feedback, screenTexture);
+    if (program) effect.createGlObjects(gl.display());
+    return effect;
 }
 
 void clearTo(float r, float g, float b) {
@@ -57,7 +58,7 @@ Pixel firstTexel(GLuint texture) {
 TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     GlContext gl(64, 36);
     auto program = solidProgram(1, 0, 0, 1);
-    Effect effect = effectOf(program.get());
+    Effect effect = effectOf(gl, program.get());
     const GLuint framebuffer = effect.framebuffer.get(), colour = effect.colour_texture.get();
     const GLuint vertexArray = effect.quad_vertex_array.get(), buffer = effect.quad_buffer.get();
 
@@ -81,7 +82,7 @@ TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     EXPECT_EQ(enabled, GL_TRUE);
     EXPECT_EQ(bytes, 72);
 
-    effect.createGlObjects();
+    effect.createGlObjects(gl.display());
     EXPECT_NE(effect.framebuffer.get(), 0u);
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
     EXPECT_FALSE(glIsTexture(colour));
@@ -100,42 +101,42 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     title.createSurface();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
-    Effect input = effectOf(solid.get());
+    Effect input = effectOf(gl, solid.get());
 
-    auto expectUnits = [](Effect& effect, const std::vector<GLuint>& expected) {
+    auto expectUnits = [&gl](Effect& effect, const std::vector<GLuint>& expected) {
         for (size_t unit = 0; unit < expected.size(); ++unit)
             EXPECT_EQ(GlContext::boundTexture(int(unit)), expected[unit]) << "unit " << unit;
-        effect.draw(UniformCallback(), false);
+        effect.draw(gl.frame(), UniformCallback(), false);
         for (size_t unit = 0; unit < expected.size(); ++unit)
             EXPECT_EQ(GlContext::boundTexture(int(unit)), 0u) << "unit " << unit << " after the draw";
     };
 
     {
         SCOPED_TRACE("feedback, two textures, one font texture, one input effect");
-        Effect effect = effectOf(sampler.get(), true, false);
+        Effect effect = effectOf(gl, sampler.get(), true, false);
         effect.textures = {&a, &b};
         effect.font_textures = {&title};
         effect.effects = {&input};
-        EXPECT_EQ(effect.bindInputs(nullptr, false), 5);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 5);
         expectUnits(effect, {effect.capture_texture.get(), a.gl_texture.get(), b.gl_texture.get(),
                              title.gl_texture.get(), input.colour_texture.get()});
     }
     {
         SCOPED_TRACE("two textures and the screen");
-        Effect effect = effectOf(sampler.get(), false, true);
+        Effect effect = effectOf(gl, sampler.get(), false, true);
         effect.textures = {&a, &b};
         clearTo(0.2f, 0.4f, 0.6f);
-        EXPECT_EQ(effect.bindInputs(nullptr, false), 3);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 3);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{51, 102, 153, 255}));
         expectUnits(effect, {a.gl_texture.get(), b.gl_texture.get(), effect.capture_texture.get()});
     }
     {
         SCOPED_TRACE("feedback and the screen share this frame's capture");
-        Effect effect = effectOf(sampler.get(), true, true);
+        Effect effect = effectOf(gl, sampler.get(), true, true);
         clearTo(1, 0, 0);
-        effect.captureScreen();
+        effect.captureScreen(gl.display());
         clearTo(0, 1, 0);
-        EXPECT_EQ(effect.bindInputs(nullptr, false), 2);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 2);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{0, 255, 0, 255}));
         expectUnits(effect, {effect.capture_texture.get(), effect.capture_texture.get()});
     }
@@ -146,16 +147,16 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     GlContext gl;
     auto transparentRed = solidProgram(1, 0, 0, 0);
     auto sampler = samplingProgram();
-    Effect leaf = effectOf(transparentRed.get());
-    Effect middle = effectOf(sampler.get());
+    Effect leaf = effectOf(gl, transparentRed.get());
+    Effect middle = effectOf(gl, sampler.get());
     middle.effects = {&leaf};
-    Effect top = effectOf(sampler.get());
+    Effect top = effectOf(gl, sampler.get());
     top.effects = {&middle};
 
     glBindFramebuffer(GL_FRAMEBUFFER, leaf.framebuffer.get());
     clearTo(0, 1, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    top.draw(UniformCallback(), true);
+    top.draw(gl.frame(), UniformCallback(), true);
     EXPECT_EQ(firstTexel(leaf.colour_texture.get()), (Pixel{0, 255, 0, 255}))
         << "the input's own input is not drawn";
     EXPECT_EQ(firstTexel(middle.colour_texture.get()), (Pixel{0, 255, 0, 255}));
@@ -168,9 +169,9 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
               (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
 
     // An input drawing transparent red leaves its cleared opaque black.
-    Effect parentOfLeaf = effectOf(sampler.get());
+    Effect parentOfLeaf = effectOf(gl, sampler.get());
     parentOfLeaf.effects = {&leaf};
-    parentOfLeaf.draw(UniformCallback(), true);
+    parentOfLeaf.draw(gl.frame(), UniformCallback(), true);
     const std::vector<uint8_t> leafPixels = GlContext::texturePixels(leaf.colour_texture.get());
     for (size_t i = 0; i < leafPixels.size(); i += 4)
         ASSERT_EQ(Pixel(leafPixels.begin() + long(i), leafPixels.begin() + long(i) + 4),
@@ -182,11 +183,11 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
 TEST(EffectGL, FeedbackShowsThePreviousCaptureAndScreenTextureThisFrame) {
     GlContext gl;
     auto sampler = samplingProgram();
-    Effect feedback = effectOf(sampler.get(), true, false);
+    Effect feedback = effectOf(gl, sampler.get(), true, false);
     clearTo(1, 0, 0);
-    feedback.captureScreen();
+    feedback.captureScreen(gl.display());
     clearTo(0, 0, 1);
-    feedback.draw(UniformCallback(), false);
+    feedback.draw(gl.frame(), UniformCallback(), false);
     EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
 
     auto painter = solidProgram(0.2f, 0.4f, 0.6f, 1.0f);
@@ -195,17 +196,16 @@ uniform sampler2D tex;
 uniform vec2 resolution;
 void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolution).rgb, 1.0); }
 )");
-    Effect paint = effectOf(painter.get());
-    Effect invert = effectOf(inverter.get(), false, true);
+    Effect paint = effectOf(gl, painter.get());
+    Effect invert = effectOf(gl, inverter.get(), false, true);
     clearTo(0, 0, 0);
-    paint.draw(UniformCallback(), false);
-    invert.draw(UniformCallback(), false);
+    paint.draw(gl.frame(), UniformCallback(), false);
+    invert.draw(gl.frame(), UniformCallback(), false);
     expectPixelNear(GlContext::pixelAt(20, 20), {204, 153, 102, 255});
 
     // A new render size gives a new capture target.
     const GLuint oldTexture = feedback.capture_texture.get();
-    player().display = {32, 18, 32, 18};
-    feedback.ensureCaptureTarget();
+    feedback.ensureCaptureTarget({32, 18, 32, 18});
     EXPECT_EQ(feedback.capture_buffer->width, 32);
     EXPECT_EQ(feedback.capture_buffer->pixels.size(), 32u * 18 * 4);
     EXPECT_FALSE(glIsTexture(oldTexture));
@@ -233,14 +233,13 @@ void main() {
 }
 )");
     ASSERT_TRUE(program->linked) << program->compile_log;
-    Effect effect = effectOf(program.get());
+    Effect effect = effectOf(gl, program.get());
     const GLuint name = program->gl_program.get();
 
     for (const auto& [beat, red, green] :
          {std::tuple{-0.25f, 119.5, 95.6}, std::tuple{3.75f, 247.0, 223.1}}) {
         SCOPED_TRACE(beat);
-        player().currentBeat = beat;
-        effect.draw(UniformCallback(), false);
+        effect.draw(gl.frame(beat), UniformCallback(), false);
         const Pixel pixel = GlContext::pixelAt(3, 3);
         EXPECT_NEAR(pixel[0], red, 1.0);
         EXPECT_NEAR(pixel[1], green, 1.0);
@@ -268,6 +267,7 @@ void main() {
     // The callback comes after the standard uniforms and before the quad.
     ShaderProgram* seen = program.get();
     effect.draw(
+        gl.frame(),
         [&](ShaderProgram* pass) {
             seen = pass;
             glUniform2f(program->locations.iTime2, 0.0f, 0.0f);
@@ -275,7 +275,6 @@ void main() {
         false);
     EXPECT_EQ(seen, nullptr);
     expectPixelNear(GlContext::pixelAt(3, 3), {128, 128, 0, 255});
-    player().currentBeat = 0.0f;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -294,7 +293,7 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
     Texture t0("0", 1, 1, texel), t1("1", 1, 1, texel), t2("2", 1, 1, texel), t3("3", 1, 1, texel);
-    Effect effect = effectOf(program.get());
+    Effect effect = effectOf(gl, program.get());
     effect.textures = {&t0, &t1, &t2, &t3};
 
     effect.pushUniformDefaults(nullptr);
@@ -303,10 +302,10 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     EXPECT_EQ(speed, 0.75f);
     // "tex3" is not declared: unit 3 is bound anyway and nothing samples it.
     EXPECT_EQ(program->locations.tex[3], -1);
-    EXPECT_EQ(effect.bindInputs(nullptr, false), 4);
+    EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 4);
     EXPECT_EQ(GlContext::boundTexture(3), t3.gl_texture.get());
     Effect::unbindUnits(4);
-    effect.draw(UniformCallback(), false);
+    effect.draw(gl.frame(), UniformCallback(), false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -315,11 +314,11 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
     testing::internal::CaptureStdout();
     auto broken = test::programWith("resources/broken.frag", "#version 150\nvoid main() { nonsense; }\n");
     testing::internal::GetCapturedStdout();
-    Effect none = effectOf(nullptr);
-    Effect unlinked = effectOf(broken.get(), true, true);
+    Effect none = effectOf(gl, nullptr);
+    Effect unlinked = effectOf(gl, broken.get(), true, true);
     clearTo(0, 0, 1);
-    none.draw(UniformCallback(), true);
-    unlinked.draw(UniformCallback(), true);
+    none.draw(gl.frame(), UniformCallback(), true);
+    unlinked.draw(gl.frame(), UniformCallback(), true);
     EXPECT_EQ(GlContext::pixelAt(1, 1), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -135,14 +135,15 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
 
 TEST(TextureGL, BlankAndDecodedPixelTextures) {
     test::GlContext gl;
-    PackageOut out;
-    Demo().toBinary(out);
-    PackageIn in(out.bytes);
-    const Demo demo(in, LoadingProgress());
-    ASSERT_NE(demo.sound_texture, nullptr);
-    const std::vector<uint8_t> sound = test::GlContext::texturePixels(demo.sound_texture->gl_texture.get());
-    EXPECT_EQ(sound.size(), 1024u * 2 * 4);
-    EXPECT_EQ(std::count(sound.begin(), sound.end(), 0), std::ptrdiff_t(sound.size()));
+    // The sound texture: transparent black until the first upload, then exactly the bytes given.
+    const Texture sound(1024, 2);
+    const std::vector<uint8_t> blank = test::GlContext::texturePixels(sound.gl_texture.get());
+    EXPECT_EQ(blank.size(), 1024u * 2 * 4);
+    EXPECT_EQ(std::count(blank.begin(), blank.end(), 0), std::ptrdiff_t(blank.size()));
+    std::vector<uint8_t> image(blank.size());
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7);
+    sound.uploadPixels(image.data());
+    EXPECT_EQ(test::GlContext::texturePixels(sound.gl_texture.get()), image);
 
     const uint8_t rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};
     const Texture decoded("model image 0", 2, 1, rgba);

@@ -1,4 +1,3 @@
-#include "app/PlayerState.h"
 #include "audio/SoundAnalysis.h"
 #include "production/Demo.h"
 #include "tests/support/GlContext.h"
@@ -58,7 +57,7 @@ class DispatchGL : public testing::Test {
     GlContext gl{64, 36};
     Demo demo;
 
-    DispatchGL() { demo.sound_texture = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight); }
+    Texture soundTexture{kSoundTextureWidth, kSoundTextureHeight};
 
     Event* addEvent(int32_t type, const std::string& name, float start, float end) {
         demo.events.push_back(std::make_unique<Event>());
@@ -78,8 +77,7 @@ class DispatchGL : public testing::Test {
     // Clears, renders one frame and gives what it returned.
     Effect* frame(float beat) {
         glClear(GL_COLOR_BUFFER_BIT);
-        player().currentBeat = beat;
-        return demo.render(beat);
+        return renderFrame(demo.events, gl.frame(beat, &soundTexture));
     }
     Pixel left() const { return GlContext::pixelAt(8, 18); }
     Pixel right() const { return GlContext::pixelAt(56, 18); }
@@ -88,6 +86,7 @@ class DispatchGL : public testing::Test {
 TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
     auto program = levelProgram(1, 0, 0);
     Effect effect("red", program.get(), nullptr, nullptr, false, false);
+    effect.createGlObjects(gl.display());
     Event* event = effectEvent("e", 4, 8, effect);
     event->tracks["level"] = linear(0, 0.2f, 4, 1.0f);
 
@@ -103,7 +102,9 @@ TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
 TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
     auto red = levelProgram(1, 0, 0), green = levelProgram(0, 1, 0);
     Effect redEffect("red", red.get(), nullptr, nullptr, false, false);
+    redEffect.createGlObjects(gl.display());
     Effect greenEffect("green", green.get(), nullptr, nullptr, false, false);
+    greenEffect.createGlObjects(gl.display());
     effectEvent("first", 0, 10, redEffect);
     effectEvent("second", 0, 10, greenEffect);
     effectEvent("hidden", 0, 10, redEffect)->visible = false;
@@ -115,7 +116,9 @@ TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
 TEST_F(DispatchGL, InvisibleEventsStillRenderAndCaptureTheirInputs) {
     auto blue = levelProgram(0, 0, 1), red = levelProgram(1, 0, 0);
     Effect input("input", blue.get(), nullptr, nullptr, false, false);
+    input.createGlObjects(gl.display());
     Effect shown("shown", red.get(), nullptr, &input, false, false);
+    shown.createGlObjects(gl.display());
     effectEvent("hidden", 0, 10, shown)->visible = false;
 
     EXPECT_EQ(frame(1), nullptr);
@@ -130,7 +133,9 @@ TEST_F(DispatchGL, InvisibleEventsStillRenderAndCaptureTheirInputs) {
 TEST_F(DispatchGL, GroupEventsReplayMembersAtShiftedBeats) {
     auto redLeft = levelProgram(1, 0, 0, -1), greenRight = levelProgram(0, 1, 0, 1);
     Effect early("early", redLeft.get(), nullptr, nullptr, false, false);
+    early.createGlObjects(gl.display());
     Effect late("late", greenRight.get(), nullptr, nullptr, false, false);
+    late.createGlObjects(gl.display());
     Event* first = effectEvent("first", 8, 12, early);
     Event* second = effectEvent("second", 10, 20, late);
     first->visible = second->visible = false; // drawn by the group all the same
@@ -160,6 +165,7 @@ void main() { fragColor = vec4(1.0 - texture(sound_texture, vec2(0.5)).a, 0.0, 0
 )");
     ASSERT_NE(program->locations.sound_texture, -1);
     Effect effect("sound", program.get(), nullptr, nullptr, false, false);
+    effect.createGlObjects(gl.display());
     effectEvent("e", 0, 10, effect);
 
     frame(1);
@@ -177,6 +183,11 @@ class SampleDispatchGL : public DispatchGL {
         const std::vector<uint8_t> wav = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 2));
         return std::make_unique<AudioSample>(name, wav.data(), wav.size());
     }
+    std::unique_ptr<AudioSample> decodedSample(const std::string& name) const {
+        auto sample = longSample(name);
+        sample->decode(mixer.format);
+        return sample;
+    }
     static int channelsPlaying(const AudioSample& sample) {
         int count = 0;
         for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel)
@@ -186,7 +197,7 @@ class SampleDispatchGL : public DispatchGL {
 };
 
 TEST_F(SampleDispatchGL, OneStartPerActiveWindowAtTopLevelAndInReplays) {
-    const auto kick = longSample("kick"), snare = longSample("snare");
+    const auto kick = decodedSample("kick"), snare = decodedSample("snare");
     ASSERT_NE(kick->chunk, nullptr);
     addEvent(kSampleEvent, "kick", 4, 5)->sample = kick.get();
     Event* member = addEvent(kSampleEvent, "snare", 8, 9);
