@@ -1,5 +1,7 @@
 #include "app/FatalError.h"
 
+#include "content/Log.h"
+
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -10,7 +12,7 @@ namespace beatline {
 void fatalError(const std::string& message) {
     std::FILE* file = std::fopen("crash.txt", "w");
     if (!file) {
-        std::printf("Error opening file!\n");
+        logLine(LogLevel::Error, "app", "Error opening file!");
         std::exit(1);
     }
     std::fprintf(file, "Fatal error: %s\n", message.c_str());
@@ -21,7 +23,7 @@ void fatalError(const std::string& message) {
 
 void drainGlErrors(const char* label) {
     for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
-        std::printf("ERROR! %s: %x\n", label, error);
+        logFormat(LogLevel::Error, "app", "ERROR! %s: %x", label, error);
 }
 
 } // namespace beatline

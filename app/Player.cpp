@@ -9,6 +9,7 @@
 #include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
+#include "content/Log.h"
 #include "content/PackageTrailer.h"
 #include "production/Demo.h"
 #include "render/GlHelpers.h"
@@ -45,10 +46,10 @@ void createWindowAndContext(PlayerState& state, int desktopWidth) {
 }
 
 void printGlInfo() {
-    std::printf("OpenGL version: %s\n", glGetString(GL_VERSION));
-    std::printf("GLSL version: %s\n", glGetString(GL_SHADING_LANGUAGE_VERSION));
-    std::printf("Vendor: %s\n", glGetString(GL_VENDOR));
-    std::printf("Renderer: %s\n", glGetString(GL_RENDERER));
+    logFormat(LogLevel::Info, "app", "OpenGL version: %s", glGetString(GL_VERSION));
+    logFormat(LogLevel::Info, "app", "GLSL version: %s", glGetString(GL_SHADING_LANGUAGE_VERSION));
+    logFormat(LogLevel::Info, "app", "Vendor: %s", glGetString(GL_VENDOR));
+    logFormat(LogLevel::Info, "app", "Renderer: %s", glGetString(GL_RENDERER));
 }
 
 void setRunWideGlState() {
@@ -107,11 +108,11 @@ void runMainLoop(PlayerState& state, Demo& demo, const Texture& soundTexture) {
 int runPlayer(const std::string& executablePath) {
     PlayerState& state = player();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
-        SDL_Log("Failed to initialize SDL: %s", SDL_GetError());
+        logFormat(LogLevel::Failure, "app", "Failed to initialize SDL: %s", SDL_GetError());
         return 1;
     }
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == -1) {
-        std::fprintf(stderr, "Cannot open the audio output: %s\n", Mix_GetError());
+        logFormat(LogLevel::Failure, "app", "Cannot open the audio output: %s", Mix_GetError());
         return -1;
     }
     Uint16 format = 0;
@@ -121,7 +122,7 @@ int runPlayer(const std::string& executablePath) {
 
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
-        SDL_Log("SDL_GetDesktopDisplayMode failed: %s", SDL_GetError());
+        logFormat(LogLevel::Failure, "app", "SDL_GetDesktopDisplayMode failed: %s", SDL_GetError());
         return 1;
     }
     createWindowAndContext(state, desktop.w);

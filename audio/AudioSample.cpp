@@ -1,5 +1,6 @@
 #include "audio/AudioSample.h"
 
+#include "content/Log.h"
 
 #include <SDL.h>
 
@@ -110,13 +111,14 @@ void AudioSample::decode(const AudioFormat& format) {
     duration = 0;
     if (!mixerIsOpen()) return;
     if (bytes.empty() || bytes.length() > uint64_t(INT_MAX)) {
-        std::printf("Cannot decode the sound sample \"%s\": %llu bytes\n", name.c_str(),
-                    (unsigned long long)bytes.length());
+        logFormat(LogLevel::Warning, "audio", "Cannot decode the sound sample \"%s\": %llu bytes",
+                  name.c_str(), (unsigned long long)bytes.length());
         return;
     }
     chunk.reset(Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.length())), 1));
     if (!chunk) {
-        std::printf("Cannot decode the sound sample \"%s\": %s\n", name.c_str(), Mix_GetError());
+        logFormat(LogLevel::Warning, "audio", "Cannot decode the sound sample \"%s\": %s", name.c_str(),
+                  Mix_GetError());
         return;
     }
     duration = sampleDurationMs(chunk->alen, format.channels, format.frequency);

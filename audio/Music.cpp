@@ -1,7 +1,8 @@
 #include "audio/Music.h"
 
+#include "content/Log.h"
+
 #include <climits>
-#include <cstdio>
 #include <utility>
 
 namespace beatline {
@@ -35,10 +36,11 @@ Music startMusic(const ByteBuffer& encoded, SoundAnalysis& analysis) {
         failure = Mix_GetError();
     }
     if (!music)
-        std::printf("Cannot decode the music (%llu bytes), playing without it: %s\n",
-                    (unsigned long long)encoded.length(), failure);
+        logFormat(LogLevel::Warning, "audio", "Cannot decode the music (%llu bytes), playing without it: %s",
+                  (unsigned long long)encoded.length(), failure);
     Mix_SetPostMix(soundAnalysisPostMix, &analysis);
-    if (music && Mix_PlayMusic(music, 0) != 0) std::printf("Cannot play the music: %s\n", Mix_GetError());
+    if (music && Mix_PlayMusic(music, 0) != 0)
+        logFormat(LogLevel::Error, "audio", "Cannot play the music: %s", Mix_GetError());
     return Music(music, true);
 }
 

@@ -1,8 +1,8 @@
 #include "content/WholeFile.h"
 
 #include "content/ContentError.h"
+#include "content/Log.h"
 
-#include <cstdio>
 #include <fstream>
 
 namespace beatline {
@@ -25,7 +25,8 @@ bool readStream(const std::filesystem::path& path, std::vector<uint8_t>& bytes) 
 std::string readWholeFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!readStream(path, bytes)) {
-        std::printf("File %s not found! Returning empty string, with possibly bad outcomes...\n", path.c_str());
+        logFormat(LogLevel::Warning, "content",
+                  "File %s not found! Returning empty string, with possibly bad outcomes...", path.c_str());
         return {};
     }
     return std::string(bytes.begin(), bytes.end());

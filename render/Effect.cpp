@@ -1,5 +1,6 @@
 #include "render/Effect.h"
 
+#include "content/Log.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
@@ -22,7 +23,8 @@ void bindUnit(int& unit, GLuint texture) {
 }
 
 void reportMissing(const std::string& effect, const std::string& missing, const char* consequence) {
-    std::printf("Effect \"%s\": no %s; %s\n", effect.c_str(), missing.c_str(), consequence);
+    logFormat(LogLevel::Warning, "render", "Effect \"%s\": no %s; %s", effect.c_str(), missing.c_str(),
+              consequence);
 }
 
 std::vector<uint64_t> readIds(PackageIn& in, const char* what) {
@@ -148,7 +150,8 @@ void Effect::createFramebuffer(const DisplaySize& size) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_texture.get(), 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) std::printf("FB Error! Status: 0x%x\n", status);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        logFormat(LogLevel::Error, "render", "FB Error! Status: 0x%x", status);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -1,15 +1,17 @@
 #include "render/Font.h"
 
+#include "content/Log.h"
+
 #include <climits>
-#include <cstdio>
 
 namespace beatline {
 
 namespace {
 
 void reportUnopened(const Font& font, const std::string& why) {
-    std::printf("Font \"%s\" (%s, %d pt): cannot open: %s; its texts stay transparent\n", font.name.c_str(),
-                font.filename.c_str(), font.point_size, why.c_str());
+    logFormat(LogLevel::Warning, "render",
+              "Font \"%s\" (%s, %d pt): cannot open: %s; its texts stay transparent", font.name.c_str(),
+              font.filename.c_str(), font.point_size, why.c_str());
 }
 
 } // namespace

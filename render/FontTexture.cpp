@@ -1,9 +1,9 @@
 #include "render/FontTexture.h"
 
+#include "content/Log.h"
 #include "render/Font.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace beatline {
 
@@ -57,7 +57,8 @@ void FontTexture::resolveNames(const Json& value, const NameIndex& names) {
 void FontTexture::attachFont(Font* found, const std::string& reference) {
     font = found;
     if (!font)
-        std::printf("Font texture \"%s\": no font %s; it stays transparent\n", name.c_str(), reference.c_str());
+        logFormat(LogLevel::Warning, "render", "Font texture \"%s\": no font %s; it stays transparent",
+                  name.c_str(), reference.c_str());
     createSurface();
 }
 
@@ -67,8 +68,9 @@ void FontTexture::createSurface() {
     if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide)
         surface = createRgbaSurface(width, height);
     else
-        std::printf("Font texture \"%s\": size %d x %d is outside 1 to %d; it stays transparent\n", name.c_str(),
-                    width, height, kMaxSide);
+        logFormat(LogLevel::Warning, "render",
+                  "Font texture \"%s\": size %d x %d is outside 1 to %d; it stays transparent", name.c_str(),
+                  width, height, kMaxSide);
     if (!hasGlContext()) return;
     const KeepBoundTexture keep;
     if (surface) {

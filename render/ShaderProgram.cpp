@@ -1,5 +1,6 @@
 #include "render/ShaderProgram.h"
 
+#include "content/Log.h"
 #include "content/WholeFile.h"
 
 #include <algorithm>
@@ -33,14 +34,14 @@ GLint floatUniformLocation(GLuint program, const UniformDef& def, const std::str
     GLchar unusedName[1];
     glGetActiveUniform(program, index, 1, nullptr, &size, &type, unusedName);
     if (type == GL_FLOAT) return location;
-    std::printf("Uniform \"%s\" of %s is not a float; its definition sets nothing\n", def.name.c_str(),
-                programName.c_str());
+    logFormat(LogLevel::Warning, "render", "Uniform \"%s\" of %s is not a float; its definition sets nothing",
+              def.name.c_str(), programName.c_str());
     return -1;
 }
 
 std::string readSourceFile(const SideFiles& files, const std::string& name) {
     const std::string path = name.empty() ? name : files.pathOf(name).string();
-    std::printf("Loading file %s\n", path.c_str());
+    logFormat(LogLevel::Info, "render", "Loading file %s", path.c_str());
     return readWholeFile(path);
 }
 
@@ -110,7 +111,10 @@ void ShaderProgram::recordCompileLog(GLuint shader) {
     GLchar log[kInfoLogSize] = {};
     glGetShaderInfoLog(shader, kInfoLogSize, nullptr, log);
     if (log[0] != '\0') {
-        std::printf("%s\n", log);
+        // A shader that compiled may still have warnings to show.
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        logLine(compiled == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", log);
         compile_log = log;
     } else {
         compile_log = "Compilation successful.";
@@ -130,7 +134,7 @@ void ShaderProgram::linkProgram() {
     GLchar log[kInfoLogSize] = {};
     glGetProgramInfoLog(program, kInfoLogSize, nullptr, log);
     if (log[0] != '\0') {
-        std::printf("LINKER ERROR: %s\n", log);
+        logFormat(linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s", log);
         compile_log += "\nLINKER ERROR: ";
         compile_log += log;
     }
@@ -167,7 +171,10 @@ void ShaderProgram::locateUniforms() {
     glGetError();
     matrices_block_index = glGetUniformBlockIndex(program, "MatricesBlock");
     if (matrices_block_index != GL_INVALID_INDEX) glUniformBlockBinding(program, matrices_block_index, 0);
-    if (glGetError() != GL_NO_ERROR) std::printf("Error\n");
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+        logFormat(LogLevel::Error, "render",
+                  "Program %s: binding the uniform block MatricesBlock raised GL error 0x%x",
+                  fragment_shader_filename.c_str(), error);
 
     for (auto& def : uniform_defs)
         def->location = floatUniformLocation(program, *def, fragment_shader_filename);

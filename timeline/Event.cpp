@@ -1,10 +1,9 @@
 #include "timeline/Event.h"
 
 #include "audio/AudioSample.h"
+#include "content/Log.h"
 #include "render/Effect.h"
 #include "timeline/EventGroup.h"
-
-#include <cstdio>
 
 namespace beatline {
 
@@ -34,7 +33,8 @@ const char* referenceKey(int32_t type) {
 
 // The dispatch skips an event whose reference is empty; this line says why.
 void reportMissing(const Event& event, const char* what, const std::string& reference) {
-    std::printf("Event \"%s\": no %s %s; it does nothing\n", event.name.c_str(), what, reference.c_str());
+    logFormat(LogLevel::Warning, "timeline", "Event \"%s\": no %s %s; it does nothing", event.name.c_str(),
+              what, reference.c_str());
 }
 
 template <class T> T* findId(const Event& event, const IdMap& ids, uint64_t id, const char* what) {

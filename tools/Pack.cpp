@@ -4,9 +4,9 @@
 #include "app/PackageLocator.h"
 #include "content/PackageTrailer.h"
 #include "content/ContentError.h"
+#include "content/Log.h"
 #include "content/WholeFile.h"
 
-#include <cstdio>
 #include <filesystem>
 
 namespace beatline::tool {
@@ -48,8 +48,8 @@ int pack(const std::vector<std::string>& args) {
         throw ContentError(playerPath.string() + " already holds a production; pack needs the bare player");
     appendPackage(playable, package.bytes);
     writeExecutable(output, playable);
-    std::printf("Packed %s: %llu objects, %zu package bytes -> %s\n", projectDir.c_str(),
-                (unsigned long long)demo->objectCount(), package.bytes.size(), output.string().c_str());
+    logFormat(LogLevel::Info, "tool", "Packed %s: %llu objects, %zu package bytes -> %s", projectDir.c_str(),
+              (unsigned long long)demo->objectCount(), package.bytes.size(), output.string().c_str());
     return 0;
 }
 

@@ -1,12 +1,10 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
 
+#include "content/Log.h"
 #include "render/HiddenGlContext.h"
 
 #include <SDL_ttf.h>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace beatline::tool {
 
@@ -125,37 +123,21 @@ Json fontTextureEntries(const Demo& demo) {
     return entries;
 }
 
-// While programs compile, what GL and the programs print goes to stderr: stdout carries
-// only the summary, which may be JSON.
-class StdoutToStderr {
-public:
-    StdoutToStderr() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~StdoutToStderr() {
-        std::fflush(stdout);
-        if (saved_ < 0) return;
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    StdoutToStderr(const StdoutToStderr&) = delete;
-    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
+// While the production is read and its programs compile, what the player's code reports
+// goes to stderr: stdout carries only the summary, which may be JSON.
+void toStderr(LogLevel, std::string_view, std::string_view text) {
+    writeLogLine(stderr, text);
+}
 
 // Compile logs and image sizes need GL, which a hidden window gives when there is a
 // display. Returns the context, or null when there is none.
 std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
+    const ScopedLogSink quiet(toStderr);
     auto gl = std::make_unique<HiddenGlContext>(64, 36);
     if (!gl->valid()) {
-        std::fprintf(stderr, "compile logs need a display (%s)\n", gl->error().c_str());
+        logFormat(LogLevel::Warning, "tool", "compile logs need a display (%s)", gl->error().c_str());
         return nullptr;
     }
-    const StdoutToStderr quiet;
     for (auto& program : demo.shaders) program->rebuild(&demo.shaders);
     for (auto& texture : demo.textures) texture->decodeImage();
     return gl;
@@ -191,27 +173,28 @@ std::string describeValue(const Json& value) {
 }
 
 void printText(const Json& summary) {
-    std::printf("end beat %g, %g bpm, beat offset %g, music %llu bytes\n", summary["end_beat"].get<double>(),
-                summary["bpm"].get<double>(), summary["beat_offset"].get<double>(),
-                (unsigned long long)summary["music_size"].get<uint64_t>());
+    logFormat(LogLevel::Info, "tool", "end beat %g, %g bpm, beat offset %g, music %llu bytes",
+              summary["end_beat"].get<double>(), summary["bpm"].get<double>(),
+              summary["beat_offset"].get<double>(),
+              (unsigned long long)summary["music_size"].get<uint64_t>());
     for (const auto& [key, entries] : summary["collections"].items()) {
-        std::printf("%s: %zu\n", key.c_str(), entries.size());
+        logFormat(LogLevel::Info, "tool", "%s: %zu", key.c_str(), entries.size());
         for (const Json& entry : entries) {
-            std::printf("  \"%s\"", jsonString(entry, "name").c_str());
+            std::string line = "  \"" + jsonString(entry, "name") + "\"";
             for (const auto& [field, value] : entry.items()) {
                 if (field == "name" || field == "log") continue;
                 if (field == "size")
-                    std::printf("  %s bytes", value.dump().c_str());
+                    line += "  " + value.dump() + " bytes";
                 else
-                    std::printf("  %s: %s", field.c_str(), describeValue(value).c_str());
+                    line += "  " + field + ": " + describeValue(value);
             }
-            std::printf("\n");
+            logLine(LogLevel::Info, "tool", line);
             // A log may span lines: each is indented under its entry.
             if (jsonHas(entry, "log")) {
                 std::string log = describeValue(entry["log"]);
                 for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 5))
                     log.replace(at, 1, "\n    ");
-                std::printf("    %s\n", log.c_str());
+                logLine(LogLevel::Info, "tool", "    " + log);
             }
         }
     }
@@ -226,14 +209,14 @@ int inspect(const std::vector<std::string>& args) {
     TTF_Init();
     std::unique_ptr<Demo> demo;
     {
-        const StdoutToStderr quiet; // what reading reports (a font that does not open) is no summary
+        const ScopedLogSink quiet(toStderr); // what reading reports (a font that does not open) is no summary
         demo = readDemoFile(parsed.positional[0]);
     }
     std::unique_ptr<HiddenGlContext> gl;
     if (!demo->shaders.empty() || !demo->textures.empty()) gl = buildOnGl(*demo);
     const Json summary = summarize(*demo, gl != nullptr);
     if (parsed.flag("--json"))
-        std::printf("%s\n", summary.dump(2).c_str());
+        logLine(LogLevel::Info, "tool", summary.dump(2));
     else
         printText(summary);
     return 0;

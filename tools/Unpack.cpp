@@ -2,9 +2,9 @@
 #include "tools/Commands.h"
 
 #include "content/ContentError.h"
+#include "content/Log.h"
 #include "content/WholeFile.h"
 
-#include <cstdio>
 #include <filesystem>
 
 namespace beatline::tool {
@@ -25,8 +25,8 @@ int unpack(const std::vector<std::string>& args) {
     const SideFiles files(outputDir);
     const std::string document = demo->toJson(&files).dump(2) + "\n";
     writeWholeFile((outputDir / "project.json").string(), document.data(), document.size());
-    std::printf("Unpacked %s: %llu objects -> %s\n", parsed.positional[0].c_str(),
-                (unsigned long long)demo->objectCount(), outputDir.string().c_str());
+    logFormat(LogLevel::Info, "tool", "Unpacked %s: %llu objects -> %s", parsed.positional[0].c_str(),
+              (unsigned long long)demo->objectCount(), outputDir.string().c_str());
     return 0;
 }
 

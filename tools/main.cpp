@@ -1,16 +1,17 @@
 #include "tools/Commands.h"
 
 #include "content/ContentError.h"
+#include "content/Log.h"
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
+// No line end after the last line: logLine adds it.
 constexpr const char* kUsage =
     "Usage:\n"
     "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER]\n"
@@ -18,14 +19,14 @@ constexpr const char* kUsage =
     "  beatline unpack PLAYABLE -o DIR\n"
     "      Write the production inside PLAYABLE (or a bare package) back as a project folder.\n"
     "  beatline inspect PLAYABLE_OR_PACKAGE [--json]\n"
-    "      List the production's contents and timing.\n";
+    "      List the production's contents and timing.";
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace beatline;
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        logLine(argc < 2 ? LogLevel::Failure : LogLevel::Info, "tool", kUsage);
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
@@ -36,13 +37,13 @@ int main(int argc, char** argv) {
         if (command == "inspect") return tool::inspect(args);
         throw tool::UsageError{"unknown command \"" + command + "\""};
     } catch (const tool::UsageError& error) {
-        std::fprintf(stderr, "beatline: %s\n%s", error.message.c_str(), kUsage);
+        logLine(LogLevel::Failure, "tool", "beatline: " + error.message + "\n" + kUsage);
         return 2;
     } catch (const ContentError& error) {
-        std::fprintf(stderr, "beatline: %s\n", error.what());
+        logFormat(LogLevel::Failure, "tool", "beatline: %s", error.what());
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "beatline: %s\n", error.what());
+        logFormat(LogLevel::Failure, "tool", "beatline: %s", error.what());
         return 1;
     }
 }

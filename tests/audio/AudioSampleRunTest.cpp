@@ -1,5 +1,6 @@
 #include "audio/AudioSample.h"
 #include "content/WholeFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Mixer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wave.h"
@@ -55,14 +56,14 @@ TEST_F(SamplePlayback, DecodesRealFilesWithTheirDuration) {
 }
 
 TEST_F(SamplePlayback, UndecodableSampleLeavesTheMusicAlone) {
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     const auto broken =
         sampleOf("resources/broken.wav", {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'});
     const auto empty = sampleOf("resources/empty.wav", {});
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Cannot decode the sound sample \"resources/broken.wav\""), std::string::npos) << out;
-    EXPECT_NE(out.find("Cannot decode the sound sample \"resources/empty.wav\""), std::string::npos) << out;
+    const std::vector<std::string> out = log.texts(LogLevel::Warning, "audio");
+    ASSERT_EQ(out.size(), 2u) << testing::PrintToString(log.records());
+    EXPECT_TRUE(out[0].starts_with("Cannot decode the sound sample \"resources/broken.wav\": ")) << out[0];
+    EXPECT_EQ(out[1], "Cannot decode the sound sample \"resources/empty.wav\": 0 bytes");
 
     for (AudioSample* sample : {broken.get(), empty.get()}) {
         EXPECT_EQ(sample->chunk, nullptr);

@@ -2,6 +2,7 @@
 #include "audio/Music.h"
 #include "content/Base64.h"
 #include "content/WholeFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Mixer.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
@@ -97,19 +98,21 @@ TEST_F(MusicPlayback, PlaysOnceWithoutLooping) {
 }
 
 TEST_F(MusicPlayback, EmptyOrUndecodableMusicIsSilent) {
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     const ByteBuffer empty;
     Music none = startMusic(empty, *analysis);
     const ByteBuffer garbage(std::vector<uint8_t>(5000, 0x5a));
     Music broken = startMusic(garbage, *analysis);
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<test::LogRecord> records = log.records();
 
     EXPECT_FALSE(none.decoded());
     EXPECT_FALSE(none.analysisAttached()) << "no music, no analysis";
     EXPECT_FALSE(broken.decoded());
-    EXPECT_EQ(out.rfind("Cannot decode the music (5000 bytes)", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    ASSERT_EQ(records.size(), 1u) << "only the undecodable music is reported";
+    EXPECT_EQ(records[0].level, LogLevel::Warning) << records[0];
+    EXPECT_EQ(records[0].subsystem, "audio");
+    EXPECT_TRUE(records[0].text.starts_with("Cannot decode the music (5000 bytes), playing without it: "))
+        << records[0];
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
 

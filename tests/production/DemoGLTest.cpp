@@ -2,6 +2,7 @@
 #include "render/Preparation.h"
 #include "content/WholeFile.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
 #include "tests/support/TempDir.h"
 
@@ -46,10 +47,11 @@ void main() { fragColor = texture(tex, gl_FragCoord.xy / resolution); }
 TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     const std::vector<uint8_t> bytes = samplePackage(); // made without GL: nothing compiled
     test::GlContext gl;
-    testing::internal::CaptureStdout();
+    const test::LogCapture readLog;
     PackageIn in(bytes);
     Demo demo(in, LoadingProgress());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "reading a sound production prints nothing";
+    EXPECT_EQ(readLog.records(), std::vector<test::LogRecord>{})
+        << "reading a sound production prints nothing";
 
     ShaderProgram& main = *demo.shaders[2];
     EXPECT_TRUE(demo.shaders[0]->linked);
@@ -58,9 +60,9 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     EXPECT_NE(demo.textures[0]->gl_texture.get(), 0u);
     EXPECT_EQ(demo.effects[1]->framebuffer.get(), 0u) << "reading makes no effect GL objects";
 
-    testing::internal::CaptureStdout();
+    const test::LogCapture prepareLog;
     prepareForRendering(demo.shaders, demo.effects, gl.display());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(prepareLog.records(), std::vector<test::LogRecord>{});
     for (const auto& program : demo.shaders) EXPECT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
     EXPECT_EQ(main.compile_log, "Compilation successful.");

@@ -3,6 +3,7 @@
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
 
 #include <gtest/gtest.h>
@@ -311,9 +312,8 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
 
 TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
     GlContext gl;
-    testing::internal::CaptureStdout();
+    const test::LogCapture log; // the broken program's compile errors
     auto broken = test::programWith("resources/broken.frag", "#version 150\nvoid main() { nonsense; }\n");
-    testing::internal::GetCapturedStdout();
     Effect none = effectOf(gl, nullptr);
     Effect unlinked = effectOf(gl, broken.get(), true, true);
     clearTo(0, 0, 1);

@@ -1,5 +1,6 @@
 #include "content/ContentError.h"
 #include "production/Demo.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/Records.h"
@@ -123,18 +124,20 @@ TEST(Effect, ReferencesToNothingAreLeftOutWithOneLineEach) {
          "font_textures": ["untitled"], "program": "resources/none.frag"},
         {"name": "plain"}],
         "textures": [{"name": "resources/a.png", "image_buffer": ""}]})");
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     const Demo demo(value, SideFiles::none(), LoadingProgress());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> out = log.texts(LogLevel::Warning, "render");
     const Effect& lonely = *demo.effects[0];
     EXPECT_EQ(lonely.textures, std::vector<Texture*>{demo.textures[0].get()});
     EXPECT_TRUE(lonely.effects.empty());
     EXPECT_TRUE(lonely.font_textures.empty());
     EXPECT_EQ(lonely.program, nullptr);
-    EXPECT_EQ(out, "Effect \"lonely\": no input effect named \"nobody\"; left out\n"
-                   "Effect \"lonely\": no texture named \"resources/gone.png\"; left out\n"
-                   "Effect \"lonely\": no font texture named \"untitled\"; left out\n"
-                   "Effect \"lonely\": no program named \"resources/none.frag\"; it draws nothing\n");
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "Effect \"lonely\": no input effect named \"nobody\"; left out",
+                       "Effect \"lonely\": no texture named \"resources/gone.png\"; left out",
+                       "Effect \"lonely\": no font texture named \"untitled\"; left out",
+                       "Effect \"lonely\": no program named \"resources/none.frag\"; it draws nothing"}));
+    EXPECT_EQ(log.records().size(), out.size()) << "nothing else is reported";
 
     // In a package, an object outside the collections is written as id 0, which names nothing.
     Demo outside;
@@ -142,9 +145,11 @@ TEST(Effect, ReferencesToNothingAreLeftOutWithOneLineEach) {
     addEffect(outside, "lonely", nullptr)->textures = {&stray};
     const std::vector<uint8_t> bytes = test::recordOf(outside);
     PackageIn in(bytes);
-    testing::internal::CaptureStdout();
+    const test::LogCapture readLog;
     const Demo read(in, LoadingProgress());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Effect \"lonely\": no texture with id 0; left out\n");
+    EXPECT_EQ(readLog.records(),
+              (std::vector<test::LogRecord>{
+                  {LogLevel::Warning, "render", "Effect \"lonely\": no texture with id 0; left out"}}));
     EXPECT_TRUE(read.effects[0]->textures.empty());
 }
 

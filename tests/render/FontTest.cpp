@@ -2,11 +2,10 @@
 #include "content/ContentError.h"
 #include "production/Demo.h"
 #include "content/WholeFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 using namespace beatline;
 
@@ -62,7 +61,7 @@ void expectSampleGraph(const Demo& demo) {
 
 TEST(Font, BothFormsRoundTripFontsAndTheirTextures) {
     TTF_Init();
-    testing::internal::CaptureStdout(); // the junk font's line
+    const test::LogCapture log; // the junk font's line
     const Demo fromProject(sampleProject(), SideFiles::none(), LoadingProgress());
     expectSampleGraph(fromProject);
     EXPECT_NE(fromProject.fonts[0]->handle, nullptr);
@@ -88,7 +87,6 @@ TEST(Font, BothFormsRoundTripFontsAndTheirTextures) {
     const Demo fromSideFiles(written, files, LoadingProgress());
     expectSampleGraph(fromSideFiles);
     EXPECT_EQ(fromSideFiles.toJson(nullptr), fromProject.toJson(nullptr));
-    testing::internal::GetCapturedStdout();
 
     // Every cut in the records; the font's bytes in between are one blob.
     for (size_t length = 0; length < bytes.size(); length += bytes.size() - length < 256 ? 1 : 4099) {
@@ -101,7 +99,7 @@ TEST(Font, BothFormsRoundTripFontsAndTheirTextures) {
 // gone by the time the text is drawn must not matter.
 TEST(Font, TextRendersAfterThePackageBytesAreGone) {
     TTF_Init();
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     std::unique_ptr<Demo> demo;
     {
         const Demo original(sampleProject(), SideFiles::none(), LoadingProgress());
@@ -109,7 +107,6 @@ TEST(Font, TextRendersAfterThePackageBytesAreGone) {
         PackageIn in(bytes);
         demo = std::make_unique<Demo>(in, LoadingProgress());
     }
-    testing::internal::GetCapturedStdout();
     FontTexture& body = *demo->font_textures[1];
     body.setText("Wg\xE9");
     const auto* pixels = static_cast<const uint8_t*>(body.surface->pixels);
@@ -150,12 +147,11 @@ TEST(Font, EachProblemGetsOneLineNamingTheObject) {
                   {"name": "tiny", "filename": "tiny.ttf", "ptsize": 0, "font_buffer": ""}],
         "font_textures": [{"name": "orphan", "width": 8, "height": 8, "font": "gone"},
                           {"name": "huge", "width": 8, "height": 100000, "font": "junk"}]})");
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     const Demo demo(project, SideFiles::none(), LoadingProgress());
-    std::istringstream out(testing::internal::GetCapturedStdout());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(out, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u);
+    const std::vector<std::string> lines = log.texts(LogLevel::Warning, "render");
+    ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(log.records());
+    ASSERT_EQ(log.records().size(), 4u) << testing::PrintToString(log.records());
     // The first line ends in SDL2_ttf's own reason.
     EXPECT_TRUE(lines[0].starts_with("Font \"junk\" (junk.ttf, 12 pt): cannot open: ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; its texts stay transparent")) << lines[0];
@@ -175,10 +171,11 @@ TEST(Font, EachProblemGetsOneLineNamingTheObject) {
     outside.font_textures[0]->font = &stray;
     const std::vector<uint8_t> bytes = packageOf(outside);
     PackageIn in(bytes);
-    testing::internal::CaptureStdout();
+    const test::LogCapture readLog;
     const Demo read(in, LoadingProgress());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Font texture \"orphan\": no font with id 0; it stays transparent\n");
+    EXPECT_EQ(readLog.records(), (std::vector<test::LogRecord>{
+                                     {LogLevel::Warning, "render",
+                                      "Font texture \"orphan\": no font with id 0; it stays transparent"}}));
     EXPECT_EQ(read.font_textures[0]->font, nullptr);
     EXPECT_NE(read.font_textures[0]->surface, nullptr);
 }

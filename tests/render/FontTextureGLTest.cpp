@@ -2,6 +2,7 @@
 #include "render/Font.h"
 #include "render/FontTexture.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +212,7 @@ TEST(FontTextureGL, BytesAbove127AreLatin1Characters) {
 // leaves a transparent texture that effects can still bind.
 TEST(FontTextureGL, WithoutAUsableFontOrSizeTextsStayTransparent) {
     GlContext gl;
-    testing::internal::CaptureStdout();
+    const test::LogCapture log; // what each case says about its font or size
     Font junk;
     junk.name = "junk";
     junk.font_bytes.bytes.assign(100, 'j');
@@ -237,7 +238,6 @@ TEST(FontTextureGL, WithoutAUsableFontOrSizeTextsStayTransparent) {
         EXPECT_EQ(pixels.size(), c.textureBytes);
         EXPECT_TRUE(allTransparent(pixels));
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -1,6 +1,7 @@
 #include "content/WholeFile.h"
 #include "render/ShaderProgram.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
 #include "tests/support/TempDir.h"
 
@@ -72,9 +73,9 @@ TEST(ShaderProgramGL, IncludesResolveInCollectionOrder) {
             programs.back()->fragment_shader_filename = file;
             programs.back()->fragment_shader_source = text;
         }
-        testing::internal::CaptureStdout();
+        const test::LogCapture log;
         for (auto& program : programs) program->rebuild(&programs);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::vector<std::string> errors = log.texts(LogLevel::Error, "render");
 
         const ShaderProgram& last = *programs.back();
         GLint linked = GL_FALSE;
@@ -91,7 +92,8 @@ TEST(ShaderProgramGL, IncludesResolveInCollectionOrder) {
             EXPECT_NE(at, std::string::npos) << text;
             EXPECT_EQ(text.find(c.leftOver, at + 1), std::string::npos) << "exactly one line stays";
             EXPECT_NE(last.compile_log.find("\nLINKER ERROR: "), std::string::npos) << last.compile_log;
-            EXPECT_NE(out.find("LINKER ERROR: "), std::string::npos);
+            ASSERT_FALSE(errors.empty()) << testing::PrintToString(log.records());
+            EXPECT_TRUE(errors.back().starts_with("LINKER ERROR: ")) << errors.back();
         }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
@@ -123,9 +125,9 @@ void main() {
         program->uniform_defs.push_back(std::make_unique<UniformDef>());
         program->uniform_defs.back()->name = name;
     }
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     program->rebuild();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<test::LogRecord> records = log.records();
     ASSERT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(program->compile_log, "Compilation successful.");
 
@@ -150,16 +152,18 @@ void main() {
     EXPECT_EQ(program->uniform_defs[0]->location, glGetUniformLocation(name, "speed"));
     EXPECT_NE(program->uniform_defs[0]->location, -1);
     EXPECT_EQ(program->uniform_defs[1]->location, -1) << "an int uniform is never set as a float";
-    EXPECT_EQ(out,
-              "Uniform \"mode\" of resources/untitled.frag is not a float; its definition sets nothing\n");
+    const test::LogRecord notAFloat = {LogLevel::Warning, "render",
+                                       "Uniform \"mode\" of resources/untitled.frag is not a float; its "
+                                       "definition sets nothing"};
+    EXPECT_EQ(records, std::vector<test::LogRecord>{notAFloat});
     EXPECT_EQ(program->uniform_defs[2]->location, -1);
 
     // The joint-matrix block is bound to binding point 0 at every link.
     ASSERT_NE(program->matrices_block_index, GL_INVALID_INDEX);
     glUniformBlockBinding(name, program->matrices_block_index, 3);
-    testing::internal::CaptureStdout();
+    const test::LogCapture relocated;
     program->locateUniforms();
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(relocated.records(), std::vector<test::LogRecord>{notAFloat}) << "and no GL error";
     GLint binding = -1;
     glGetActiveUniformBlockiv(name, program->matrices_block_index, GL_UNIFORM_BLOCK_BINDING, &binding);
     EXPECT_EQ(binding, 0);
@@ -168,14 +172,18 @@ void main() {
 
 TEST(ShaderProgramGL, FailedLinkKeepsBothMessagesAndLocatesNothing) {
     test::GlContext gl;
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     auto program = test::programWith("resources/broken.frag",
                                      "#version 150\nuniform float beat;\nvoid main() { undefined(beat); }\n");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> errors = log.texts(LogLevel::Error, "render");
     EXPECT_FALSE(program->linked);
     EXPECT_NE(program->compile_log.find("undefined"), std::string::npos) << program->compile_log;
     EXPECT_NE(program->compile_log.find("\nLINKER ERROR: "), std::string::npos) << program->compile_log;
-    EXPECT_NE(out.find("LINKER ERROR: "), std::string::npos) << out;
+    // The compiler's and the linker's messages are printed as they are kept.
+    ASSERT_EQ(errors.size(), log.records().size()) << testing::PrintToString(log.records());
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_TRUE(errors.back().starts_with("LINKER ERROR: ")) << errors.back();
+    EXPECT_EQ(errors[errors.size() - 2] + "\n" + errors.back(), program->compile_log);
     EXPECT_EQ(program->locations.beat, -1);
     EXPECT_EQ(program->vp_location, -1);
     EXPECT_EQ(program->matrices_block_index, GL_INVALID_INDEX);
@@ -184,9 +192,9 @@ TEST(ShaderProgramGL, FailedLinkKeepsBothMessagesAndLocatesNothing) {
 
 TEST(ShaderProgramGL, DefaultProgramCompilesOnlyOnceItHasAFragmentText) {
     test::GlContext gl;
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     ShaderProgram program;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an empty fragment text is not compiled";
+    EXPECT_EQ(log.records(), std::vector<test::LogRecord>{}) << "an empty fragment text is not compiled";
     EXPECT_EQ(program.gl_program.get(), 0u);
 
     program.fragment_shader_source =

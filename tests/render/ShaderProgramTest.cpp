@@ -1,6 +1,7 @@
 #include "render/ShaderProgram.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -97,12 +98,19 @@ TEST(ShaderProgram, MissingSideFileGivesEmptyTextAndLoadingGoesOn) {
     test::TempDir dir;
     const Json value = {{"vertex_shader_filename", "resources/missing.vert"},
                         {"fragment_shader_filename", "resources/missing.frag"}};
-    testing::internal::CaptureStdout();
-    const ShaderProgram program(value, SideFiles(dir.path()));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const SideFiles files(dir.path());
+    const test::LogCapture log;
+    const ShaderProgram program(value, files);
     EXPECT_EQ(program.fragment_shader_source, "");
-    EXPECT_NE(out.find("Loading file "), std::string::npos) << out;
-    EXPECT_NE(out.find("missing.frag not found!"), std::string::npos) << out;
+    std::vector<test::LogRecord> expected;
+    for (const char* name : {"resources/missing.vert", "resources/missing.frag"}) {
+        const std::string path = files.pathOf(name).string();
+        expected.push_back({LogLevel::Info, "render", "Loading file " + path});
+        expected.push_back(
+            {LogLevel::Warning, "content",
+             "File " + path + " not found! Returning empty string, with possibly bad outcomes..."});
+    }
+    EXPECT_EQ(log.records(), expected);
 }
 
 TEST(UniformDef, OnlyFloatingNumbersCount) {

@@ -2,6 +2,7 @@
 #include "content/WholeFile.h"
 #include "render/Texture.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <SDL_image.h>
@@ -118,10 +119,10 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
     PackageOut out;
     demo.toBinary(out);
 
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     PackageIn in(out.bytes);
     const Demo read(in, LoadingProgress());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an undecodable image is no message";
+    EXPECT_EQ(log.records(), std::vector<test::LogRecord>{}) << "an undecodable image is no message";
     ASSERT_EQ(read.textures.size(), 5u);
     for (size_t i : {1, 2, 3}) {
         EXPECT_EQ(read.textures[i]->gl_texture.get(), 0u) << read.textures[i]->name;

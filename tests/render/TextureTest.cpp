@@ -1,5 +1,4 @@
 #include "render/Texture.h"
-#include "app/PlayerState.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
 #include "render/Buffer.h"

@@ -4,6 +4,7 @@
 #include "render/Effect.h"
 #include "timeline/EventGroup.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/Records.h"
 
 #include <gtest/gtest.h>
@@ -300,17 +301,20 @@ TEST(Event, ResolveReferencesAndNames) {
                    : c.type == kSampleEvent ? static_cast<const void*>(event.sample)
                                             : static_cast<const void*>(event.group);
         };
-        testing::internal::CaptureStdout();
+        const test::LogCapture log;
         event.resolveReferences(ids);
         const void* byId = reference();
         event.resolveNames(Json::parse(c.json), names);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::vector<test::LogRecord> records = log.records();
         EXPECT_EQ(byId, c.expected) << c.json;
         EXPECT_EQ(reference(), c.expected) << c.json;
-        // Each fix-up that leaves the reference empty says so in one line naming the event.
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.expected ? 0 : 2) << out;
-        if (!c.expected) {
-            EXPECT_EQ(out.rfind("Event \"e\": no ", 0), 0u) << out;
+        // Each fix-up that leaves the reference empty says so in one warning naming the event.
+        EXPECT_EQ(records.size(), c.expected ? 0u : 2u) << c.json << testing::PrintToString(records);
+        for (const test::LogRecord& record : records) {
+            EXPECT_EQ(record.level, LogLevel::Warning) << record;
+            EXPECT_EQ(record.subsystem, "timeline") << record;
+            EXPECT_TRUE(record.text.starts_with("Event \"e\": no ")) << record;
+            EXPECT_TRUE(record.text.ends_with("; it does nothing")) << record;
         }
     }
 }

@@ -126,4 +126,44 @@ TEST(ToolRun, BadInputGivesMessageAndFailure) {
     EXPECT_EQ(test::run({tool(), "pack"}), 2);
 }
 
+// What the tool was asked for goes to stdout, why it failed to stderr; each ends in one line end.
+TEST(ToolRun, ResultsGoToStdoutAndFailuresToStderr) {
+    test::TempDir dir;
+    writeWholeFile((dir / "junk").string(), "junk", 4);
+    writeSideFile(dir / "project", "project.json", test::emptyProduction(8.0).dump());
+    const std::string usageEnd = "List the production's contents and timing.\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string outStart, errStart;
+    };
+    const Case cases[] = {
+        {"--help", 0, "Usage:\n  beatline pack PROJECT_DIR", ""},
+        {"", 2, "", "Usage:\n  beatline pack PROJECT_DIR"},
+        {"frobnicate", 2, "", "beatline: unknown command \"frobnicate\"\nUsage:\n"},
+        {"inspect " + (dir / "junk").string(), 1, "", "beatline: "},
+        {"pack " + (dir / "project").string() + " -o " + (dir / "playable").string(), 0,
+         "Packed " + (dir / "project").string() + ": ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command =
+            tool() + " " + c.args + " >" + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string();
+        EXPECT_EQ(test::run({"sh", "-c", command}), c.status);
+        for (const auto& [file, start] :
+             {std::pair{"out.txt", c.outStart}, std::pair{"err.txt", c.errStart}}) {
+            const std::string text = test::readText(dir / file);
+            EXPECT_TRUE(text.starts_with(start)) << file << ": " << text;
+            if (start.empty()) {
+                EXPECT_EQ(text, "") << file;
+            } else {
+                EXPECT_TRUE(text.ends_with("\n") && !text.ends_with("\n\n")) << file << ": " << text;
+            }
+            if (start.find("Usage:") != std::string::npos) {
+                EXPECT_TRUE(text.ends_with(usageEnd)) << file << ": " << text;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,61 @@
+#include "content/Log.h"
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace beatline {
+
+namespace {
+
+struct LogState {
+    std::mutex mutex; // also keeps lines from different threads whole
+    LogSink sink;
+};
+
+// Never destroyed: SDL's timer thread or the audio thread may still log while the
+// process exits and static objects go away.
+LogState& logState() {
+    static LogState* state = new LogState;
+    return *state;
+}
+
+} // namespace
+
+void writeLogLine(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void logLine(LogLevel level, std::string_view subsystem, std::string_view text) {
+    LogState& state = logState();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.sink)
+        state.sink(level, subsystem, text);
+    else
+        writeLogLine(level == LogLevel::Failure ? stderr : stdout, text);
+}
+
+void logFormat(LogLevel level, std::string_view subsystem, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    logLine(level, subsystem, text);
+}
+
+LogSink swapLogSink(LogSink sink) {
+    LogState& state = logState();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    std::swap(state.sink, sink);
+    return sink;
+}
+
+} // namespace beatline

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+namespace beatline {
+
+// How bad a diagnostic is. By default Failure lines go to stderr and all others to stdout.
+enum class LogLevel {
+    Info,    // what the program does: GL strings, files being loaded, the tool's own output
+    Warning, // bad content left out or replaced by a default; the run goes on
+    Error,   // a GL or system call failed; the run goes on
+    Failure, // the program (or the tool's command) stops because of it
+};
+
+// Receives each line: its level, the subsystem that wrote it (the folder: "app",
+// "content", "render", "audio", "timeline", "tool") and the text without a line end.
+using LogSink = std::function<void(LogLevel level, std::string_view subsystem, std::string_view text)>;
+
+// The one way the player and the tool print. The text is the whole message, exactly as
+// the reader sees it (it may span lines); no prefix is added. With no sink set it goes
+// to its level's stream followed by one newline.
+void logLine(LogLevel level, std::string_view subsystem, std::string_view text);
+
+// logLine with the text made by printf-style formatting.
+void logFormat(LogLevel level, std::string_view subsystem, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// What logLine does with no sink: writes the text and one newline to `stream` and
+// flushes it, so that a file or pipe reading the process sees every line as it happens
+// and in order with the other stream, even if the process dies later.
+void writeLogLine(std::FILE* stream, std::string_view text);
+
+// The sink is the diagnostics path's one process-wide item. Replaces it (an empty sink
+// means the streams) and returns the one it replaces. Lines reach the sink one at a time
+// under a lock, so the audio and timer threads may log while it is set; the sink itself
+// must not log (it would wait on that lock forever).
+LogSink swapLogSink(LogSink sink);
+
+// Sends every line to a sink for its lifetime, then restores the previous one.
+class ScopedLogSink {
+  public:
+    explicit ScopedLogSink(LogSink sink) : previous_(swapLogSink(std::move(sink))) {}
+    ~ScopedLogSink() { swapLogSink(std::move(previous_)); }
+    ScopedLogSink(const ScopedLogSink&) = delete;
+    ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+
+  private:
+    LogSink previous_;
+};
+
+} // namespace beatline
