@@ -33,32 +33,30 @@ private:
 // Every record starts with at least its 8-byte id, which bounds a count by the bytes left.
 constexpr size_t kMinObjectSize = 8;
 
-// One collection of the Demo: its key (the project form's key and the name in messages)
-// and where it lives.
+// One collection of the Demo: its key (the project form's key and the name in messages),
+// where it lives, and when the project form creates its objects (what others name first).
 template <class T> struct Collection {
     using Object = T;
     const char* key;
     std::vector<std::unique_ptr<T>> Demo::*objects;
+    int project_order;
 };
 
 // Every collection in package order, which is also the order of the package's
 // reference fix-ups (events, effects, event groups, font textures). Adding a kind of
 // content is one entry here and one member in the Demo.
 constexpr auto kCollections = std::make_tuple(
-    Collection<Event>{"events", &Demo::events}, Collection<Effect>{"effects", &Demo::effects},
-    Collection<ShaderProgram>{"shaders", &Demo::shaders}, Collection<Texture>{"textures", &Demo::textures},
-    Collection<AudioSample>{"audio_samples", &Demo::audio_samples},
-    Collection<EventGroup>{"event_groups", &Demo::event_groups}, Collection<Font>{"fonts", &Demo::fonts},
-    Collection<FontTexture>{"font_textures", &Demo::font_textures}, Collection<Data>{"datas", &Demo::datas});
+    Collection<Event>{"events", &Demo::events, 8}, Collection<Effect>{"effects", &Demo::effects, 5},
+    Collection<ShaderProgram>{"shaders", &Demo::shaders, 1}, Collection<Texture>{"textures", &Demo::textures, 0},
+    Collection<AudioSample>{"audio_samples", &Demo::audio_samples, 6},
+    Collection<EventGroup>{"event_groups", &Demo::event_groups, 7}, Collection<Font>{"fonts", &Demo::fonts, 2},
+    Collection<FontTexture>{"font_textures", &Demo::font_textures, 3},
+    Collection<Data>{"datas", &Demo::datas, 4});
+constexpr int kCollectionCount = int(std::tuple_size_v<decltype(kCollections)>);
 
 // Collections of the format whose classes this player does not read yet; they follow
 // the others in the package. A production holding any is refused rather than misread.
 constexpr const char* kUnreadCollections[] = {"models", "scenes"};
-
-// The project form creates objects in this order: what others name comes first.
-constexpr std::string_view kProjectReadOrder[] = {"textures",      "shaders", "fonts",        "font_textures",
-                                                  "datas",         "models",  "scenes",       "effects",
-                                                  "audio_samples", "event_groups", "events"};
 
 template <class F> void forEachCollection(F&& visit) {
     std::apply([&](const auto&... collection) { (visit(collection), ...); }, kCollections);
@@ -159,21 +157,22 @@ Json Demo::toJson(const SideFiles* external) const {
 }
 
 void Demo::fromJson(const Json& value, const SideFiles& files) {
-    total_objects = 0;
-    for (std::string_view key : kProjectReadOrder)
-        total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, std::string(key).c_str()))));
     for (const char* key : kUnreadCollections) refuseUnread(key, jsonSize(jsonMember(value, key)), "project");
+    total_objects = 0;
+    forEachCollection([&](const auto& collection) {
+        total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, collection.key))));
+    });
     ProgressCounter counter(progress, total_objects);
 
     // Where each collection's project elements start in its list, for the fix-ups.
     std::map<std::string_view, size_t> firstRead;
     NameIndex names;
-    for (std::string_view key : kProjectReadOrder) {
+    for (int order = 0; order < kCollectionCount; ++order) {
         forEachCollection([&](const auto& collection) {
             using T = typename std::decay_t<decltype(collection)>::Object;
-            if (key != collection.key) return;
+            if (collection.project_order != order) return;
             auto& list = this->*collection.objects;
-            firstRead[key] = list.size();
+            firstRead[collection.key] = list.size();
             const Json& array = jsonMember(value, collection.key);
             if (!array.is_array()) return;
             for (const Json& element : array) {
