@@ -1,4 +1,6 @@
+#include "content/Base64.h"
 #include "content/WholeFile.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
 #include "tests/support/TempDir.h"
@@ -6,30 +8,43 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 using namespace beatline;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The loading screen swallows input and closes over 100 frames of at least 40 ms, each
-// also drawn full-screen, which takes tens of milliseconds with software GL; after that
-// the main loop listens.
-constexpr auto kUntilPlaying = 15s;
+// The loading screen swallows input, and the player does not say when it is over, but
+// it reports music it cannot decode where the music would start: after the loading
+// screen, just before the main loop listens. So productions meant to be interrupted
+// carry such music, and that line shows they play.
+constexpr const char* kPlaying = "Cannot decode the music";
+// The loading screen closes over 100 frames of at least 40 ms, each also drawn
+// full-screen, which takes tens of milliseconds with software GL.
+constexpr auto kUntilPlaying = 120s;
 
-// Repeats `request` until the player ends, since one that arrives while the loading
-// screen still shows is lost. False if it still runs after a minute.
-template <class Request> bool repeatUntilEnded(test::Process& player, Request request) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        request();
-        for (int poll = 0; poll < 40; ++poll) {
-            if (!player.running()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    return false;
+// The player's stdout is a file, which C buffers whole; this makes it write each line.
+std::vector<std::string> lineBuffered(const std::filesystem::path& executable) {
+    return {"stdbuf", "-oL", executable.string()};
+}
+
+// SDL stamps its window's _NET_WM_USER_TIME with the time of each key press it takes
+// from the X queue, which the player empties once a frame.
+std::string keyPressStamp(const std::string& window) {
+    return test::outputOf({"xprop", "-id", window, "_NET_WM_USER_TIME"});
+}
+
+// Focuses the window, then runs the xdotool key command (`keydown Escape`, ...).
+int sendKeys(const std::string& window, const std::string& keys) {
+    return test::run({"sh", "-c", "xdotool windowfocus --sync " + window + " " + keys});
+}
+
+// Sends a key press and waits until the player has taken it or has ended; false if
+// neither within a minute.
+bool pressTakenOrEnded(test::Process& player, const std::string& window, const std::string& keys) {
+    const std::string before = keyPressStamp(window);
+    if (sendKeys(window, keys) != 0) return !player.running();
+    return test::waitUntil([&] { return !player.running() || keyPressStamp(window) != before; }, 60s);
 }
 
 class PlayerRun : public ::testing::Test {
@@ -39,6 +54,15 @@ protected:
     std::filesystem::path packed(double endBeat) {
         const auto output = dir / "production";
         EXPECT_EQ(test::packProject(dir / "project", test::emptyProduction(endBeat), output), 0);
+        return output;
+    }
+
+    // Plays for hours unless interrupted, and tells when it plays (see kPlaying).
+    std::filesystem::path interruptible() {
+        Json project = test::emptyProduction(20000.0);
+        project["music"] = encodeBase64(std::vector<uint8_t>(5000, 0x5a));
+        const auto output = dir / "production";
+        EXPECT_EQ(test::packProject(dir / "project", project, output), 0);
         return output;
     }
 };
@@ -62,30 +86,33 @@ TEST_F(PlayerRun, EndsOnItsOwnAfterTheEndBeat) {
 }
 
 TEST_F(PlayerRun, TerminationRequestEndsItCleanly) {
-    const auto output = packed(20000.0);
-    test::Process player({output.string()}, dir.path());
-    std::this_thread::sleep_for(kUntilPlaying);
+    test::Process player(lineBuffered(interruptible()), dir.path(), dir / "stdout.txt");
+    ASSERT_TRUE(player.waitForOutput(kPlaying, kUntilPlaying));
     ASSERT_TRUE(player.running());
-    EXPECT_TRUE(repeatUntilEnded(player, [&] { player.signal(SIGTERM); }));
-    EXPECT_EQ(player.wait(30s), 0);
+    player.signal(SIGTERM);
+    const int status = player.wait(30s);
+    EXPECT_NE(status, -1) << "still running 30 s after the request";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(PlayerRun, EscapeEndsItOnReleaseOnly) {
-    const auto output = packed(20000.0);
-    test::Process player({output.string()}, dir.path());
-    std::this_thread::sleep_for(kUntilPlaying);
+    test::Process player(lineBuffered(interruptible()), dir.path(), dir / "stdout.txt");
+    ASSERT_TRUE(player.waitForOutput(kPlaying, kUntilPlaying));
     ASSERT_TRUE(player.running());
-    const std::string focus = "xdotool search --sync --name Lumorandine windowfocus --sync";
-    ASSERT_EQ(test::run({"sh", "-c", focus + " keydown Escape"}), 0);
-    std::this_thread::sleep_for(1s);
+    std::string window =
+        test::outputOf({"timeout", "60", "xdotool", "search", "--sync", "--name", "Lumorandine"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty()) << "no player window";
+    // The Escape press, then two presses of another key, each sent once the one before
+    // has been taken: by the second the player has handled the Escape press, and by the
+    // third its main loop has gone round again since.
+    for (const char* press : {"keydown Escape", "key shift", "key shift"})
+        ASSERT_TRUE(pressTakenOrEnded(player, window, press)) << "the player has not taken " << press;
     EXPECT_TRUE(player.running()) << "a key press alone must not end the production";
-    ASSERT_EQ(test::run({"sh", "-c", focus + " keyup Escape"}), 0);
-    bool released = false;
-    EXPECT_TRUE(repeatUntilEnded(player, [&] {
-        if (released) test::run({"sh", "-c", focus + " keydown Escape keyup Escape"});
-        released = true;
-    }));
-    EXPECT_EQ(player.wait(30s), 0);
+    ASSERT_EQ(sendKeys(window, "keyup Escape"), 0);
+    const int status = player.wait(30s);
+    EXPECT_NE(status, -1) << "still running 30 s after Escape was released";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(PlayerRun, DamagedPackageWritesCrashReport) {

@@ -1,5 +1,6 @@
 #include "audio/AudioSample.h"
 #include "content/WholeFile.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Mixer.h"
 #include "tests/support/TempDir.h"
@@ -31,6 +32,21 @@ class SamplePlayback : public ::testing::Test {
         return sampleOf(name, test::wavFile(std::vector<int16_t>(size_t(44100) * milliseconds / 1000 * 2)));
     }
     static int musicVolume() { return Mix_VolumeMusic(-1); }
+
+    // Returns once a timer of `ms` armed now has fired: SDL runs timers one at a time in
+    // the order they fall due, so each one due earlier has run (unless removed) by then.
+    // False if it has not fired within 5 s.
+    static bool timersDueWithin(uint32_t ms) {
+        SDL_sem* fired = SDL_CreateSemaphore(0);
+        const auto post = [](Uint32, void* semaphore) -> Uint32 {
+            SDL_SemPost(static_cast<SDL_sem*>(semaphore));
+            return 0;
+        };
+        if (SDL_AddTimer(ms, post, fired) == 0) return false;
+        if (SDL_SemWaitTimeout(fired, 5000) != 0) return false; // the semaphore is left to the late timer
+        SDL_DestroySemaphore(fired);
+        return true;
+    }
 
     // Waits for the pending restore to fire; returns the milliseconds waited.
     static uint32_t waitForRestore(uint32_t limitMs) {
@@ -88,7 +104,7 @@ TEST_F(SamplePlayback, OneRestoreTimerForOverlappingSamples) {
     first->play();
     EXPECT_EQ(musicVolume(), kDuckedMusicVolume);
     EXPECT_EQ(Mix_Playing(-1), 1);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mixer.mix(4 * test::kMixerChunkFrames)) << "the first sample well under way";
     second->play();
     EXPECT_EQ(Mix_Playing(-1), 2);
     EXPECT_TRUE(first->playing);
@@ -105,8 +121,7 @@ TEST_F(SamplePlayback, OneRestoreTimerForOverlappingSamples) {
     EXPECT_FALSE(first->playing);
     EXPECT_TRUE(second->playing);
 
-    while (Mix_Playing(-1) > 0 && SDL_GetTicks() - start < 5000)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(test::waitUntil([] { return Mix_Playing(-1) == 0; }, 5s)) << "the second sample never ended";
     second->play();
     EXPECT_EQ(Mix_Playing(-1), 0) << "the second sample never plays again";
     EXPECT_EQ(musicVolume(), MIX_MAX_VOLUME);
@@ -131,7 +146,7 @@ TEST_F(SamplePlayback, DestroyingThePlayingSampleRestoresTheMusic) {
     EXPECT_FALSE(musicRestorePending());
     EXPECT_EQ(musicVolume(), MIX_MAX_VOLUME);
     EXPECT_EQ(Mix_Playing(-1), 0);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(timersDueWithin(50)) << "the destroyed sample's timer would have fired by now";
 
     const auto next = silence("next", 50);
     next->play();

@@ -2,6 +2,7 @@
 #include "audio/Music.h"
 #include "content/Base64.h"
 #include "content/WholeFile.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Mixer.h"
 #include "tests/support/Process.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 using namespace beatline;
 using namespace std::chrono_literals;
@@ -50,9 +50,6 @@ class MusicPlayback : public ::testing::Test {
   protected:
     test::OpenMixer mixer;
     std::unique_ptr<SoundAnalysis> analysis = std::make_unique<SoundAnalysis>();
-
-    // Lets the mixer run a few chunks (about 23 ms each).
-    static void mixFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 };
 
 // The hook sees the real mixed stream: the music at full volume, sample for sample.
@@ -62,7 +59,7 @@ TEST_F(MusicPlayback, AnalysisSeesTheMusicAsMixed) {
     ASSERT_TRUE(music.decoded());
     EXPECT_TRUE(music.analysisAttached());
     EXPECT_EQ(Mix_PlayingMusic(), 1);
-    mixFor(300ms);
+    ASSERT_TRUE(mixer.mix(4 * test::kMixerChunkFrames));
 
     EXPECT_EQ(waveformRow(*analysis), expectedWaveform(kAmplitude));
     // 16 periods per 1024 frames is FFT bin 16, shown on texels 71-74; a sine of
@@ -76,22 +73,26 @@ TEST_F(MusicPlayback, AnalysisSeesTheMusicAsMixed) {
         sum += std::abs(s);
     EXPECT_EQ(analysis->loudness(), sum / 100);
 
-    // A sample ducks the music to 100/128 until its timer fires.
-    const auto quiet = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 200 / 1000));
+    // A sample ducks the music to 100/128 until its timer fires. It lasts long enough
+    // for the ducked chunks to be seen well before the timer can fire.
+    const auto quiet = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 500 / 1000));
     AudioSample sample("quiet", quiet.data(), quiet.size());
     sample.decode(mixer.format);
     sample.play();
-    mixFor(100ms);
+    ASSERT_TRUE(mixer.mix(2 * test::kMixerChunkFrames));
     const std::vector<uint8_t> ducked = waveformRow(*analysis);
     EXPECT_EQ(*std::max_element(ducked.begin(), ducked.end()), 128 + kAmplitude * 100 / 128 / 256);
-    mixFor(400ms);
+    ASSERT_TRUE(test::waitUntil([] { return !musicRestorePending(); }, 10s))
+        << "the restore timer never fired";
+    ASSERT_TRUE(mixer.mix(2 * test::kMixerChunkFrames));
     EXPECT_EQ(waveformRow(*analysis), expectedWaveform(kAmplitude));
 }
 
 TEST_F(MusicPlayback, PlaysOnceWithoutLooping) {
     const ByteBuffer bytes(sineMusic(150));
     Music music = startMusic(bytes, *analysis);
-    mixFor(600ms);
+    // The whole music, then a few chunks more.
+    ASSERT_TRUE(mixer.mix(44100 * 150 / 1000 + 3 * test::kMixerChunkFrames));
     EXPECT_EQ(Mix_PlayingMusic(), 0);
     EXPECT_EQ(waveformRow(*analysis), std::vector<uint8_t>(kSoundTextureWidth, 128))
         << "silence after the end";
