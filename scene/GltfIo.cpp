@@ -4,6 +4,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,44 @@ namespace {
 // Larger images would not fit a GL texture anyway; refusing them early keeps a
 // crafted header from costing gigabytes.
 constexpr int kMaxImageSide = 16384;
+
+// tinygltf copies "extras" and "extensions" values recursively, one stack frame per
+// level: a crafted document nested deeply enough would overflow the stack. Real ones
+// nest a handful of levels.
+constexpr size_t kMaxJsonDepth = 512;
+
+size_t jsonNestingDepth(const uint8_t* text, size_t length) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The JSON text of a document: all of a text one, the first chunk of a GLB (as far as
+// the bytes reach; tinygltf checks the rest of the header).
+size_t documentDepth(const uint8_t* bytes, size_t length, GltfFormat format) {
+    if (format == GltfFormat::Text) return jsonNestingDepth(bytes, length);
+    if (length < 20) return 0;
+    const size_t chunkLength =
+        size_t(bytes[12]) | size_t(bytes[13]) << 8 | size_t(bytes[14]) << 16 | size_t(bytes[15]) << 24;
+    return jsonNestingDepth(bytes + 20, std::min<size_t>(chunkLength, length - 20));
+}
 
 // What the file-system and image callbacks of one parse share.
 struct ParseContext {
@@ -161,6 +200,11 @@ GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, cons
     GltfParse result;
     if (length > UINT_MAX) {
         result.errors = "The model is larger than 4 GiB.\n";
+        return result;
+    }
+    if (documentDepth(bytes, length, format) > kMaxJsonDepth) {
+        result.errors =
+            "The document is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep.\n";
         return result;
     }
     ParseContext context;

@@ -264,6 +264,34 @@ TEST(Model, DamagedFilesAreReportedNeverFatal) {
     }
 }
 
+TEST(Model, DeeplyNestedJsonIsRefusedBeforeItIsWalked) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string document = R"({"asset": {"version": "2.0"}, "nodes": [{"extras": )" + deep + "}]}";
+    for (const char* name : {"deep.gltf", "deep.glb"}) {
+        std::vector<uint8_t> bytes = bytesOf(document);
+        if (std::string(name) == "deep.glb") {
+            // A GLB of that JSON chunk alone.
+            while (bytes.size() % 4 != 0)
+                bytes.push_back(' ');
+            std::vector<uint8_t> glb = {'g', 'l', 'T', 'F', 2, 0, 0, 0};
+            const auto put32 = [&](uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    glb.push_back(uint8_t(v >> (8 * i)));
+            };
+            put32(uint32_t(20 + bytes.size()));
+            put32(uint32_t(bytes.size()));
+            put32(0x4E4F534A);
+            glb.insert(glb.end(), bytes.begin(), bytes.end());
+            bytes = glb;
+        }
+        std::unique_ptr<Model> model;
+        printedBy([&] { model = std::make_unique<Model>(embedded(name, bytes), SideFiles::none()); });
+        EXPECT_FALSE(model->parsed) << name;
+        EXPECT_NE(model->parse_errors.find("nested"), std::string::npos)
+            << name << ": " << model->parse_errors;
+    }
+}
+
 TEST(Model, WarningsComeFirstAndDoNotFailTheParse) {
     // An image file that is missing costs the image, not the model.
     const std::string document = R"({"asset": {"version": "2.0"}, "images": [{"uri": "missing.png"}]})";
