@@ -5,6 +5,8 @@
 #include "render/Texture.h"
 #include "scene/GltfIo.h"
 
+#include <glm/glm.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +47,14 @@ class Model : public ISerializable {
     std::vector<bool> drawable;
 
     int32_t max_render_pass = 1; // highest render pass of the nodes; kept up by drawing
+
+    // Animation state that drawing reads, filled by the animation code. A node whose
+    // flag is set is placed by its matrix in node_matrices, without its parents';
+    // a node past the end of either list is not animated. joint_buffer holds the
+    // joint matrices of a skinned model for the block "MatricesBlock"; 0 without a skin.
+    std::vector<bool> animated_nodes;
+    std::vector<glm::mat4> node_matrices;
+    GlBuffer joint_buffer;
 
     Model() = default;
     explicit Model(PackageIn& in);

@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "render/ShaderProgram.h"
 #include "scene/Model.h"
 
 #include <cstdio>
@@ -106,6 +107,38 @@ void Scene::createShadowTarget() {
 
 void Scene::ensureShadowTarget() {
     if (!shadow_framebuffer && hasGlContext()) createShadowTarget();
+}
+
+void Scene::draw(const ShaderProgram& program, GLuint whiteTexture) {
+    if (!root_node) return;
+    glEnable(GL_DEPTH_TEST);
+    // In both passes; shaders must not sample it while the shadow pass writes it.
+    glActiveTexture(program.shadow_map_unit);
+    glBindTexture(GL_TEXTURE_2D, shadow_depth_texture.get());
+    if (program.locations.uShadowMapTexture >= 0)
+        glUniform1i(program.locations.uShadowMapTexture, GLint(program.shadow_map_unit - GL_TEXTURE0));
+    glActiveTexture(GL_TEXTURE0);
+
+    Model* model = root_node->model;
+    const Camera* current = currentCamera();
+    if (model && current) {
+        if (model->joint_buffer) {
+            // Bound to the indexed point as well, so that each skinned model draws with
+            // its own joints, not with those of the model loaded last.
+            glBindBufferBase(GL_UNIFORM_BUFFER, 0, model->joint_buffer.get());
+            if (program.matrices_block_index != GL_INVALID_INDEX)
+                glUniformBlockBinding(program.gl_program.get(), program.matrices_block_index, 0);
+            glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        }
+        DrawCameras cameras;
+        cameras.view = current->viewMatrix();
+        cameras.projection = current->projectionMatrix();
+        cameras.light_view = light_camera->viewMatrix();
+        cameras.light_projection = light_camera->projectionMatrix();
+        planNodeDraws(*model, shadow_pass_active, scratch_, draws_);
+        drawNodes(*model, program, draws_, cameras, whiteTexture);
+    }
+    glDisable(GL_DEPTH_TEST);
 }
 
 Json Scene::toJson(const SideFiles* external) const {

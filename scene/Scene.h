@@ -3,6 +3,7 @@
 #include "content/ObjectMaps.h"
 #include "render/GlObject.h"
 #include "scene/Camera.h"
+#include "scene/MeshDrawing.h"
 #include "scene/Node.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 namespace beatline {
 
 class Model;
+class ShaderProgram;
 
 // The 3D content an effect draws: one model (through the root node) seen from a
 // camera, its own or another scene's, with a light camera and a depth map for the
@@ -61,6 +63,13 @@ class Scene : public ISerializable {
     // createShadowTarget() unless the target exists; does nothing without a GL context.
     void ensureShadowTarget();
 
+    // Draws the root node's model with `program`, which must be in use, seen from
+    // currentCamera(): every render pass of its default scene's node tree, depth
+    // tested, with the shadow map bound on the program's shadow-map unit. Draws
+    // nothing without a root node, model, camera or default scene. `whiteTexture` is
+    // the base colour of primitives without one.
+    void draw(const ShaderProgram& program, GLuint whiteTexture);
+
     // A default camera made orthographic with a 90 degree field of view, looking at
     // the origin (direction_mode false).
     static std::unique_ptr<Camera> newLightCamera();
@@ -72,6 +81,9 @@ class Scene : public ISerializable {
     void fromBinary(PackageIn& in) override;
 
   private:
+    DrawScratch scratch_;
+    std::vector<NodeDraw> draws_;
+
     void reportMissing(const std::string& what) const;
     void reportMissingCamera() const;
 };
