@@ -135,6 +135,12 @@ std::string checkBufferView(const tinygltf::Model& document, int view) {
     return {};
 }
 
+std::string checkAccessorData(const tinygltf::Model& document, int accessor, size_t elementSize) {
+    const tinygltf::Accessor* found = accessorOf(document, accessor);
+    if (!found) return "accessor " + std::to_string(accessor) + " does not exist";
+    return checkElements(document, *found, elementSize, "accessor " + std::to_string(accessor));
+}
+
 std::string checkDocument(const tinygltf::Model& document) {
     const size_t nodeCount = document.nodes.size();
     if (document.defaultScene != -1 && !inRange(document.defaultScene, document.scenes.size()))

@@ -19,6 +19,11 @@ std::string checkDocument(const tinygltf::Model& document);
 // The buffer view exists and lies inside its buffer.
 std::string checkBufferView(const tinygltf::Model& document, int view);
 
+// Accessor `accessor` exists, is not sparse, and its `count` elements of
+// `elementSize` bytes each, byteStride apart (packed when 0), lie inside its buffer
+// view: what must hold before its data is read on the CPU.
+std::string checkAccessorData(const tinygltf::Model& document, int accessor, size_t elementSize);
+
 // The primitive can be uploaded and drawn without any read past a buffer: each
 // uploaded attribute is a VEC2, VEC3 or VEC4 whose elements lie inside its buffer view
 // (integer attributes with an integer component type), the index accessor likewise

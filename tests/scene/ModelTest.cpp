@@ -448,6 +448,9 @@ TEST(Model, PrimitiveChecksFindDataOutsideItsBuffer) {
          "draws 100 vertices where its attributes hold 24"},
         {"unknown mode", [](tinygltf::Model&, tinygltf::Primitive& p) { p.mode = 9; }, "draw mode 9"},
     };
+    EXPECT_EQ(checkAccessorData(box.gltf, position, 12), "");
+    EXPECT_NE(checkAccessorData(box.gltf, position, 13), ""); // the last element would end past the view
+    EXPECT_EQ(checkAccessorData(box.gltf, 99, 4), "accessor 99 does not exist");
     for (const Case& c : cases) {
         tinygltf::Model document = box.gltf;
         tinygltf::Primitive& damaged = document.meshes[0].primitives[0];
