@@ -1,0 +1,88 @@
+#pragma once
+
+#include "content/ByteBuffer.h"
+#include "render/GlObject.h"
+#include "render/Texture.h"
+#include "scene/GltfIo.h"
+
+#include <glm/glm.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace beatline {
+
+// The vertex arrays of one glTF mesh: primitive k of the mesh is vaos[first + k].
+struct MeshVaoRange {
+    int32_t first = 0;
+    int32_t count = 0; // the mesh's number of primitives
+};
+
+// One glTF 2.0 asset of the production: the file as stored, the document parsed from
+// it and, after upload(), the GL objects drawn from it. Reading parses; only upload()
+// needs a GL context, so the tool reads and writes models without one.
+class Model : public ISerializable {
+  public:
+    // The file name with its extension; the project form's "filename", also the side
+    // file's path. The extension decides how the bytes are parsed.
+    std::string name;
+    std::unique_ptr<ByteBuffer> bytes = std::make_unique<ByteBuffer>(); // the complete file
+    tinygltf::Model gltf;       // the parsed document; empty when parsing failed or was refused
+    bool parsed = false;        // the last parse succeeded
+    std::string parse_warnings; // as reported by the last parse
+    std::string parse_errors;
+    // Encoded images named by URIs, by image index (see GltfParse); empty for the others.
+    std::vector<std::vector<uint8_t>> image_files;
+
+    // Made by upload(). Entry i of image_textures belongs to glTF image i and is null
+    // when that image has no pixels; one GL buffer per glTF buffer, in order; one VAO
+    // per primitive, mesh after mesh; `drawable` says per VAO whether its primitive's
+    // data passed the checks (a primitive that did not is never drawn).
+    std::vector<std::unique_ptr<Texture>> image_textures;
+    std::vector<GlBuffer> gl_buffers;
+    std::vector<MeshVaoRange> mesh_vao_ranges; // one per glTF mesh
+    std::vector<GlVertexArray> vaos;
+    std::vector<bool> drawable;
+
+    int32_t max_render_pass = 1; // highest render pass of the nodes; kept up by drawing
+
+    // Animation state that drawing reads, filled by the animation code. A node whose
+    // flag is set is placed by its matrix in node_matrices, without its parents';
+    // a node past the end of either list is not animated. joint_buffer holds the
+    // joint matrices of a skinned model for the block "MatricesBlock"; 0 without a skin.
+    std::vector<bool> animated_nodes;
+    std::vector<glm::mat4> node_matrices;
+    GlBuffer joint_buffer;
+
+    Model() = default;
+    explicit Model(PackageIn& in);
+    Model(const Json& value, const SideFiles& files);
+
+    // Reads the file `path` of `files` (ContentError "File not found: ..." when it is
+    // missing) and parses it; external files are looked up beside it.
+    void loadFromFile(const std::string& path, const SideFiles& files);
+
+    // Makes the image textures, the GL buffers and the vertex arrays anew from the
+    // document, with the attributes at the locations of kVertexAttributes, and logs
+    // "Number of VAOs: N" on the standard log. Does nothing without a GL context.
+    void upload();
+
+    // The project form: "filename", and "buffer" (Base64) unless the bytes go to the
+    // side file. The package record: name and bytes, except that a text glTF model is
+    // written as a self-contained GLB under its name with ".glb" appended.
+    Json toJson(const SideFiles* external) const override;
+    void toBinary(PackageOut& out) const override;
+    void fromJson(const Json& value, const SideFiles& files) override;
+    void fromBinary(PackageIn& in) override;
+
+  private:
+    // Parses `bytes` and reports on standard output, in this order: "Warn: ...",
+    // "Err: ...", "Failed to parse glTF".
+    void parse(GltfFormat format, const std::string& baseDir);
+    void parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir);
+    void uploadPrimitive(size_t mesh, size_t primitive, GLuint vertexArray);
+};
+
+} // namespace beatline

@@ -1,0 +1,183 @@
+#include "scene/Scene.h"
+
+#include "render/ShaderProgram.h"
+#include "scene/Model.h"
+
+#include <cstdio>
+
+namespace beatline {
+
+Scene::Scene(PackageIn& in) {
+    Scene::fromBinary(in);
+}
+
+Scene::Scene(const Json& value, const SideFiles& files) {
+    Scene::fromJson(value, files);
+}
+
+Camera* Scene::currentCamera() {
+    if (shadow_pass_active) return light_camera.get();
+    if (!camera_scene) return camera.get();
+    if (!camera_scene_only_direction) return camera_scene->camera.get();
+    // The copy is always a direction; the own direction_mode decides how it is read.
+    const Camera* other = camera_scene->camera.get();
+    if (camera && other)
+        camera->direction = other->direction_mode ? other->direction : other->direction - other->position;
+    return camera.get();
+}
+
+bool Scene::hasCameraToDrawWith() const {
+    if (camera_scene && !camera_scene_only_direction) return camera_scene->camera != nullptr;
+    return camera != nullptr;
+}
+
+void Scene::reportMissing(const std::string& what) const {
+    std::printf("Scene \"%s\": no %s; it is left out\n", name.c_str(), what.c_str());
+}
+
+void Scene::reportMissingCamera() const {
+    if (!hasCameraToDrawWith())
+        std::printf("Scene \"%s\": no camera to draw with; it is not drawn\n", name.c_str());
+}
+
+void Scene::resolveReferences(const IdMap& ids) {
+    if (root_node && root_node->model_id != 0) {
+        root_node->model = ids.find<Model>(root_node->model_id);
+        if (!root_node->model) reportMissing("model with id " + std::to_string(root_node->model_id));
+    }
+    if (camera_scene_id != 0) {
+        camera_scene = ids.find<Scene>(camera_scene_id);
+        if (!camera_scene) reportMissing("camera scene with id " + std::to_string(camera_scene_id));
+    }
+    reportMissingCamera();
+}
+
+void Scene::resolveNames(const Json& value, const NameMap<Model>& modelsByName,
+                         const NameMap<Scene>& scenesByName) {
+    const Json& node = jsonMember(value, "root_node");
+    if (root_node && jsonHas(node, "model")) {
+        const std::string modelName = jsonString(node, "model");
+        root_node->model = modelsByName.find(modelName);
+        if (!root_node->model) reportMissing("model named \"" + modelName + "\"");
+    }
+    if (jsonHas(value, "camera_scene")) {
+        const std::string sceneName = jsonString(value, "camera_scene");
+        camera_scene = scenesByName.find(sceneName);
+        if (!camera_scene) reportMissing("camera scene named \"" + sceneName + "\"");
+    }
+    reportMissingCamera();
+}
+
+std::unique_ptr<Camera> Scene::newLightCamera() {
+    auto light = std::make_unique<Camera>();
+    light->fov = 90.0f;
+    light->orthographic = true;
+    return light;
+}
+
+void Scene::createShadowTarget() {
+    // Made on first draw, possibly while another target is bound: put bindings back.
+    GLint boundFramebuffer = 0, boundTexture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+
+    GLuint object = 0;
+    glGenFramebuffers(1, &object);
+    shadow_framebuffer.reset(object);
+    glGenTextures(1, &object);
+    shadow_depth_texture.reset(object);
+    glBindTexture(GL_TEXTURE_2D, object);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, shadow_width, shadow_height, 0, GL_DEPTH_COMPONENT,
+                 GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, object, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) std::printf("FB Error! Status: 0x%x\n", status);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(boundFramebuffer));
+    glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
+}
+
+void Scene::ensureShadowTarget() {
+    if (!shadow_framebuffer && hasGlContext()) createShadowTarget();
+}
+
+void Scene::draw(const ShaderProgram& program, GLuint whiteTexture) {
+    if (!root_node) return;
+    glEnable(GL_DEPTH_TEST);
+    // In both passes; shaders must not sample it while the shadow pass writes it.
+    glActiveTexture(program.shadow_map_unit);
+    glBindTexture(GL_TEXTURE_2D, shadow_depth_texture.get());
+    if (program.locations.uShadowMapTexture >= 0)
+        glUniform1i(program.locations.uShadowMapTexture, GLint(program.shadow_map_unit - GL_TEXTURE0));
+    glActiveTexture(GL_TEXTURE0);
+
+    Model* model = root_node->model;
+    const Camera* current = currentCamera();
+    if (model && current) {
+        if (model->joint_buffer) {
+            // Bound to the indexed point as well, so that each skinned model draws with
+            // its own joints, not with those of the model loaded last.
+            glBindBufferBase(GL_UNIFORM_BUFFER, 0, model->joint_buffer.get());
+            if (program.matrices_block_index != GL_INVALID_INDEX)
+                glUniformBlockBinding(program.gl_program.get(), program.matrices_block_index, 0);
+            glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        }
+        DrawCameras cameras;
+        cameras.view = current->viewMatrix();
+        cameras.projection = current->projectionMatrix();
+        cameras.light_view = light_camera->viewMatrix();
+        cameras.light_projection = light_camera->projectionMatrix();
+        planNodeDraws(*model, shadow_pass_active, scratch_, draws_);
+        drawNodes(*model, program, draws_, cameras, whiteTexture);
+    }
+    glDisable(GL_DEPTH_TEST);
+}
+
+Json Scene::toJson(const SideFiles* external) const {
+    Json value = {{"name", name}, {"camera_scene_only_direction", camera_scene_only_direction}};
+    if (camera) value["camera"] = camera->toJson(external);
+    if (root_node) value["root_node"] = root_node->toJson(external);
+    if (camera_scene) value["camera_scene"] = camera_scene->name;
+    return value;
+}
+
+void Scene::toBinary(PackageOut& out) const {
+    // Readers test the markers only for 0; a scene written on its own has no id yet.
+    const uint64_t ownId = out.idOf(this);
+    const uint64_t marker = ownId != 0 ? ownId : 1;
+    out.writeString(name);
+    out.writeU64(camera ? marker : 0);
+    if (camera) camera->toBinary(out);
+    out.writeU64(root_node ? marker : 0);
+    if (root_node) root_node->toBinary(out);
+    out.writeReference(camera_scene);
+    out.writeBool(camera_scene_only_direction);
+}
+
+void Scene::fromJson(const Json& value, const SideFiles&) {
+    name = jsonString(value, "name");
+    camera = jsonHas(value, "camera") ? std::make_unique<Camera>(value["camera"]) : nullptr;
+    root_node = jsonHas(value, "root_node") ? std::make_unique<Node>(value["root_node"]) : nullptr;
+    if (jsonHas(value, "camera_scene_only_direction"))
+        camera_scene_only_direction = jsonBool(value, "camera_scene_only_direction");
+    light_camera = newLightCamera();
+}
+
+void Scene::fromBinary(PackageIn& in) {
+    name = in.readString("scene name");
+    camera = in.readU64("scene camera marker") != 0 ? std::make_unique<Camera>(in) : nullptr;
+    root_node = in.readU64("scene root node marker") != 0 ? std::make_unique<Node>(in) : nullptr;
+    camera_scene_id = in.readReference("scene camera scene");
+    camera_scene_only_direction = in.readBool("scene camera_scene_only_direction flag");
+    light_camera = newLightCamera();
+}
+
+} // namespace beatline

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "content/ObjectMaps.h"
+#include "render/GlObject.h"
+#include "scene/Camera.h"
+#include "scene/MeshDrawing.h"
+#include "scene/Node.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace beatline {
+
+class Model;
+class ShaderProgram;
+
+// The 3D content an effect draws: one model (through the root node) seen from a
+// camera, its own or another scene's, with a light camera and a depth map for the
+// shadow pass that precedes every draw.
+class Scene : public ISerializable {
+  public:
+    std::string name;                                        // the project form finds scenes by it
+    std::unique_ptr<Node> root_node;                         // null: the scene draws nothing
+    std::unique_ptr<Camera> camera;                          // may be null (see hasCameraToDrawWith)
+    std::unique_ptr<Camera> light_camera = newLightCamera(); // never null; placed by the timeline
+    Scene* camera_scene = nullptr;            // whose camera this scene uses; owned by the Demo
+    uint64_t camera_scene_id = 0;             // its package id, from reading until resolveReferences
+    bool camera_scene_only_direction = false; // borrow only the viewing direction of that camera
+    bool shadow_pass_active = false;          // true only while the shadow pass draws
+
+    // The shadow map: a depth texture of shadow_width x shadow_height texels (32-bit
+    // float depth, so 256 MiB at the default size), made on first use by
+    // ensureShadowTarget, not when the scene is read.
+    int32_t shadow_width = 8192;
+    int32_t shadow_height = 8192;
+    GlFramebuffer shadow_framebuffer;
+    GlTexture shadow_depth_texture;
+
+    Scene() = default;
+    explicit Scene(PackageIn& in);
+    Scene(const Json& value, const SideFiles& files);
+
+    // The camera to draw with: the light camera during the shadow pass, otherwise the
+    // own camera, the other scene's camera, or the own camera turned to the other
+    // camera's viewing direction. Null when there is none (see hasCameraToDrawWith).
+    Camera* currentCamera();
+    // False when currentCamera() outside the shadow pass would give null; such a
+    // scene is neither drawn nor has its light placed.
+    bool hasCameraToDrawWith() const;
+
+    // The fix-ups after every collection is read: package ids, or project names, to
+    // the root node's model and the camera scene. A reference that names nothing is
+    // left null with one line naming the scene, as is a scene without a camera.
+    void resolveReferences(const IdMap& ids);
+    void resolveNames(const Json& value, const NameMap<Model>& modelsByName,
+                      const NameMap<Scene>& scenesByName);
+
+    // Makes the depth texture and framebuffer of the shadow pass, replacing earlier
+    // ones; an incomplete framebuffer is reported with "FB Error! Status: 0x%x" and
+    // kept. Needs a current GL context; the bindings of the caller are kept.
+    void createShadowTarget();
+    // createShadowTarget() unless the target exists; does nothing without a GL context.
+    void ensureShadowTarget();
+
+    // Draws the root node's model with `program`, which must be in use, seen from
+    // currentCamera(): every render pass of its default scene's node tree, depth
+    // tested, with the shadow map bound on the program's shadow-map unit. Draws
+    // nothing without a root node, model, camera or default scene. `whiteTexture` is
+    // the base colour of primitives without one.
+    void draw(const ShaderProgram& program, GLuint whiteTexture);
+
+    // A default camera made orthographic with a 90 degree field of view, looking at
+    // the origin (direction_mode false).
+    static std::unique_ptr<Camera> newLightCamera();
+
+    // The two markers hold a non-zero id when the camera and root node records follow.
+    Json toJson(const SideFiles* external) const override;
+    void toBinary(PackageOut& out) const override;
+    void fromJson(const Json& value, const SideFiles& files) override;
+    void fromBinary(PackageIn& in) override;
+
+  private:
+    DrawScratch scratch_;
+    std::vector<NodeDraw> draws_;
+
+    void reportMissing(const std::string& what) const;
+    void reportMissingCamera() const;
+};
+
+} // namespace beatline
