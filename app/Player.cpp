@@ -96,7 +96,8 @@ void runMainLoop(PlayerState& state, Demo& demo, const Texture& soundTexture) {
         glViewport(0, 0, state.display.render_width, state.display.render_height);
         // The whole image anew every frame, from the analysis of the latest mixed chunk.
         soundTexture.uploadPixels(state.analysis->pixels());
-        const FrameInputs frame{state.currentBeat, state.analysis->loudness(), state.display, &soundTexture};
+        const FrameInputs frame{state.currentBeat, state.analysis->loudness(), state.display, &soundTexture,
+                                state.whiteTexture};
         renderFrame(demo.events, frame);
         SDL_GL_SwapWindow(state.window);
         SDL_Delay(2);
@@ -140,10 +141,11 @@ int runPlayer(const std::string& executablePath) {
     for (auto& sample : demo->audio_samples) sample->decode(state.audio);
     const Texture soundTexture(kSoundTextureWidth, kSoundTextureHeight);
     prepareForRendering(demo->shaders, demo->effects, state.display);
+    for (auto& model : demo->models) model->upload();
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     state.whiteTexture = createPixelTexture(white);
     closeLoadingScreen(demo->total_objects);
-    warmUpEffects(demo->effects, FrameInputs{0.0f, 0, state.display, &soundTexture});
+    warmUpEffects(demo->effects, FrameInputs{0.0f, 0, state.display, &soundTexture, state.whiteTexture});
     Music music = startMusic(*demo->music, *state.analysis);
     state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);

@@ -35,7 +35,7 @@ void logLine(LogLevel level, std::string_view subsystem, std::string_view text) 
     if (state.sink)
         state.sink(level, subsystem, text);
     else
-        writeLogLine(level == LogLevel::Failure ? stderr : stdout, text);
+        writeLogLine(level == LogLevel::Failure || level == LogLevel::Trace ? stderr : stdout, text);
 }
 
 void logFormat(LogLevel level, std::string_view subsystem, const char* format, ...) {

@@ -7,8 +7,10 @@
 
 namespace beatline {
 
-// How bad a diagnostic is. By default Failure lines go to stderr and all others to stdout.
+// How bad a diagnostic is. By default Trace and Failure lines go to stderr and all
+// others to stdout.
 enum class LogLevel {
+    Trace,   // loader statistics the package format sends to the standard log (stderr)
     Info,    // what the program does: GL strings, files being loaded, the tool's own output
     Warning, // bad content left out or replaced by a default; the run goes on
     Error,   // a GL or system call failed; the run goes on
@@ -16,7 +18,7 @@ enum class LogLevel {
 };
 
 // Receives each line: its level, the subsystem that wrote it (the folder: "app",
-// "content", "render", "audio", "timeline", "tool") and the text without a line end.
+// "content", "render", "audio", "scene", "timeline", "tool") and the text without a line end.
 using LogSink = std::function<void(LogLevel level, std::string_view subsystem, std::string_view text)>;
 
 // The one way the player and the tool print. The text is the whole message, exactly as

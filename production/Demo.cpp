@@ -43,20 +43,16 @@ template <class T> struct Collection {
 };
 
 // Every collection in package order, which is also the order of the package's
-// reference fix-ups (events, effects, event groups, font textures). Adding a kind of
-// content is one entry here and one member in the Demo.
+// reference fix-ups (events, effects, event groups, font textures, scenes). Adding a
+// kind of content is one entry here and one member in the Demo.
 constexpr auto kCollections = std::make_tuple(
-    Collection<Event>{"events", &Demo::events, 8}, Collection<Effect>{"effects", &Demo::effects, 5},
+    Collection<Event>{"events", &Demo::events, 10}, Collection<Effect>{"effects", &Demo::effects, 7},
     Collection<ShaderProgram>{"shaders", &Demo::shaders, 1}, Collection<Texture>{"textures", &Demo::textures, 0},
-    Collection<AudioSample>{"audio_samples", &Demo::audio_samples, 6},
-    Collection<EventGroup>{"event_groups", &Demo::event_groups, 7}, Collection<Font>{"fonts", &Demo::fonts, 2},
-    Collection<FontTexture>{"font_textures", &Demo::font_textures, 3},
-    Collection<Data>{"datas", &Demo::datas, 4});
+    Collection<AudioSample>{"audio_samples", &Demo::audio_samples, 8},
+    Collection<EventGroup>{"event_groups", &Demo::event_groups, 9}, Collection<Font>{"fonts", &Demo::fonts, 2},
+    Collection<FontTexture>{"font_textures", &Demo::font_textures, 3}, Collection<Data>{"datas", &Demo::datas, 4},
+    Collection<Model>{"models", &Demo::models, 5}, Collection<Scene>{"scenes", &Demo::scenes, 6});
 constexpr int kCollectionCount = int(std::tuple_size_v<decltype(kCollections)>);
-
-// Collections of the format whose classes this player does not read yet; they follow
-// the others in the package. A production holding any is refused rather than misread.
-constexpr const char* kUnreadCollections[] = {"models", "scenes"};
 
 template <class F> void forEachCollection(F&& visit) {
     std::apply([&](const auto&... collection) { (visit(collection), ...); }, kCollections);
@@ -68,12 +64,6 @@ template <class T>
 concept HasProjectReferences = requires(T& object, const Json& value, const NameIndex& names) {
     object.resolveNames(value, names);
 };
-
-void refuseUnread(const char* key, int64_t count, const char* where) {
-    if (count > 0)
-        throw ContentError("This player cannot read " + std::string(key) + " yet (the " + where + " holds " +
-                           std::to_string(count) + ")");
-}
 
 // Project-form references name a program by its fragment shader file, everything else by its name.
 const std::string& referenceName(const ShaderProgram& program) { return program.fragment_shader_filename; }
@@ -105,7 +95,6 @@ void Demo::fromBinary(PackageIn& in) {
             counter.objectRead();
         }
     });
-    for (const char* key : kUnreadCollections) refuseUnread(key, int64_t(in.readCount(key, kMinObjectSize)), "package");
 
     music = std::make_unique<ByteBuffer>(in.readBlob("music"));
 
@@ -134,7 +123,6 @@ void Demo::toBinary(PackageOut& out) const {
             object->toBinary(out);
         }
     });
-    for ([[maybe_unused]] const char* key : kUnreadCollections) out.writeU64(0);
     music->toBinary(out);
     out.writeF32(end_beat);
     out.writeF32(bpm);
@@ -143,7 +131,6 @@ void Demo::toBinary(PackageOut& out) const {
 
 Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
-    for (const char* key : kUnreadCollections) value[key] = Json::array();
     forEachCollection([&](const auto& collection) {
         Json array = Json::array();
         for (const auto& object : this->*collection.objects) array.push_back(object->toJson(external));
@@ -157,7 +144,6 @@ Json Demo::toJson(const SideFiles* external) const {
 }
 
 void Demo::fromJson(const Json& value, const SideFiles& files) {
-    for (const char* key : kUnreadCollections) refuseUnread(key, jsonSize(jsonMember(value, key)), "project");
     total_objects = 0;
     forEachCollection([&](const auto& collection) {
         total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, collection.key))));
@@ -178,6 +164,9 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
             for (const Json& element : array) {
                 auto object = std::make_unique<T>(element, files);
                 names.add<T>(referenceName(*object), object.get());
+                // Effects know scenes only by the face they draw.
+                if constexpr (std::is_base_of_v<EffectScene, T>)
+                    names.add<EffectScene>(referenceName(*object), object.get());
                 list.push_back(std::move(object));
                 counter.objectRead();
             }

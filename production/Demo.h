@@ -9,6 +9,8 @@
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
+#include "scene/Model.h"
+#include "scene/Scene.h"
 #include "timeline/Event.h"
 #include "timeline/EventGroup.h"
 
@@ -38,6 +40,8 @@ public:
     std::vector<std::unique_ptr<Font>> fonts;
     std::vector<std::unique_ptr<FontTexture>> font_textures;
     std::vector<std::unique_ptr<Data>> datas;
+    std::vector<std::unique_ptr<Model>> models;
+    std::vector<std::unique_ptr<Scene>> scenes;
 
     std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music
     float end_beat = 480.0f;   // the player stops after this beat

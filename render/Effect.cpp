@@ -95,6 +95,9 @@ void Effect::resolveReferences(const IdMap& ids) {
     program = ids.find<ShaderProgram>(stored_.program);
     if (!program && stored_.program != 0)
         reportMissing(name, "program with id " + std::to_string(stored_.program), "it draws nothing");
+    scene = ids.find<EffectScene>(stored_.scene);
+    if (!scene && stored_.scene != 0)
+        reportMissing(name, "scene with id " + std::to_string(stored_.scene), "it draws as a 2D effect");
     stored_ = StoredIds();
 }
 
@@ -102,7 +105,10 @@ void Effect::resolveNames(const Json& value, const NameIndex& names) {
     effects = resolveNameList<Effect>(jsonMember(value, "effects"), names, name, "input effect");
     textures = resolveNameList<Texture>(jsonMember(value, "textures"), names, name, "texture");
     font_textures = resolveNameList<FontTexture>(jsonMember(value, "font_textures"), names, name, "font texture");
-    scene_name = jsonString(value, "scene");
+    const std::string sceneName = jsonString(value, "scene");
+    scene = names.find<EffectScene>(sceneName);
+    if (!scene && !sceneName.empty())
+        reportMissing(name, "scene named \"" + sceneName + "\"", "it draws as a 2D effect");
     const std::string programName = jsonString(value, "program");
     program = names.find<ShaderProgram>(programName);
     if (!program && !programName.empty())
@@ -158,9 +164,10 @@ void Effect::createFramebuffer(const DisplaySize& size) {
 void Effect::draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
     // A program that did not link would only raise GL errors.
     if (!program || !program->linked) return;
-    // A 3D effect (one with a scene) runs these steps twice with the scene in place of
-    // the quad: a shadow pass into the scene's shadow target, then the main pass into
-    // the framebuffer bound on entry.
+    if (scene) {
+        drawScenePasses(frame, uniforms, renderInputs);
+        return;
+    }
     const int units = bindInputs(frame, program, renderInputs);
     setStandardUniforms(frame, program);
     if (uniforms) uniforms(nullptr);
@@ -189,8 +196,37 @@ int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool rende
         ++unit;
     }
     // A scene's units follow: its shadow map, then three units left empty for the
-    // materials, and its joint matrices go to uniform-buffer binding point 0.
+    // materials, which mesh drawing fills.
+    if (scene && target) {
+        target->shadow_map_unit = GLenum(GL_TEXTURE0 + unit);
+        bindUnit(unit, scene->shadowMapTexture());
+        for (GLenum* material : {&target->base_color_unit, &target->metallic_roughness_unit, &target->emissive_unit}) {
+            *material = GLenum(GL_TEXTURE0 + unit);
+            bindUnit(unit, 0);
+        }
+    }
     return unit;
+}
+
+void Effect::drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
+    const GLint shadowFlag = program->locations.uIsShadowRenderPass;
+
+    scene->beginShadowPass();
+    const int shadowUnits = bindInputs(frame, program, false);
+    setStandardUniforms(frame, program);
+    if (shadowFlag != -1) glUniform1i(shadowFlag, 1);
+    if (uniforms) uniforms(nullptr);
+    scene->drawPass(*program, frame.white_texture, true);
+    unbindUnits(shadowUnits);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, frame.display.render_width, frame.display.render_height);
+    const int units = bindInputs(frame, program, renderInputs);
+    setStandardUniforms(frame, program);
+    if (shadowFlag != -1) glUniform1i(shadowFlag, 0);
+    if (uniforms) uniforms(nullptr);
+    scene->drawPass(*program, frame.white_texture, false);
+    unbindUnits(units);
 }
 
 // Inputs are rendered one level deep: an input's own inputs keep what they last received.
@@ -293,7 +329,7 @@ Json Effect::toJson(const SideFiles*) const {
                   {"program", program ? program->fragment_shader_filename : std::string()},
                   {"feedback", feedback},
                   {"screen_texture", screen_texture}};
-    if (!scene_name.empty()) value["scene"] = scene_name;
+    if (scene) value["scene"] = scene->name;
     return value;
 }
 
@@ -305,7 +341,7 @@ void Effect::toBinary(PackageOut& out) const {
     out.writeString(name);
     out.writeBool(feedback);
     out.writeBool(screen_texture);
-    out.writeU64(scene_id);
+    out.writeReference(scene);
 }
 
 void Effect::fromJson(const Json& value, const SideFiles&) {
@@ -322,7 +358,7 @@ void Effect::fromBinary(PackageIn& in) {
     name = in.readString("effect name");
     feedback = in.readBool("effect feedback flag");
     screen_texture = in.readBool("effect screen_texture flag");
-    scene_id = in.readReference("effect scene");
+    stored_.scene = in.readReference("effect scene");
 }
 
 } // namespace beatline

@@ -2,6 +2,7 @@
 
 #include "content/ObjectMaps.h"
 #include "render/Buffer.h"
+#include "render/EffectScene.h"
 #include "render/FrameInputs.h"
 #include "render/GlObject.h"
 
@@ -35,10 +36,7 @@ public:
     bool feedback = false;       // bind the last screen capture first
     bool screen_texture = false; // capture the screen as drawn so far, bound after the input effects
 
-    // Scenes are not built yet: their references stay as they were read (package ids,
-    // project names) and are written back unchanged.
-    uint64_t scene_id = 0;
-    std::string scene_name;
+    EffectScene* scene = nullptr; // set for a 3D effect: drawn twice, shadow pass then main pass
 
     GlBuffer quad_buffer;
     GlVertexArray quad_vertex_array;
@@ -72,6 +70,9 @@ public:
     // Returns the number of units bound.
     int bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool renderInputs);
     void setStandardUniforms(const FrameInputs& frame, ShaderProgram* pass);
+    // The two passes of a 3D effect: into the scene's shadow target, then into the
+    // window at the render size.
+    void drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
     static void unbindUnits(int count);
     // Sets every located declared uniform of `pass` (null: the own program) to its default.
     void pushUniformDefaults(ShaderProgram* pass);
@@ -92,6 +93,7 @@ private:
         std::vector<uint64_t> effects;
         std::vector<uint64_t> font_textures;
         uint64_t program = 0;
+        uint64_t scene = 0;
     };
     StoredIds stored_;
 

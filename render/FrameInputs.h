@@ -21,6 +21,7 @@ struct FrameInputs {
     int32_t loudness = 0;                  // the "sound" uniform, 0 to 32767
     DisplaySize display;                   // "resolution" and the size of captures and input targets
     const Texture* sound_texture = nullptr; // bound to unit 16 around draws whose program samples it; may be null
+    unsigned white_texture = 0;             // 1 x 1 opaque white: the base colour of meshes without one
 };
 
 } // namespace beatline

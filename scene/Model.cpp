@@ -1,5 +1,6 @@
 #include "scene/Model.h"
 
+#include "content/Log.h"
 #include "scene/GltfChecks.h"
 #include "scene/VertexAttributes.h"
 
@@ -40,15 +41,15 @@ void Model::parse(GltfFormat format, const std::string& baseDir) {
     parse_warnings = std::move(result.warnings);
     parse_errors = std::move(result.errors);
     image_files = std::move(result.image_files);
-    if (!parse_warnings.empty()) std::printf("Warn: %s\n", parse_warnings.c_str());
-    if (!parse_errors.empty()) std::printf("Err: %s\n", parse_errors.c_str());
-    if (!parsed) std::printf("Failed to parse glTF\n");
+    if (!parse_warnings.empty()) logFormat(LogLevel::Warning, "scene", "Warn: %s", parse_warnings.c_str());
+    if (!parse_errors.empty()) logFormat(LogLevel::Warning, "scene", "Err: %s", parse_errors.c_str());
+    if (!parsed) logLine(LogLevel::Warning, "scene", "Failed to parse glTF");
 }
 
 void Model::parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir) {
     const std::optional<GltfFormat> format = gltfFormatOfName(name);
     if (!format) {
-        std::printf("Expected a file extension in name %s\n", name.c_str());
+        logFormat(LogLevel::Warning, "scene", "Expected a file extension in name %s", name.c_str());
         gltf = tinygltf::Model();
         parsed = false;
         parse_warnings.clear();
@@ -105,14 +106,14 @@ void Model::upload() {
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    std::clog << "Number of VAOs: " << vaos.size() << std::endl;
+    logFormat(LogLevel::Trace, "scene", "Number of VAOs: %zu", vaos.size());
 }
 
 void Model::uploadPrimitive(size_t mesh, size_t primitive, GLuint vertexArray) {
     const tinygltf::Primitive& p = gltf.meshes[mesh].primitives[primitive];
     const std::string problem = checkPrimitive(gltf, p);
     if (!problem.empty()) {
-        std::printf("Model \"%s\": mesh %zu primitive %zu: %s; it is not drawn\n", name.c_str(), mesh,
+        logFormat(LogLevel::Warning, "scene", "Model \"%s\": mesh %zu primitive %zu: %s; it is not drawn", name.c_str(), mesh,
                     primitive, problem.c_str());
         drawable.push_back(false);
         return;

@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "content/Log.h"
 #include "render/ShaderProgram.h"
 #include "scene/Model.h"
 
@@ -32,12 +33,12 @@ bool Scene::hasCameraToDrawWith() const {
 }
 
 void Scene::reportMissing(const std::string& what) const {
-    std::printf("Scene \"%s\": no %s; it is left out\n", name.c_str(), what.c_str());
+    logFormat(LogLevel::Warning, "scene", "Scene \"%s\": no %s; it is left out", name.c_str(), what.c_str());
 }
 
 void Scene::reportMissingCamera() const {
     if (!hasCameraToDrawWith())
-        std::printf("Scene \"%s\": no camera to draw with; it is not drawn\n", name.c_str());
+        logFormat(LogLevel::Warning, "scene", "Scene \"%s\": no camera to draw with; it is not drawn", name.c_str());
 }
 
 void Scene::resolveReferences(const IdMap& ids) {
@@ -52,17 +53,16 @@ void Scene::resolveReferences(const IdMap& ids) {
     reportMissingCamera();
 }
 
-void Scene::resolveNames(const Json& value, const NameMap<Model>& modelsByName,
-                         const NameMap<Scene>& scenesByName) {
+void Scene::resolveNames(const Json& value, const NameIndex& names) {
     const Json& node = jsonMember(value, "root_node");
     if (root_node && jsonHas(node, "model")) {
         const std::string modelName = jsonString(node, "model");
-        root_node->model = modelsByName.find(modelName);
+        root_node->model = names.find<Model>(modelName);
         if (!root_node->model) reportMissing("model named \"" + modelName + "\"");
     }
     if (jsonHas(value, "camera_scene")) {
         const std::string sceneName = jsonString(value, "camera_scene");
-        camera_scene = scenesByName.find(sceneName);
+        camera_scene = names.find<Scene>(sceneName);
         if (!camera_scene) reportMissing("camera scene named \"" + sceneName + "\"");
     }
     reportMissingCamera();
@@ -99,7 +99,7 @@ void Scene::createShadowTarget() {
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) std::printf("FB Error! Status: 0x%x\n", status);
+    if (status != GL_FRAMEBUFFER_COMPLETE) logFormat(LogLevel::Error, "scene", "FB Error! Status: 0x%x", status);
 
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(boundFramebuffer));
     glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
@@ -107,6 +107,19 @@ void Scene::createShadowTarget() {
 
 void Scene::ensureShadowTarget() {
     if (!shadow_framebuffer && hasGlContext()) createShadowTarget();
+}
+
+void Scene::beginShadowPass() {
+    ensureShadowTarget();
+    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer.get());
+    glViewport(0, 0, shadow_width, shadow_height);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void Scene::drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) {
+    shadow_pass_active = shadowPass;
+    draw(program, whiteTexture);
+    shadow_pass_active = false;
 }
 
 void Scene::draw(const ShaderProgram& program, GLuint whiteTexture) {

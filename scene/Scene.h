@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ObjectMaps.h"
+#include "render/EffectScene.h"
 #include "render/GlObject.h"
 #include "scene/Camera.h"
 #include "scene/MeshDrawing.h"
@@ -18,9 +19,8 @@ class ShaderProgram;
 // The 3D content an effect draws: one model (through the root node) seen from a
 // camera, its own or another scene's, with a light camera and a depth map for the
 // shadow pass that precedes every draw.
-class Scene : public ISerializable {
+class Scene : public EffectScene {
   public:
-    std::string name;                                        // the project form finds scenes by it
     std::unique_ptr<Node> root_node;                         // null: the scene draws nothing
     std::unique_ptr<Camera> camera;                          // may be null (see hasCameraToDrawWith)
     std::unique_ptr<Camera> light_camera = newLightCamera(); // never null; placed by the timeline
@@ -53,8 +53,7 @@ class Scene : public ISerializable {
     // the root node's model and the camera scene. A reference that names nothing is
     // left null with one line naming the scene, as is a scene without a camera.
     void resolveReferences(const IdMap& ids);
-    void resolveNames(const Json& value, const NameMap<Model>& modelsByName,
-                      const NameMap<Scene>& scenesByName);
+    void resolveNames(const Json& value, const NameIndex& names);
 
     // Makes the depth texture and framebuffer of the shadow pass, replacing earlier
     // ones; an incomplete framebuffer is reported with "FB Error! Status: 0x%x" and
@@ -69,6 +68,11 @@ class Scene : public ISerializable {
     // nothing without a root node, model, camera or default scene. `whiteTexture` is
     // the base colour of primitives without one.
     void draw(const ShaderProgram& program, GLuint whiteTexture);
+
+    // The effect's side of the two passes.
+    GLuint shadowMapTexture() const override { return shadow_depth_texture.get(); }
+    void beginShadowPass() override;
+    void drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) override;
 
     // A default camera made orthographic with a 90 degree field of view, looking at
     // the origin (direction_mode false).

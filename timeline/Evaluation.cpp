@@ -204,11 +204,41 @@ void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, 
         textAt(event, fontTexture, beat, speed, currentBeat, text);
 }
 
+void applySceneValues(const Event& event, Scene& scene, float beat) {
+    auto track = [&](std::string_view trackName) { return event.findTrack(trackName); };
+    if (scene.camera) {
+        static constexpr std::string_view kCameraTracks[3][3] = {
+            {"camera_position_x", "camera_position_y", "camera_position_z"},
+            {"camera_direction_x", "camera_direction_y", "camera_direction_z"},
+            {"camera_up_x", "camera_up_y", "camera_up_z"}};
+        glm::vec3* fields[3] = {&scene.camera->position, &scene.camera->direction, &scene.camera->up};
+        for (int field = 0; field < 3; ++field)
+            for (int axis = 0; axis < 3; ++axis)
+                if (const Track* t = track(kCameraTracks[field][axis]))
+                    (*fields[field])[axis] = evaluate(event, t, beat);
+    }
+
+    const Track* distanceTrack = track("ldD");
+    const float distance = distanceTrack ? evaluate(event, distanceTrack, beat) : 50.0f;
+    Camera& light = *scene.light_camera;
+    light.ortho_size = distance;
+    light.znear = 0.01f;
+    const glm::vec3 target = scene.camera ? scene.camera->position : glm::vec3(0.0f);
+    static constexpr std::string_view kLightTracks[3] = {"ldX", "ldY", "ldZ"};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (const Track* t = track(kLightTracks[axis])) {
+            light.position[axis] = evaluate(event, t, beat) * distance + target[axis];
+            light.direction[axis] = target[axis];
+        }
+    }
+}
+
 void applyValues(Event& event, float beat, Event* parent) {
     if (!event.effect || !event.effect->program) return;
     forEachUniformValue(event, *event.effect->program, beat, parent,
                         [](GLint location, float value) { glUniform1f(location, value); });
-    // Scenes are not built yet, so no effect has a camera, light or animation to drive.
+    // A scene's camera and light follow the event's own tracks, never a replaying parent's.
+    if (auto* scene = dynamic_cast<Scene*>(event.effect->scene)) applySceneValues(event, *scene, beat);
 }
 
 void updateTexts(Event& event, float beat, Event* parent, float currentBeat) {

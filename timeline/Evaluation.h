@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/ShaderProgram.h"
+#include "scene/Scene.h"
 #include "timeline/Event.h"
 
 #include <cstdint>
@@ -52,6 +53,12 @@ void forEachUniformValue(Event& event, const ShaderProgram& program, float beat,
 // uniform of the effect's program, so none keeps a value from another event. The
 // effect's program must be current.
 void applyValues(Event& event, float beat, Event* parent);
+
+// The scene steps of applyValues: the nine camera tracks move the scene's camera (a
+// field without its track keeps its value), "ldD" (50 without it) sizes the light's
+// orthographic box, and "ldX", "ldY", "ldZ" place the light at that many distances from
+// the camera, looking at it.
+void applySceneValues(const Event& event, Scene& scene, float beat);
 
 // Sets the texts of the event's effect's font textures, in the effect's order; their
 // placeholders show `currentBeat`, the frame's beat.

@@ -61,16 +61,41 @@ TEST(Demo, EveryTruncationFailsCleanly) {
     test::expectEveryTruncationFails(bytes, [](PackageIn& in) { Demo(in, LoadingProgress()); });
 }
 
-TEST(Demo, CollectionsOfUnknownClassesAreRefused) {
-    std::vector<uint8_t> bytes = test::recordOf(Demo());
-    bytes[8 + 10 * 8] = 1; // one scene, which this reader cannot read
-    PackageIn in(bytes);
-    try {
-        Demo demo(in, LoadingProgress());
-        FAIL();
-    } catch (const ContentError& e) {
-        EXPECT_NE(std::string(e.what()).find("scenes"), std::string::npos) << e.what();
+// A model and two scenes, one borrowing the other's camera, travel through both forms
+// with their references; the package keeps the GLB bytes as they were.
+TEST(Demo, ModelsAndScenesKeepTheirReferencesInBothForms) {
+    Demo demo;
+    demo.models.push_back(std::make_unique<Model>());
+    Model& box = *demo.models[0];
+    box.loadFromFile("gltf/Box/glTF-Binary/Box.glb", SideFiles(test::testdata("")));
+    box.name = "resources/box.glb";
+    for (const char* name : {"main", "follower"}) {
+        demo.scenes.push_back(std::make_unique<Scene>());
+        demo.scenes.back()->name = name;
+        demo.scenes.back()->root_node = std::make_unique<Node>();
+        demo.scenes.back()->root_node->model = &box;
     }
+    demo.scenes[0]->camera = std::make_unique<Camera>();
+    demo.scenes[1]->camera_scene = demo.scenes[0].get();
+
+    auto expectGraph = [](const Demo& read) {
+        ASSERT_EQ(read.models.size(), 1u);
+        ASSERT_EQ(read.scenes.size(), 2u);
+        EXPECT_EQ(read.scenes[0]->root_node->model, read.models[0].get());
+        EXPECT_EQ(read.scenes[1]->camera_scene, read.scenes[0].get());
+        EXPECT_EQ(read.scenes[1]->currentCamera(), read.scenes[0]->camera.get());
+    };
+    const std::vector<uint8_t> bytes = test::recordOf(demo);
+    PackageIn in(bytes);
+    const Demo fromPackage(in, LoadingProgress());
+    expectGraph(fromPackage);
+    EXPECT_EQ(test::recordOf(fromPackage), bytes);
+
+    test::TempDir dir;
+    const SideFiles files(dir.path());
+    const Demo fromProject(Json::parse(demo.toJson(&files).dump()), files, LoadingProgress());
+    expectGraph(fromProject);
+    EXPECT_EQ(test::recordOf(fromProject), bytes);
 }
 
 TEST(Demo, ProjectFormRoundTripsThroughSideFiles) {

@@ -324,3 +324,91 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// Records what each pass sees when it draws: the flag, the framebuffer and viewport,
+// and the units the effect reserved.
+class RecordingScene : public EffectScene {
+  public:
+    struct Pass {
+        bool shadow;
+        GLint flag;
+        GLint framebuffer;
+        GLint viewport[4];
+        GLenum shadowUnit, baseColourUnit, emissiveUnit;
+        GLuint onShadowUnit;
+    };
+    std::vector<Pass> passes;
+    GlFramebuffer target;
+    GlTexture depth;
+    GLint lastCleared = -1;
+
+    RecordingScene() {
+        GLuint object = 0;
+        glGenFramebuffers(1, &object);
+        target.reset(object);
+        glGenTextures(1, &object);
+        depth.reset(object);
+    }
+    GLuint shadowMapTexture() const override { return depth.get(); }
+    void beginShadowPass() override {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0); // stands in for the depth target
+        glViewport(0, 0, 16, 8);
+        lastCleared = 16;
+    }
+    void drawPass(const ShaderProgram& program, GLuint, bool shadowPass) override {
+        Pass pass{shadowPass, -1, -1, {}, program.shadow_map_unit, program.base_color_unit, program.emissive_unit,
+                  0};
+        glGetUniformiv(program.gl_program.get(), program.locations.uIsShadowRenderPass, &pass.flag);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &pass.framebuffer);
+        glGetIntegerv(GL_VIEWPORT, pass.viewport);
+        pass.onShadowUnit = GlContext::boundTexture(int(program.shadow_map_unit - GL_TEXTURE0));
+        passes.push_back(pass);
+    }
+    Json toJson(const SideFiles*) const override { return Json::object(); }
+    void toBinary(PackageOut&) const override {}
+    void fromJson(const Json&, const SideFiles&) override {}
+    void fromBinary(PackageIn&) override {}
+};
+
+TEST(EffectGL, SceneEffectDrawsShadowPassThenMainPassAfterItsInputs) {
+    GlContext gl(64, 36);
+    auto program = test::programWith("resources/lit.frag", std::string(test::kFragmentPrelude) + R"(
+uniform int uIsShadowRenderPass;
+uniform sampler2D tex;
+void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0.0)); }
+)");
+    ASSERT_TRUE(program->linked) << program->compile_log;
+    const uint8_t texel[4] = {0, 0, 0, 0};
+    Texture image("image", 1, 1, texel);
+    RecordingScene scene;
+    Effect effect = effectOf(gl, program.get());
+    effect.textures = {&image};
+    effect.scene = &scene;
+
+    int callbacks = 0;
+    effect.draw(gl.frame(), [&](ShaderProgram*) { ++callbacks; }, false);
+    EXPECT_EQ(callbacks, 2);
+    ASSERT_EQ(scene.passes.size(), 2u);
+    const RecordingScene::Pass& shadow = scene.passes[0];
+    const RecordingScene::Pass& main = scene.passes[1];
+    EXPECT_TRUE(shadow.shadow);
+    EXPECT_EQ(shadow.flag, 1);
+    EXPECT_EQ(std::vector<GLint>(shadow.viewport, shadow.viewport + 4), (std::vector<GLint>{0, 0, 16, 8}));
+    EXPECT_FALSE(main.shadow);
+    EXPECT_EQ(main.flag, 0);
+    EXPECT_EQ(main.framebuffer, 0);
+    EXPECT_EQ(std::vector<GLint>(main.viewport, main.viewport + 4), (std::vector<GLint>{0, 0, 64, 36}));
+    for (const RecordingScene::Pass& pass : scene.passes) {
+        // Unit 0 holds the effect's texture; the shadow map and the material units follow.
+        EXPECT_EQ(pass.shadowUnit, GLenum(GL_TEXTURE1));
+        EXPECT_EQ(pass.baseColourUnit, GLenum(GL_TEXTURE2));
+        EXPECT_EQ(pass.emissiveUnit, GLenum(GL_TEXTURE4));
+        EXPECT_EQ(pass.onShadowUnit, scene.depth.get());
+    }
+    EXPECT_EQ(GlContext::boundTexture(1), 0u) << "units are unbound after the draw";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace

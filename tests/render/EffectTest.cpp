@@ -60,8 +60,9 @@ Demo sampleDemo() {
     demo.fonts[0]->filename = "resources/sans.ttf";
     glow->font_textures = {addFontTexture(demo, "title", demo.fonts[0].get()),
                            addFontTexture(demo, "credits", demo.fonts[0].get())};
-    glow->scene_id = 43;
-    glow->scene_name = "city";
+    demo.scenes.push_back(std::make_unique<Scene>());
+    demo.scenes[0]->name = "city";
+    glow->scene = demo.scenes[0].get();
     demo.music->bytes = {1, 2, 3};
     return demo;
 }
@@ -83,6 +84,9 @@ void expectSampleGraph(const Demo& demo) {
     ASSERT_EQ(demo.font_textures.size(), 2u);
     EXPECT_EQ(glow.font_textures,
               (std::vector<FontTexture*>{demo.font_textures[0].get(), demo.font_textures[1].get()}));
+    ASSERT_EQ(demo.scenes.size(), 1u);
+    EXPECT_EQ(glow.scene, demo.scenes[0].get());
+    EXPECT_EQ(blur.scene, nullptr);
 }
 
 TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {
@@ -91,9 +95,8 @@ TEST(Effect, PackageRoundTripKeepsTheReferenceGraph) {
     PackageIn in(bytes);
     const Demo read(in, [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
     expectSampleGraph(read);
-    EXPECT_EQ(read.effects[1]->scene_id, 43u);
-    EXPECT_EQ(frames.size(), 10u);
-    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{9, 9}));
+    EXPECT_EQ(frames.size(), 11u);
+    EXPECT_EQ(frames.back(), (std::pair<uint64_t, uint64_t>{10, 10}));
     EXPECT_EQ(test::recordOf(read), bytes);
 }
 
@@ -114,7 +117,6 @@ TEST(Effect, ProjectFormNamesEveryReference) {
 
     const Demo read(value, files, LoadingProgress());
     expectSampleGraph(read);
-    EXPECT_EQ(read.effects[1]->scene_name, "city");
     EXPECT_EQ(read.toJson(nullptr), original.toJson(nullptr));
 }
 

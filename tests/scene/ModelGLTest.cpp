@@ -2,10 +2,13 @@
 
 #include "content/Base64.h"
 #include "content/WholeFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstring>
 
@@ -61,9 +64,9 @@ std::unique_ptr<Model> uploaded(const std::string& relative, std::string* log = 
     const std::vector<uint8_t> file = readFileBytes(test::testdata("gltf/" + relative));
     const Json value = {{"filename", relative}, {"buffer", ByteBuffer(file).toJson(nullptr)}};
     auto model = std::make_unique<Model>(value, SideFiles(test::testdata("gltf")));
-    testing::internal::CaptureStderr();
+    const test::LogCapture uploadLog;
     model->upload();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = uploadLog.stderrText();
     if (log) *log = err;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return model;
@@ -196,9 +199,10 @@ TEST(ModelGL, ByteAttributesAreNeverNormalised) {
               {"buffer", ByteBuffer(std::vector<uint8_t>(text.begin(), text.end())).toJson(nullptr)}}),
         SideFiles::none());
     ASSERT_TRUE(model.parsed) << model.parse_errors;
-    testing::internal::CaptureStderr();
-    model.upload();
-    testing::internal::GetCapturedStderr();
+    {
+        const test::LogCapture quiet;
+        model.upload();
+    }
     const Attribute joints = attributeOf(model.vaos[0].get(), 3);
     EXPECT_TRUE(joints.integer);
     EXPECT_EQ(joints.type, GLenum(GL_UNSIGNED_BYTE));
@@ -213,12 +217,11 @@ TEST(ModelGL, ByteAttributesAreNeverNormalised) {
 
 TEST(ModelGL, NothingToUploadStillLogsTheCount) {
     GlContext gl;
-    testing::internal::CaptureStdout();
+    std::optional<test::LogCapture> log(std::in_place);
     Model model(Json({{"filename", "noextension"}, {"buffer", ""}}), SideFiles::none());
-    testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStderr();
+    log.emplace();
     model.upload();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Number of VAOs: 0\n");
+    EXPECT_EQ(log->stderrText(), "Number of VAOs: 0\n");
     EXPECT_TRUE(model.vaos.empty());
     EXPECT_TRUE(model.mesh_vao_ranges.empty());
 }
@@ -229,11 +232,10 @@ TEST(ModelGL, PrimitiveWhoseDataDoesNotFitIsNotDrawn) {
     // Primitive 1 of mesh 1 claims more vertices than its buffer view holds.
     const int position = truck->gltf.meshes[1].primitives[1].attributes.at("POSITION");
     truck->gltf.accessors[size_t(position)].count = 1u << 30;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    const test::LogCapture truckLog;
     truck->upload();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Number of VAOs: 4\n");
-    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(truckLog.stderrText(), "Number of VAOs: 4\n");
+    const std::string out = truckLog.stdoutText();
     EXPECT_NE(
         out.find("Model \"CesiumMilkTruck/glTF-Binary/CesiumMilkTruck.glb\": mesh 1 primitive 1: POSITION"),
         std::string::npos)

@@ -3,10 +3,13 @@
 
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Records.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <filesystem>
 
@@ -35,9 +38,9 @@ std::vector<uint8_t> packageRecord(const std::string& name, const std::vector<ui
 
 // Runs `read` with standard output captured and gives what was printed.
 template <class Read> std::string printedBy(Read read) {
-    testing::internal::CaptureStdout();
+    const test::LogCapture log;
     read();
-    return testing::internal::GetCapturedStdout();
+    return log.stdoutText();
 }
 
 // Works in another folder for a while, so that no file beside the test data is found.

@@ -3,6 +3,7 @@
 
 #include "content/WholeFile.h"
 #include "render/ShaderProgram.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/TempDir.h"
 
@@ -59,9 +60,10 @@ struct Fixture {
         const std::vector<uint8_t> file = readFileBytes(test::testdata("gltf/" + gltf));
         model = std::make_unique<Model>(
             Json({{"filename", gltf}, {"buffer", ByteBuffer(file).toJson(nullptr)}}), SideFiles::none());
-        testing::internal::CaptureStderr();
-        model->upload();
-        testing::internal::GetCapturedStderr();
+        {
+            const test::LogCapture quiet;
+            model->upload();
+        }
 
         scene.root_node = std::make_unique<Node>();
         scene.root_node->model = model.get();

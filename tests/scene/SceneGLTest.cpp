@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/GlContext.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,11 @@ TEST(SceneGL, ReadingMakesNoShadowTargetTheFirstDrawDoes) {
     glGenFramebuffers(1, &otherFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, otherFramebuffer);
 
-    testing::internal::CaptureStdout();
-    scene.ensureShadowTarget();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // no "FB Error!"
+    {
+        const test::LogCapture log;
+        scene.ensureShadowTarget();
+        EXPECT_TRUE(log.empty()) << log.stdoutText(); // no "FB Error!"
+    }
     ASSERT_TRUE(scene.shadow_framebuffer);
     ASSERT_TRUE(scene.shadow_depth_texture);
     // Made in the middle of drawing, it leaves the caller's bindings alone.
@@ -79,9 +82,12 @@ TEST(SceneGL, AnIncompleteShadowTargetIsReportedAndKept) {
     Scene scene;
     scene.shadow_width = 0;
     scene.shadow_height = 0;
-    testing::internal::CaptureStdout();
-    scene.ensureShadowTarget();
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    {
+        const test::LogCapture log;
+        scene.ensureShadowTarget();
+        out = log.stdoutText();
+    }
     EXPECT_EQ(out.rfind("FB Error! Status: 0x", 0), 0u) << out;
     EXPECT_TRUE(scene.shadow_framebuffer);
     while (glGetError() != GL_NO_ERROR) {

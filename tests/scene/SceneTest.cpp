@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 #include "scene/Model.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/Records.h"
 
 #include <gtest/gtest.h>
@@ -153,10 +154,13 @@ TEST(Scene, ReferencesToNothingStayNullWithALineNamingTheScene) {
     PackageIn ownIn(own), borrowerIn(borrower);
     Scene readOwn(ownIn), readBorrower(borrowerIn);
     const IdMap empty;
-    testing::internal::CaptureStdout();
-    readOwn.resolveReferences(empty);
-    readBorrower.resolveReferences(empty);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    {
+        const test::LogCapture log;
+        readOwn.resolveReferences(empty);
+        readBorrower.resolveReferences(empty);
+        out = log.stdoutText();
+    }
     EXPECT_EQ(readOwn.root_node->model, nullptr);
     EXPECT_EQ(readBorrower.camera_scene, nullptr);
     EXPECT_NE(out.find("Scene \"main\": no model with id 1"), std::string::npos) << out;
@@ -181,13 +185,12 @@ TEST(Scene, JsonFormRoundTripsByName) {
     Scene readBorrower(Json::parse(borrower.dump()), SideFiles::none());
     Model model;
     model.name = "ship.glb";
-    NameMap<Model> models;
-    models.add(model.name, &model);
-    NameMap<Scene> scenes;
-    scenes.add("main", &readOwn);
-    scenes.add("borrower", &readBorrower);
-    readOwn.resolveNames(own, models, scenes);
-    readBorrower.resolveNames(borrower, models, scenes);
+    NameIndex names;
+    names.add(model.name, &model);
+    names.add("main", &readOwn);
+    names.add("borrower", &readBorrower);
+    readOwn.resolveNames(own, names);
+    readBorrower.resolveNames(borrower, names);
 
     ASSERT_NE(readOwn.root_node, nullptr);
     EXPECT_EQ(readOwn.root_node->model, &model);
@@ -214,10 +217,13 @@ TEST(Scene, NamesThatNameNothingResolveToNull) {
     Scene scene(Json::parse(R"({"name": "s", "root_node": {"name": "n", "model": "gone.glb"},
                                "camera_scene": "nowhere"})"),
                 SideFiles::none());
-    testing::internal::CaptureStdout();
-    scene.resolveNames(Json::parse(R"({"root_node": {"model": "gone.glb"}, "camera_scene": "nowhere"})"),
-                       NameMap<Model>(), NameMap<Scene>());
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    {
+        const test::LogCapture log;
+        scene.resolveNames(Json::parse(R"({"root_node": {"model": "gone.glb"}, "camera_scene": "nowhere"})"),
+                           NameIndex());
+        out = log.stdoutText();
+    }
     EXPECT_EQ(scene.root_node->model, nullptr);
     EXPECT_EQ(scene.camera_scene, nullptr);
     EXPECT_NE(out.find("Scene \"s\": no model named \"gone.glb\""), std::string::npos) << out;

@@ -10,6 +10,8 @@ std::ostream& operator<<(std::ostream& out, LogLevel level) {
         return out << "Warning";
     case LogLevel::Error:
         return out << "Error";
+    case LogLevel::Trace:
+        return out << "Trace";
     case LogLevel::Failure:
         return out << "Failure";
     }
@@ -40,6 +42,24 @@ std::vector<std::string> LogCapture::texts() const {
     for (const LogRecord& record : records())
         result.push_back(record.text);
     return result;
+}
+
+namespace {
+bool toStderr(LogLevel level) { return level == LogLevel::Failure || level == LogLevel::Trace; }
+} // namespace
+
+std::string LogCapture::stderrText() const {
+    std::string text;
+    for (const LogRecord& record : records())
+        if (toStderr(record.level)) text += record.text + "\n";
+    return text;
+}
+
+std::string LogCapture::stdoutText() const {
+    std::string text;
+    for (const LogRecord& record : records())
+        if (!toStderr(record.level)) text += record.text + "\n";
+    return text;
 }
 
 std::vector<std::string> LogCapture::texts(LogLevel level, const std::string& subsystem) const {

@@ -37,6 +37,10 @@ class LogCapture {
     // The records of one subsystem at one level.
     std::vector<std::string> texts(LogLevel level, const std::string& subsystem) const;
     bool empty() const { return records().empty(); }
+    // What the streams would have shown without the capture: the lines of the levels
+    // that go to stderr, or of those that go to stdout, each with its line end.
+    std::string stderrText() const;
+    std::string stdoutText() const;
 
   private:
     mutable std::mutex mutex_;

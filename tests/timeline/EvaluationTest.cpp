@@ -237,3 +237,39 @@ TEST(TruncateToInt32, SaturatesWhereACastWouldBeUndefined) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ApplySceneValues, CameraTracksMoveTheCameraAndTheLightFollowsIt) {
+    Scene scene;
+    scene.camera = std::make_unique<Camera>();
+    scene.camera->up = {0.0f, 1.0f, 0.0f};
+    Event event;
+    event.start_beat = 0.0f;
+    event.end_beat = 10.0f;
+    event.tracks["camera_position_x"].control_points = {{0.0f, 10.0f, ""}, {10.0f, 20.0f, ""}};
+    event.tracks["camera_position_z"].control_points = {{0.0f, -4.0f, ""}};
+    event.tracks["camera_up_y"]; // exists but empty: sets the field to 0
+    event.tracks["ldX"].control_points = {{0.0f, 1.0f, ""}};
+    event.tracks["ldZ"].control_points = {{0.0f, 0.5f, ""}};
+
+    applySceneValues(event, scene, 5.0f);
+    EXPECT_EQ(scene.camera->position, glm::vec3(15.0f, 50.0f, -4.0f)) << "y keeps its value without a track";
+    EXPECT_EQ(scene.camera->up, glm::vec3(0.0f, 0.0f, 0.0f));
+    const Camera& light = *scene.light_camera;
+    EXPECT_EQ(light.ortho_size, 50.0f) << "without \"ldD\" the light sits 50 away";
+    EXPECT_EQ(light.znear, 0.01f);
+    EXPECT_EQ(light.position.x, 1.0f * 50.0f + 15.0f);
+    EXPECT_EQ(light.position.z, 0.5f * 50.0f - 4.0f);
+    EXPECT_EQ(light.direction.x, 15.0f);
+    EXPECT_EQ(light.direction.z, -4.0f);
+    const float lightY = light.position.y;
+
+    event.tracks["ldD"].control_points = {{0.0f, 8.0f, ""}};
+    applySceneValues(event, scene, 0.0f);
+    EXPECT_EQ(light.ortho_size, 8.0f);
+    EXPECT_EQ(light.position.x, 8.0f + 10.0f);
+    EXPECT_EQ(light.position.y, lightY) << "no \"ldY\": y stays where it was";
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "content/ISerializable.h"
+
+#include <GL/glew.h>
+
+#include <string>
+
+namespace beatline {
+
+class ShaderProgram;
+
+// The 3D content an effect draws in place of its full-window quad, as the effect sees
+// it. Scenes live a layer above and derive from it, so effects hold, read, write and
+// draw them without knowing their classes.
+class EffectScene : public ISerializable {
+  public:
+    std::string name; // the project form names scenes by it
+
+    // The depth map of the shadow pass, bound on the shadow-map unit in both passes;
+    // 0 until the shadow target exists.
+    virtual GLuint shadowMapTexture() const = 0;
+    // Binds the shadow target (made on first use), sets its viewport and clears its depth.
+    virtual void beginShadowPass() = 0;
+    // Draws with `program`, which is in use, seen from the light camera in the shadow
+    // pass and from the scene's camera otherwise. `whiteTexture` is the base colour of
+    // primitives without one.
+    virtual void drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) = 0;
+};
+
+} // namespace beatline
