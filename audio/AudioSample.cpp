@@ -1,6 +1,7 @@
 #include "audio/AudioSample.h"
 
 #include "app/PlayerState.h"
+#include "content/Json.h"
 
 #include <climits>
 #include <cstdio>

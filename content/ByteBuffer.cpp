@@ -1,6 +1,7 @@
 #include "content/ByteBuffer.h"
 
 #include "content/Base64.h"
+#include "content/Json.h"
 
 namespace beatline {
 

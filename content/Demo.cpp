@@ -2,6 +2,7 @@
 
 #include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 
 #include <algorithm>
 

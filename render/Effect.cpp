@@ -2,6 +2,7 @@
 
 #include "app/PlayerState.h"
 #include "audio/SoundAnalysis.h"
+#include "content/Json.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"

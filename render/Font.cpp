@@ -1,5 +1,7 @@
 #include "render/Font.h"
 
+#include "content/Json.h"
+
 #include <climits>
 #include <cstdio>
 

@@ -1,5 +1,6 @@
 #include "render/FontTexture.h"
 
+#include "content/Json.h"
 #include "render/Font.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "render/ShaderProgram.h"
 
+#include "content/Json.h"
 #include "content/WholeFile.h"
 
 #include <algorithm>

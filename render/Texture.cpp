@@ -1,5 +1,6 @@
 #include "render/Texture.h"
 
+#include "content/Json.h"
 #include "render/ImageDecoding.h"
 
 #include <cstdio>

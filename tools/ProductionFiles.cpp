@@ -2,6 +2,7 @@
 
 #include "app/PackageLocator.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "app/PlayerGlContext.h"
+#include "content/Json.h"
 
 #include <SDL_ttf.h>
 
