@@ -1,6 +1,7 @@
 #include "audio/AudioSample.h"
 #include "content/ContentError.h"
 #include "content/Demo.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 

@@ -1,6 +1,7 @@
 #include "content/Base64.h"
 #include "content/ContentError.h"
 #include "content/Demo.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 

@@ -1,5 +1,6 @@
 #include "render/ShaderProgram.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 

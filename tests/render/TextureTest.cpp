@@ -1,6 +1,7 @@
 #include "render/Texture.h"
 #include "app/PlayerState.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 #include "render/Buffer.h"
 #include "tests/support/TempDir.h"

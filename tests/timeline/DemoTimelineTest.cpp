@@ -1,4 +1,5 @@
 #include "content/Demo.h"
+#include "content/Json.h"
 
 #include <gtest/gtest.h>
 
