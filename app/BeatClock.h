@@ -11,10 +11,14 @@ inline float beatAt(uint32_t elapsedMs, float bpm, float beatOffset) {
 }
 
 // Milliseconds between two tick readings, correct across the 32-bit wrap.
-inline uint32_t ticksSince(uint32_t startTicks, uint32_t nowTicks) { return nowTicks - startTicks; }
+inline uint32_t ticksSince(uint32_t startTicks, uint32_t nowTicks) {
+    return nowTicks - startTicks;
+}
 
 // A production ends after its end beat; an end beat of 10000 or more never ends it.
-inline bool isPastEnd(float beat, float endBeat) { return beat > endBeat && beat < 10000.0f; }
+inline bool isPastEnd(float beat, float endBeat) {
+    return beat > endBeat && beat < 10000.0f;
+}
 
 struct WindowSize {
     int width;
@@ -22,6 +26,8 @@ struct WindowSize {
 };
 
 // As wide as the desktop, 16:9, height truncated.
-inline WindowSize windowSizeFor(int desktopWidth) { return {desktopWidth, desktopWidth * 9 / 16}; }
+inline WindowSize windowSizeFor(int desktopWidth) {
+    return {desktopWidth, desktopWidth * 9 / 16};
+}
 
 } // namespace beatline

@@ -4,7 +4,6 @@
 #include "app/FatalError.h"
 #include "app/LoadingScreen.h"
 #include "app/PackageLocator.h"
-#include "render/HiddenGlContext.h"
 #include "app/PlayerState.h"
 #include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
@@ -13,6 +12,7 @@
 #include "content/PackageTrailer.h"
 #include "production/Demo.h"
 #include "render/GlHelpers.h"
+#include "render/HiddenGlContext.h"
 #include "render/Preparation.h"
 #include "timeline/Dispatch.h"
 
@@ -35,8 +35,8 @@ constexpr const char* kNoPackageMessage =
 void createWindowAndContext(PlayerState& state, int desktopWidth) {
     const WindowSize size = windowSizeFor(desktopWidth);
     state.display = {size.width, size.height, size.width, size.height};
-    state.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
-                                    size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    state.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                    size.width, size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
     if (!state.window) fatalError(std::string("Cannot create the window: ") + SDL_GetError());
     SDL_GetWindowSize(state.window, &state.reportedWindowWidth, &state.reportedWindowHeight);
     state.glContext = SDL_GL_CreateContext(state.window);
@@ -138,10 +138,12 @@ int runPlayer(const std::string& executablePath) {
         fatalError(error.what());
     }
 
-    for (auto& sample : demo->audio_samples) sample->decode(state.audio);
+    for (auto& sample : demo->audio_samples)
+        sample->decode(state.audio);
     const Texture soundTexture(kSoundTextureWidth, kSoundTextureHeight);
     prepareForRendering(demo->shaders, demo->effects, state.display);
-    for (auto& model : demo->models) model->upload();
+    for (auto& model : demo->models)
+        model->upload();
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     state.whiteTexture = createPixelTexture(white);
     closeLoadingScreen(demo->total_objects);

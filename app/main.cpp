@@ -4,4 +4,6 @@
 #include <SDL.h>
 
 // The player takes no arguments: its only input is its own executable file.
-int main(int, char**) { return beatline::runPlayer(beatline::ownExecutablePath()); }
+int main(int, char**) {
+    return beatline::runPlayer(beatline::ownExecutablePath());
+}

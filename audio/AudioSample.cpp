@@ -2,6 +2,7 @@
 
 #include "content/Log.h"
 
+#include "content/Json.h"
 #include <SDL.h>
 
 #include <climits>

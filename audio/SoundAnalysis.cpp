@@ -15,7 +15,9 @@ constexpr size_t kSpectrumRow = 0;
 constexpr size_t kWaveformRow = kRowBytes;
 
 // The spectrum row shows bins 0-231 (0 to about 9950 Hz), each over four or five texels.
-constexpr uint32_t spectrumBin(uint32_t texel) { return 20000u * texel / 88200u; }
+constexpr uint32_t spectrumBin(uint32_t texel) {
+    return 20000u * texel / 88200u;
+}
 constexpr int kShownBins = int(spectrumBin(kSoundTextureWidth - 1)) + 1;
 
 // The value'th signed 16-bit little-endian sample of the stream.
@@ -32,13 +34,15 @@ float hammingWindow(int64_t i) {
 }
 
 // -255..255 all map to the middle level 128.
-uint8_t waveformLevel(int16_t sample) { return uint8_t(sample / 256 + 128); }
+uint8_t waveformLevel(int16_t sample) {
+    return uint8_t(sample / 256 + 128);
+}
 
 // 0 dB (a full-scale sine) gives 255, -90 dB and below give 0. Stronger input,
 // up to about +6 dB from clipped or low-frequency sound, stays at 255.
 uint8_t spectrumLevel(float magnitude, float norm) {
     float dB = 20.0f * std::log10(magnitude / norm);
-    if (!(dB > -90.0f)) dB = -90.0f;  // also catches a NaN
+    if (!(dB > -90.0f)) dB = -90.0f; // also catches a NaN
     const float level = (dB + 90.0f) * 255.0f / 90.0f;
     return level >= 255.0f ? uint8_t(255) : uint8_t(int(level));
 }
@@ -53,7 +57,9 @@ RealFftPlan::RealFftPlan(int points) : config_(kiss_fftr_alloc(points, 0, nullpt
     if (config_ == nullptr) throw std::bad_alloc();
 }
 
-RealFftPlan::~RealFftPlan() { kiss_fftr_free(config_); }
+RealFftPlan::~RealFftPlan() {
+    kiss_fftr_free(config_);
+}
 
 void RealFftPlan::forward(const float* input, kiss_fft_cpx* output) const noexcept {
     kiss_fftr(config_, input, output);
@@ -65,7 +71,8 @@ constexpr uint8_t kBufferIndexMask = 0x3;
 } // namespace
 
 SoundAnalysis::SoundAnalysis() {
-    for (int i = 0; i < kSpectrumFftSize; ++i) window_[size_t(i)] = hammingWindow(i);
+    for (int i = 0; i < kSpectrumFftSize; ++i)
+        window_[size_t(i)] = hammingWindow(i);
 }
 
 void SoundAnalysis::analyse(const Uint8* stream, int byteLength) noexcept {
@@ -115,8 +122,7 @@ void SoundAnalysis::updateLoudnessRing(const Uint8* stream, int64_t values) noex
     for (int64_t j = 0; j < count; ++j) {
         const int32_t magnitude = std::abs(int32_t(sampleAt(stream, j)));
         // |-32768| does not fit an int16 entry; one short of it is close enough.
-        ring_[size_t(ringPosition_)].store(int16_t(std::min(magnitude, 32767)),
-                                           std::memory_order_relaxed);
+        ring_[size_t(ringPosition_)].store(int16_t(std::min(magnitude, 32767)), std::memory_order_relaxed);
         ringPosition_ = ringPosition_ + 1 == kLoudnessRingSize ? 0 : ringPosition_ + 1;
     }
 }
@@ -125,21 +131,21 @@ void SoundAnalysis::publishImage() noexcept {
     // The back buffer belongs to this thread alone until the exchange hands it over;
     // the release half makes its bytes visible to the main thread's acquire.
     std::memcpy(buffers_[backBuffer_].data(), image_.data(), kSoundPixelBytes);
-    backBuffer_ = middleBuffer_.exchange(uint8_t(backBuffer_ | kFreshImage),
-                                         std::memory_order_acq_rel) & kBufferIndexMask;
+    backBuffer_ = middleBuffer_.exchange(uint8_t(backBuffer_ | kFreshImage), std::memory_order_acq_rel) &
+                  kBufferIndexMask;
 }
 
 const uint8_t* SoundAnalysis::pixels() noexcept {
     if (middleBuffer_.load(std::memory_order_relaxed) & kFreshImage) {
-        frontBuffer_ = middleBuffer_.exchange(frontBuffer_, std::memory_order_acq_rel)
-                       & kBufferIndexMask;
+        frontBuffer_ = middleBuffer_.exchange(frontBuffer_, std::memory_order_acq_rel) & kBufferIndexMask;
     }
     return buffers_[frontBuffer_].data();
 }
 
 int32_t SoundAnalysis::loudness() const noexcept {
     int32_t sum = 0;
-    for (const auto& entry : ring_) sum += entry.load(std::memory_order_relaxed);
+    for (const auto& entry : ring_)
+        sum += entry.load(std::memory_order_relaxed);
     return sum / kLoudnessRingSize;
 }
 

@@ -24,7 +24,7 @@ inline constexpr int kSpectrumFftSize = 1024;
 // Owns one kiss_fftr forward plan. Allocating it is the only allocation of the
 // analysis, so it happens once, before the audio thread runs the hook.
 class RealFftPlan {
-public:
+  public:
     explicit RealFftPlan(int points);
     ~RealFftPlan();
     RealFftPlan(const RealFftPlan&) = delete;
@@ -33,7 +33,7 @@ public:
     // Unscaled forward transform: points reals in, points / 2 + 1 bins out.
     void forward(const float* input, kiss_fft_cpx* output) const noexcept;
 
-private:
+  private:
     kiss_fftr_cfg config_ = nullptr;
 };
 
@@ -48,7 +48,7 @@ private:
 // Everything starts at zero: until the first chunk, the image is transparent black
 // and the loudness is 0. Large (about 45 KB); keep it on the heap.
 class SoundAnalysis {
-public:
+  public:
     SoundAnalysis();
     SoundAnalysis(const SoundAnalysis&) = delete;
     SoundAnalysis& operator=(const SoundAnalysis&) = delete;
@@ -69,7 +69,7 @@ public:
     // Mean magnitude of the ring's samples, 0 to 32767. Any thread.
     int32_t loudness() const noexcept;
 
-private:
+  private:
     float writeWaveformAndFftInput(const Uint8* stream, int64_t frames) noexcept;
     void writeSpectrum(float norm) noexcept;
     void updateLoudnessRing(const Uint8* stream, int64_t values) noexcept;
@@ -78,12 +78,12 @@ private:
     RealFftPlan fft_{kSpectrumFftSize};
 
     // Audio-thread state.
-    std::array<float, kSpectrumFftSize> window_{};  // Hamming window of frames 0-1023
-    std::array<float, kSpectrumFftSize> fftInput_{};  // slots not written by a chunk keep old values
+    std::array<float, kSpectrumFftSize> window_{};   // Hamming window of frames 0-1023
+    std::array<float, kSpectrumFftSize> fftInput_{}; // slots not written by a chunk keep old values
     std::array<kiss_fft_cpx, kSpectrumFftSize / 2 + 1> fftOutput_{};
-    std::array<uint8_t, kSoundPixelBytes> image_{};  // the image being built, kept between chunks
-    int ringPosition_ = 0;  // 0 to kLoudnessRingSize - 1
-    uint8_t backBuffer_ = 2;  // buffer the next publishImage() fills
+    std::array<uint8_t, kSoundPixelBytes> image_{}; // the image being built, kept between chunks
+    int ringPosition_ = 0;                          // 0 to kLoudnessRingSize - 1
+    uint8_t backBuffer_ = 2;                        // buffer the next publishImage() fills
 
     // Shared with the main thread.
     using ImageBuffer = std::array<uint8_t, kSoundPixelBytes>;
@@ -94,7 +94,7 @@ private:
     std::array<std::atomic<int16_t>, kLoudnessRingSize> ring_{};
 
     // Main-thread state.
-    uint8_t frontBuffer_ = 0;  // buffer returned by pixels()
+    uint8_t frontBuffer_ = 0; // buffer returned by pixels()
 };
 
 // Post-mix callback for Mix_SetPostMix: pass a SoundAnalysis* as the user data.

@@ -43,16 +43,15 @@ std::string testdataText() {
         std::ifstream in(path, std::ios::binary);
         text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (text.empty())
-        throw std::runtime_error("no shader or glTF files under " + root.string());
+    if (text.empty()) throw std::runtime_error("no shader or glTF files under " + root.string());
     return text;
 }
 
 // GLSL-like lines with varying numbers and names, about `length` bytes.
 std::string generatedText(size_t length) {
     std::mt19937 rng(2024);
-    static const char* const names[] = {"color", "uv", "beat", "glow", "offset", "ray", "normal", "fade",
-                                        "tint", "pulse", "wave", "depth"};
+    static const char* const names[] = {"color",  "uv",   "beat", "glow",  "offset", "ray",
+                                        "normal", "fade", "tint", "pulse", "wave",   "depth"};
     static const char* const functions[] = {"mix", "smoothstep", "clamp", "pow"};
     std::string text = "#version 150\nuniform float beat;\nuniform vec2 resolution;\nout vec4 fragColor;\n";
     while (text.size() < length) {
@@ -79,8 +78,7 @@ std::string randomBytes(size_t length) {
 const std::string& input(const std::string& name) {
     static std::map<std::string, std::string> cache;
     auto found = cache.find(name);
-    if (found != cache.end())
-        return found->second;
+    if (found != cache.end()) return found->second;
     std::string data;
     if (name == "testdata_text")
         data = testdataText();
@@ -91,7 +89,9 @@ const std::string& input(const std::string& name) {
     return cache.emplace(name, std::move(data)).first->second;
 }
 
-const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* bytesOf(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 void finish(benchmark::State& state, size_t inputSize, size_t compressedSize) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inputSize));
@@ -157,7 +157,8 @@ void lz4Decompress(benchmark::State& state, const std::string& name) {
     // decompressText also allocates and clears its result on every call.
     std::string out(data.size(), '\0');
     for (auto _ : state) {
-        const int n = LZ4_decompress_safe(compressed.data(), out.data(), int(compressed.size()), int(out.size()));
+        const int n =
+            LZ4_decompress_safe(compressed.data(), out.data(), int(compressed.size()), int(out.size()));
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(out.data());
     }
@@ -172,7 +173,8 @@ void zlibCompress(benchmark::State& state, const std::string& name) {
     uLongf compressedSize = 0;
     for (auto _ : state) {
         compressedSize = uLongf(out.size());
-        compress2(out.data(), &compressedSize, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1);
+        compress2(out.data(), &compressedSize, reinterpret_cast<const Bytef*>(data.data()),
+                  uLong(data.size()), 1);
         benchmark::DoNotOptimize(out.data());
     }
     finish(state, data.size(), size_t(compressedSize));
@@ -182,7 +184,8 @@ void zlibDecompress(benchmark::State& state, const std::string& name) {
     const std::string& data = input(name);
     std::vector<Bytef> compressed(compressBound(uLong(data.size())));
     uLongf compressedSize = uLongf(compressed.size());
-    compress2(compressed.data(), &compressedSize, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1);
+    compress2(compressed.data(), &compressedSize, reinterpret_cast<const Bytef*>(data.data()),
+              uLong(data.size()), 1);
     std::string out(data.size(), '\0'); // allocated once, as for LZ4
     for (auto _ : state) {
         uLongf outSize = uLongf(out.size());

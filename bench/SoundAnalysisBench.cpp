@@ -21,8 +21,10 @@ std::vector<Uint8> musicLikeChunk() {
     for (int n = 0; n < 1024; ++n) {
         const double t = n / 44100.0;
         double s = 0;
-        for (int h = 1; h <= 4; ++h) s += 5000.0 / h * std::sin(2 * std::numbers::pi * 55.0 * h * t);
-        for (double f : {261.63, 329.63, 392.0}) s += 2500.0 * std::sin(2 * std::numbers::pi * f * t);
+        for (int h = 1; h <= 4; ++h)
+            s += 5000.0 / h * std::sin(2 * std::numbers::pi * 55.0 * h * t);
+        for (double f : {261.63, 329.63, 392.0})
+            s += 2500.0 * std::sin(2 * std::numbers::pi * f * t);
         s += noise(random);
         for (double v : {s, 0.8 * s + noise(random)}) {
             const auto u = uint16_t(int16_t(std::lround(std::clamp(v, -32768.0, 32767.0))));

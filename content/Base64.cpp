@@ -14,8 +14,10 @@ constexpr int8_t kPadding = -2;
 
 constexpr std::array<int8_t, 256> makeDecodeTable() {
     std::array<int8_t, 256> table{};
-    for (auto& entry : table) entry = kInvalid;
-    for (int i = 0; i < 64; ++i) table[uint8_t(kAlphabet[i])] = int8_t(i);
+    for (auto& entry : table)
+        entry = kInvalid;
+    for (int i = 0; i < 64; ++i)
+        table[uint8_t(kAlphabet[i])] = int8_t(i);
     table['-'] = 62;
     table['_'] = 63;
     table['='] = kPadding;
@@ -25,7 +27,9 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
 
 constexpr std::array<int8_t, 256> kDecode = makeDecodeTable();
 
-[[noreturn]] void invalid() { throw ContentError("Input is not valid base64-encoded data."); }
+[[noreturn]] void invalid() {
+    throw ContentError("Input is not valid base64-encoded data.");
+}
 
 } // namespace
 
@@ -58,7 +62,8 @@ std::vector<uint8_t> decodeBase64(const std::string& text) {
         const size_t groupSize = std::min<size_t>(4, text.size() - i);
         if (groupSize == 1) invalid();
         int8_t v[4] = {kPadding, kPadding, kPadding, kPadding};
-        for (size_t k = 0; k < groupSize; ++k) v[k] = kDecode[uint8_t(text[i + k])];
+        for (size_t k = 0; k < groupSize; ++k)
+            v[k] = kDecode[uint8_t(text[i + k])];
         if (v[0] < 0 || v[1] < 0 || v[2] == kInvalid || v[3] == kInvalid) invalid();
         if (v[2] == kPadding && v[3] != kPadding) invalid();
         bytes.push_back(uint8_t(v[0] << 2 | v[1] >> 4));

@@ -1,16 +1,25 @@
 #include "content/ByteBuffer.h"
 
 #include "content/Base64.h"
+#include "content/Json.h"
 
 namespace beatline {
 
-Json ByteBuffer::toJson(const SideFiles*) const { return encodeBase64(bytes); }
+Json ByteBuffer::toJson(const SideFiles*) const {
+    return encodeBase64(bytes);
+}
 
-void ByteBuffer::toBinary(PackageOut& out) const { out.writeBlob(bytes); }
+void ByteBuffer::toBinary(PackageOut& out) const {
+    out.writeBlob(bytes);
+}
 
-void ByteBuffer::fromJson(const Json& value, const SideFiles&) { bytes = decodeBase64(jsonString(value)); }
+void ByteBuffer::fromJson(const Json& value, const SideFiles&) {
+    bytes = decodeBase64(jsonString(value));
+}
 
-void ByteBuffer::fromBinary(PackageIn& in) { bytes = in.readBlob(); }
+void ByteBuffer::fromBinary(PackageIn& in) {
+    bytes = in.readBlob();
+}
 
 void putBlob(Json& value, const char* embeddedKey, const std::string& path, const ByteBuffer& blob,
              const SideFiles* external) {
@@ -20,7 +29,8 @@ void putBlob(Json& value, const char* embeddedKey, const std::string& path, cons
         value[embeddedKey] = blob.toJson(nullptr);
 }
 
-ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path, const SideFiles& files) {
+ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path,
+                    const SideFiles& files) {
     if (jsonHas(value, embeddedKey)) return ByteBuffer(value[embeddedKey]);
     return ByteBuffer(files.read(path));
 }

@@ -11,7 +11,7 @@ namespace beatline {
 // An owned blob of encoded content (image, sound, font, model or raw data).
 // In memory the bytes are always plain; they are scrambled only inside the package.
 class ByteBuffer : public ISerializable {
-public:
+  public:
     std::vector<uint8_t> bytes;
 
     ByteBuffer() = default;
@@ -25,7 +25,7 @@ public:
     const uint8_t* data() const { return bytes.data(); }
 
     Json toJson(const SideFiles* external) const override; // Base64 string
-    void toBinary(PackageOut& out) const override;          // blob primitive
+    void toBinary(PackageOut& out) const override;         // blob primitive
     void fromJson(const Json& value, const SideFiles& files) override;
     void fromBinary(PackageIn& in) override;
 };
@@ -35,6 +35,7 @@ public:
 // under `embeddedKey` as Base64. Reading takes the embedded key when present, else the file.
 void putBlob(Json& value, const char* embeddedKey, const std::string& path, const ByteBuffer& blob,
              const SideFiles* external);
-ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path, const SideFiles& files);
+ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path,
+                    const SideFiles& files);
 
 } // namespace beatline

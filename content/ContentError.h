@@ -9,7 +9,7 @@ namespace beatline {
 // invalid Base64, a missing side file, bad JSON. The player turns it into a fatal
 // error report; the tool prints it and exits non-zero.
 class ContentError : public std::runtime_error {
-public:
+  public:
     explicit ContentError(const std::string& message) : std::runtime_error(message) {}
 };
 

@@ -1,5 +1,7 @@
 #include "content/Data.h"
 
+#include "content/Json.h"
+
 namespace beatline {
 
 Json Data::toJson(const SideFiles* external) const {

@@ -9,7 +9,7 @@ namespace beatline {
 
 // A named blob that a production carries along; nothing in the player reads it.
 class Data : public ISerializable {
-public:
+  public:
     std::unique_ptr<ByteBuffer> buffer = std::make_unique<ByteBuffer>();
     std::string name; // also the side file's path in the project form
 

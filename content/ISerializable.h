@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/Json.h"
+#include "content/JsonFwd.h"
 #include "content/PackageStream.h"
 #include "content/SideFiles.h"
 
@@ -9,7 +9,7 @@ namespace beatline {
 // The contract of every content class: two forms, the binary package record and
 // the JSON project form. `toBinary` and `fromBinary` of one class agree field for field.
 class ISerializable {
-public:
+  public:
     // With `external` set, content kept in side files (blobs, shader sources) is
     // written there and left out of the value; with null it is embedded (blobs as Base64).
     virtual Json toJson(const SideFiles* external) const = 0;

@@ -9,7 +9,9 @@ namespace {
 const Json kNull;
 }
 
-bool jsonHas(const Json& value, const char* key) { return value.is_object() && value.contains(key); }
+bool jsonHas(const Json& value, const char* key) {
+    return value.is_object() && value.contains(key);
+}
 
 const Json& jsonMember(const Json& value, const char* key) {
     if (!value.is_object()) return kNull;
@@ -17,14 +19,26 @@ const Json& jsonMember(const Json& value, const char* key) {
     return it == value.end() ? kNull : *it;
 }
 
-std::string jsonString(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-std::string jsonString(const Json& value, const char* key) { return jsonString(jsonMember(value, key)); }
+std::string jsonString(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+std::string jsonString(const Json& value, const char* key) {
+    return jsonString(jsonMember(value, key));
+}
 
-double jsonFloat(const Json& value) { return value.is_number_float() ? value.get<double>() : 0.0; }
-double jsonFloat(const Json& value, const char* key) { return jsonFloat(jsonMember(value, key)); }
+double jsonFloat(const Json& value) {
+    return value.is_number_float() ? value.get<double>() : 0.0;
+}
+double jsonFloat(const Json& value, const char* key) {
+    return jsonFloat(jsonMember(value, key));
+}
 
-int64_t jsonInt(const Json& value) { return value.is_number_integer() ? value.get<int64_t>() : 0; }
-int64_t jsonInt(const Json& value, const char* key) { return jsonInt(jsonMember(value, key)); }
+int64_t jsonInt(const Json& value) {
+    return value.is_number_integer() ? value.get<int64_t>() : 0;
+}
+int64_t jsonInt(const Json& value, const char* key) {
+    return jsonInt(jsonMember(value, key));
+}
 
 int32_t jsonInt32(const Json& value, const char* key, int32_t outOfRange) {
     const Json& member = jsonMember(value, key);
@@ -36,8 +50,12 @@ int32_t jsonInt32(const Json& value, const char* key, int32_t outOfRange) {
     return number >= INT32_MIN && number <= INT32_MAX ? int32_t(number) : outOfRange;
 }
 
-bool jsonBool(const Json& value) { return value.is_boolean() && value.get<bool>(); }
-bool jsonBool(const Json& value, const char* key) { return jsonBool(jsonMember(value, key)); }
+bool jsonBool(const Json& value) {
+    return value.is_boolean() && value.get<bool>();
+}
+bool jsonBool(const Json& value, const char* key) {
+    return jsonBool(jsonMember(value, key));
+}
 
 int64_t jsonSize(const Json& value) {
     if (value.is_object() || value.is_array()) return int64_t(value.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/JsonFwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -7,9 +9,6 @@
 #include <string>
 
 namespace beatline {
-
-// The JSON value of the project form. Objects keep their members ordered by key.
-using Json = nlohmann::json;
 
 // Lenient accessors: a missing key or a value of another kind reads as that kind's
 // empty value. An integral value is not a float (130 reads as 0.0, 130.0 as 130),

@@ -14,7 +14,7 @@ namespace beatline {
 // fix-ups. An id read again replaces the earlier entry, so references go to the
 // later object. A lookup that finds an object of another class yields null too.
 class IdMap {
-public:
+  public:
     void add(uint64_t id, ISerializable* object) { objects_[id] = object; }
 
     template <class T> T* find(uint64_t id) const {
@@ -22,14 +22,14 @@ public:
         return it == objects_.end() ? nullptr : dynamic_cast<T*>(it->second);
     }
 
-private:
+  private:
     std::map<uint64_t, ISerializable*> objects_;
 };
 
 // Name to object for the project form's references, with one namespace per class:
 // a later object of the same class and name replaces the earlier one.
 class NameIndex {
-public:
+  public:
     template <class T> void add(const std::string& name, T* object) { objects_[{typeid(T), name}] = object; }
 
     template <class T> T* find(const std::string& name) const {
@@ -37,7 +37,7 @@ public:
         return it == objects_.end() ? nullptr : static_cast<T*>(it->second);
     }
 
-private:
+  private:
     std::map<std::pair<std::type_index, std::string>, void*> objects_;
 };
 

@@ -16,15 +16,19 @@ void PackageIn::fail(const std::string& what) const {
 
 const uint8_t* PackageIn::take(size_t count, const char* what) {
     if (count > size_ - pos_)
-        fail(std::string(what) + " runs past the end of the package (" + std::to_string(count) + " bytes wanted, " +
-             std::to_string(size_ - pos_) + " left)");
+        fail(std::string(what) + " runs past the end of the package (" + std::to_string(count) +
+             " bytes wanted, " + std::to_string(size_ - pos_) + " left)");
     const uint8_t* at = data_ + pos_;
     pos_ += count;
     return at;
 }
 
-bool PackageIn::readBool(const char* what) { return readU8(what) != 0; }
-uint8_t PackageIn::readU8(const char* what) { return *take(1, what); }
+bool PackageIn::readBool(const char* what) {
+    return readU8(what) != 0;
+}
+uint8_t PackageIn::readU8(const char* what) {
+    return *take(1, what);
+}
 
 uint32_t PackageIn::readU32(const char* what) {
     uint32_t value;
@@ -32,7 +36,9 @@ uint32_t PackageIn::readU32(const char* what) {
     return value;
 }
 
-int32_t PackageIn::readI32(const char* what) { return int32_t(readU32(what)); }
+int32_t PackageIn::readI32(const char* what) {
+    return int32_t(readU32(what));
+}
 
 uint64_t PackageIn::readU64(const char* what) {
     uint64_t value;
@@ -64,12 +70,14 @@ std::string PackageIn::readString(const char* what) {
     try {
         return decompressText(stored);
     } catch (const ContentError& e) {
-        throw ContentError("Damaged package: " + std::string(what) + " at package offset " + std::to_string(start) +
-                           ": " + e.what());
+        throw ContentError("Damaged package: " + std::string(what) + " at package offset " +
+                           std::to_string(start) + ": " + e.what());
     }
 }
 
-std::vector<uint8_t> PackageIn::readBlob(const char* what) { return readScrambled(what); }
+std::vector<uint8_t> PackageIn::readBlob(const char* what) {
+    return readScrambled(what);
+}
 
 uint64_t PackageIn::readCount(const char* what, size_t minRecordSize) {
     const uint64_t count = readU64(what);
@@ -92,7 +100,9 @@ void PackageOut::writeU64(uint64_t value) {
     std::memcpy(bytes.data() + at, &value, 8);
 }
 
-void PackageOut::writeF32(float value) { writeU32(std::bit_cast<uint32_t>(value)); }
+void PackageOut::writeF32(float value) {
+    writeU32(std::bit_cast<uint32_t>(value));
+}
 
 void PackageOut::writeString(const std::string& text) {
     std::vector<uint8_t> stored = compressText(text);

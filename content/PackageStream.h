@@ -12,7 +12,7 @@ namespace beatline {
 // Every read is checked: running past the end throws ContentError naming what was
 // being read and the package offset, so a damaged package never crashes the reader.
 class PackageIn {
-public:
+  public:
     // `baseOffset` is where `data` starts inside the package, for messages.
     PackageIn(const uint8_t* data, size_t size, uint64_t baseOffset = 0)
         : data_(data), size_(size), base_(baseOffset) {}
@@ -39,7 +39,7 @@ public:
 
     [[noreturn]] void fail(const std::string& what) const;
 
-private:
+  private:
     const uint8_t* take(size_t count, const char* what);
     // uint64 length, then that many bytes, unscrambled: the body of strings and blobs.
     std::vector<uint8_t> readScrambled(const char* what);
@@ -53,7 +53,7 @@ private:
 // Appends package primitives to a growing byte array. Object references are written
 // as the ids the `Demo` writer assigned to the objects before writing any record.
 class PackageOut {
-public:
+  public:
     std::vector<uint8_t> bytes;
 
     void writeBool(bool value) { writeU8(value ? 1 : 0); }
@@ -71,7 +71,7 @@ public:
     uint64_t idOf(const void* object) const;
     void writeReference(const void* object) { writeU64(idOf(object)); }
 
-private:
+  private:
     std::unordered_map<const void*, uint64_t> ids_;
 };
 

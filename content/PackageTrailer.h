@@ -10,7 +10,8 @@ namespace beatline {
 // A playable executable is the player, then the package, then the uint32 package
 // length and the ASCII marker "DEMO".
 inline constexpr char kPackageMarker[4] = {'D', 'E', 'M', 'O'};
-inline constexpr uint64_t kMaxPackageSize = (uint64_t(1) << 31) - 9; // the player seeks with a signed 32-bit offset
+inline constexpr uint64_t kMaxPackageSize =
+    (uint64_t(1) << 31) - 9; // the player seeks with a signed 32-bit offset
 
 // The package appended to the file, or nothing when the file does not end in the
 // marker. Throws ContentError when the file cannot be read or the stored length

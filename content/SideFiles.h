@@ -12,7 +12,7 @@ namespace beatline {
 // relative paths ("resources/logo.png"); a name that is absolute or climbs out of the
 // folder with ".." is refused, so unpacking a package never writes outside its folder.
 class SideFiles {
-public:
+  public:
     explicit SideFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
     // A store for values that embed all their content: any side-file lookup fails.
@@ -26,7 +26,7 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

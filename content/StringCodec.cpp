@@ -40,7 +40,7 @@
 #include <numeric>
 
 // BEATLINE_CODEC_NO_SIMD selects the portable code paths (used to test them on x86).
-#if !defined(BEATLINE_CODEC_NO_SIMD) &&                                                                    \
+#if !defined(BEATLINE_CODEC_NO_SIMD) &&                                                                      \
     (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define BEATLINE_CODEC_SSE2 1
@@ -60,7 +60,9 @@ namespace {
 // ---------------------------------------------------------------------------------
 // Small helpers
 
-[[noreturn]] void malformed() { throw ContentError("Malformed data while uncompressing"); }
+[[noreturn]] void malformed() {
+    throw ContentError("Malformed data while uncompressing");
+}
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
@@ -139,8 +141,7 @@ inline size_t runLength(const uint8_t* earlier, const uint8_t* cur, const uint8_
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(earlier));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
         const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-        if (equal != 0xFFFF)
-            return size_t(std::countr_zero(~equal));
+        if (equal != 0xFFFF) return size_t(std::countr_zero(~equal));
         return 16 + commonRun(earlier + 16, cur + 16, end);
     }
 #endif
@@ -163,7 +164,8 @@ constexpr uint32_t kMaxGeneration = (uint32_t(1) << 28) - 1;
 
 // Pushes `position` (whose byte is `byte`) in front of the bucket, dropping the oldest,
 // and writes `meta`.
-template <typename Slot> inline void pushPosition(Bucket<Slot>& bucket, size_t position, uint8_t byte, uint32_t meta) {
+template <typename Slot>
+inline void pushPosition(Bucket<Slot>& bucket, size_t position, uint8_t byte, uint32_t meta) {
 #ifdef BEATLINE_CODEC_SSE2
     auto* header = reinterpret_cast<__m128i*>(&bucket);
     __m128i tags = _mm_slli_si128(_mm_loadu_si128(header), 1); // tag i moves to i + 1
@@ -212,8 +214,7 @@ inline uint8_t* putLiteralRun(uint8_t* out, const uint8_t* bytes, size_t count) 
 
 inline uint8_t* putMatch(uint8_t* out, uint64_t distance, uint64_t length) {
     const uint64_t k = length - 4;
-    if (k < 8)
-        return putVarint(out, 2 * (8 * distance + k));
+    if (k < 8) return putVarint(out, 2 * (8 * distance + k));
     out = putVarint(out, 16 * distance);
     return putVarint(out, k);
 }
@@ -251,8 +252,7 @@ size_t compressWithTable(const uint8_t* in, size_t n, Bucket<Slot>* table, uint3
                     const size_t length = runLength(in + p, cur, end);
                     const size_t distance = pos - p;
                     size_t cost = estimatedBytes(16 * uint64_t(distance));
-                    if (length >= 8)
-                        cost += estimatedBytes(length - 4);
+                    if (length >= 8) cost += estimatedBytes(length - 4);
                     const size_t gain = length > cost ? length - cost : 0;
                     if (gain > bestGain) {
                         bestGain = gain;
@@ -288,8 +288,7 @@ size_t compressWithTable(const uint8_t* in, size_t n, Bucket<Slot>* table, uint3
                         const unsigned k = unsigned(std::countr_zero(survivors));
                         survivors &= survivors - 1;
                         evaluate(k);
-                        if (bestLength != kept)
-                            break;
+                        if (bestLength != kept) break;
                     }
                     rest = survivors;
                 }
@@ -298,8 +297,7 @@ size_t compressWithTable(const uint8_t* in, size_t n, Bucket<Slot>* table, uint3
             pushPosition(bucket, pos, *cur, (generation << 4) | (held < kSlotCount ? held + 1 : kSlotCount));
 
             if (bestLength >= kMinMatch) {
-                if (pos > literalStart)
-                    op = putLiteralRun(op, in + literalStart, pos - literalStart);
+                if (pos > literalStart) op = putLiteralRun(op, in + literalStart, pos - literalStart);
                 op = putMatch(op, bestDistance, bestLength);
                 pos += bestLength;
                 literalStart = pos;
@@ -308,8 +306,7 @@ size_t compressWithTable(const uint8_t* in, size_t n, Bucket<Slot>* table, uint3
             }
         }
     }
-    if (n > literalStart)
-        op = putLiteralRun(op, in + literalStart, n - literalStart);
+    if (n > literalStart) op = putLiteralRun(op, in + literalStart, n - literalStart);
     return size_t(op - out);
 }
 
@@ -339,11 +336,9 @@ struct ThreadTable {
 inline bool readVarintSlow(const uint8_t*& ip, const uint8_t* end, uint64_t& value) {
     uint64_t result = 0;
     for (unsigned i = 0;; ++i) {
-        if (ip == end)
-            return false;
+        if (ip == end) return false;
         const uint8_t byte = *ip++;
-        if (i == 9 && byte > 1)
-            malformed(); // an eleventh byte would follow, or bits above bit 63 are set
+        if (i == 9 && byte > 1) malformed(); // an eleventh byte would follow, or bits above bit 63 are set
         result |= uint64_t(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0) {
             value = result;
@@ -364,8 +359,7 @@ inline bool readVarint(const uint8_t*& ip, const uint8_t* end, uint64_t& value) 
             const uint64_t stops = ~x & 0x8080808080808080ull;
             if (BEATLINE_LIKELY(stops != 0)) {
                 const unsigned bits = unsigned(std::countr_zero(stops)) + 1; // 8 x byte count
-                if (bits < 64)
-                    x &= (uint64_t(1) << bits) - 1;
+                if (bits < 64) x &= (uint64_t(1) << bits) - 1;
                 x = (x & 0x007F007F007F007Full) | ((x & 0x7F007F007F007F00ull) >> 1);
                 x = (x & 0x00003FFF00003FFFull) | ((x & 0x3FFF00003FFF0000ull) >> 2);
                 x = (x & 0x000000000FFFFFFFull) | ((x & 0x0FFFFFFF00000000ull) >> 4);
@@ -398,8 +392,7 @@ inline void copyMatch(uint8_t* op, size_t distance, size_t length, bool wide) {
                 step *= 2;
             }
             src = op - step;
-            if (op >= stop)
-                return;
+            if (op >= stop) return;
         }
         // Two 16-byte copies cover most matches; the second may read what the first wrote.
         copy16(op, src);
@@ -425,8 +418,8 @@ inline void copyMatch(uint8_t* op, size_t distance, size_t length, bool wide) {
 // Scrambler keystream, computed at compile time
 
 struct CollatzRun {
-    size_t period = 0;      // steps from the seed to 1
-    int64_t largest = 0;    // largest state reached on the way
+    size_t period = 0;   // steps from the seed to 1
+    int64_t largest = 0; // largest state reached on the way
 };
 
 constexpr CollatzRun collatzRun(int64_t seed) {
@@ -455,8 +448,7 @@ constexpr std::array<uint8_t, kKeystreamBlock> makeKeystream() {
     int32_t s = kScramblerSeed;
     for (size_t i = 0; i < kKeystreamBlock; ++i) {
         s = (s & 1) ? 3 * s + 1 : s / 2;
-        if (s == 1)
-            s = kScramblerSeed;
+        if (s == 1) s = kScramblerSeed;
         bytes[i] = uint8_t(s & 0xFF);
     }
     return bytes;
@@ -527,10 +519,8 @@ std::string decompressText(const uint8_t* data, size_t length) {
     const uint8_t* ip = data;
     const uint8_t* const iend = data + length;
     uint64_t announced;
-    if (!readVarint(ip, iend, announced))
-        return std::string();
-    if (announced > kMaxDecompressedLength)
-        malformed();
+    if (!readVarint(ip, iend, announced)) return std::string();
+    if (announced > kMaxDecompressedLength) malformed();
     const size_t n = size_t(announced);
     std::string result(n, '\0');
     uint8_t* const out = reinterpret_cast<uint8_t*>(result.data());
@@ -539,14 +529,12 @@ std::string decompressText(const uint8_t* data, size_t length) {
 
     while (op < oend && ip < iend) {
         uint64_t token;
-        if (!readVarint(ip, iend, token))
-            break;
+        if (!readVarint(ip, iend, token)) break;
         const uint64_t room = uint64_t(oend - op);
         if (token & 1) {
             // Literal run.
             const uint64_t count = token >> 1;
-            if (count > room)
-                malformed();
+            if (count > room) malformed();
             const size_t available = size_t(iend - ip);
             if (count <= 16 && available >= 16 && room >= 16) {
                 copy16(op, ip);
@@ -564,12 +552,9 @@ std::string decompressText(const uint8_t* data, size_t length) {
             // Match.
             const uint64_t distance = token >> 4;
             uint64_t k = (token >> 1) & 7;
-            if (k == 0 && !readVarint(ip, iend, k))
-                break;
-            if (distance > uint64_t(op - out))
-                malformed();
-            if (k > room || room - k < 4)
-                malformed();
+            if (k == 0 && !readVarint(ip, iend, k)) break;
+            if (distance > uint64_t(op - out)) malformed();
+            if (k > room || room - k < 4) malformed();
             const size_t matchLength = size_t(k) + 4;
             if (BEATLINE_UNLIKELY(distance == 0)) {
                 // A copy of the bytes onto themselves: they stay as never written, zero.
@@ -581,8 +566,7 @@ std::string decompressText(const uint8_t* data, size_t length) {
         }
     }
     // The input ended early: clear whatever the wide copies wrote past the cursor.
-    if (op < oend)
-        std::memset(op, 0, std::min(size_t(oend - op), kSlack));
+    if (op < oend) std::memset(op, 0, std::min(size_t(oend - op), kSlack));
     return result;
 }
 

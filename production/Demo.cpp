@@ -1,6 +1,7 @@
 #include "production/Demo.h"
 
 #include "content/ContentError.h"
+#include "content/Json.h"
 
 #include <algorithm>
 #include <map>
@@ -14,7 +15,7 @@ namespace {
 
 // Counts objects for the progress frames: the first object read reports 0.
 class ProgressCounter {
-public:
+  public:
     ProgressCounter(const LoadingProgress& progress, uint64_t total) : progress_(progress), total_(total) {}
     void objectRead() {
         if (progress_) progress_(read_, total_);
@@ -24,7 +25,7 @@ public:
         if (progress_) progress_(total_, total_);
     }
 
-private:
+  private:
     const LoadingProgress& progress_;
     uint64_t total_;
     uint64_t read_ = 0;
@@ -47,11 +48,14 @@ template <class T> struct Collection {
 // kind of content is one entry here and one member in the Demo.
 constexpr auto kCollections = std::make_tuple(
     Collection<Event>{"events", &Demo::events, 10}, Collection<Effect>{"effects", &Demo::effects, 7},
-    Collection<ShaderProgram>{"shaders", &Demo::shaders, 1}, Collection<Texture>{"textures", &Demo::textures, 0},
+    Collection<ShaderProgram>{"shaders", &Demo::shaders, 1},
+    Collection<Texture>{"textures", &Demo::textures, 0},
     Collection<AudioSample>{"audio_samples", &Demo::audio_samples, 8},
-    Collection<EventGroup>{"event_groups", &Demo::event_groups, 9}, Collection<Font>{"fonts", &Demo::fonts, 2},
-    Collection<FontTexture>{"font_textures", &Demo::font_textures, 3}, Collection<Data>{"datas", &Demo::datas, 4},
-    Collection<Model>{"models", &Demo::models, 5}, Collection<Scene>{"scenes", &Demo::scenes, 6});
+    Collection<EventGroup>{"event_groups", &Demo::event_groups, 9},
+    Collection<Font>{"fonts", &Demo::fonts, 2},
+    Collection<FontTexture>{"font_textures", &Demo::font_textures, 3},
+    Collection<Data>{"datas", &Demo::datas, 4}, Collection<Model>{"models", &Demo::models, 5},
+    Collection<Scene>{"scenes", &Demo::scenes, 6});
 constexpr int kCollectionCount = int(std::tuple_size_v<decltype(kCollections)>);
 
 template <class F> void forEachCollection(F&& visit) {
@@ -59,15 +63,21 @@ template <class F> void forEachCollection(F&& visit) {
 }
 
 template <class T>
-concept HasPackageReferences = requires(T& object, const IdMap& ids) { object.resolveReferences(ids); };
+concept HasPackageReferences = requires(T& object, const IdMap& ids) {
+    object.resolveReferences(ids);
+};
 template <class T>
 concept HasProjectReferences = requires(T& object, const Json& value, const NameIndex& names) {
     object.resolveNames(value, names);
 };
 
 // Project-form references name a program by its fragment shader file, everything else by its name.
-const std::string& referenceName(const ShaderProgram& program) { return program.fragment_shader_filename; }
-template <class T> const std::string& referenceName(const T& object) { return object.name; }
+const std::string& referenceName(const ShaderProgram& program) {
+    return program.fragment_shader_filename;
+}
+template <class T> const std::string& referenceName(const T& object) {
+    return object.name;
+}
 
 } // namespace
 
@@ -101,7 +111,8 @@ void Demo::fromBinary(PackageIn& in) {
     forEachCollection([&](const auto& collection) {
         using T = typename std::decay_t<decltype(collection)>::Object;
         if constexpr (HasPackageReferences<T>)
-            for (auto& object : this->*collection.objects) object->resolveReferences(ids);
+            for (auto& object : this->*collection.objects)
+                object->resolveReferences(ids);
     });
 
     end_beat = in.readF32("end beat");
@@ -112,7 +123,8 @@ void Demo::fromBinary(PackageIn& in) {
 
 void Demo::toBinary(PackageOut& out) const {
     forEachCollection([&](const auto& collection) {
-        for (const auto& object : this->*collection.objects) out.assignId(object.get());
+        for (const auto& object : this->*collection.objects)
+            out.assignId(object.get());
     });
     out.writeU64(objectCount());
     forEachCollection([&](const auto& collection) {
@@ -133,7 +145,8 @@ Json Demo::toJson(const SideFiles* external) const {
     Json value = Json::object();
     forEachCollection([&](const auto& collection) {
         Json array = Json::array();
-        for (const auto& object : this->*collection.objects) array.push_back(object->toJson(external));
+        for (const auto& object : this->*collection.objects)
+            array.push_back(object->toJson(external));
         value[collection.key] = std::move(array);
     });
     putBlob(value, "music", kMusicFile, *music, external);
@@ -181,7 +194,8 @@ void Demo::fromJson(const Json& value, const SideFiles& files) {
             auto& list = this->*collection.objects;
             const Json& array = jsonMember(value, collection.key);
             const size_t first = firstRead[collection.key];
-            for (size_t i = first; i < list.size(); ++i) list[i]->resolveNames(array[i - first], names);
+            for (size_t i = first; i < list.size(); ++i)
+                list[i]->resolveNames(array[i - first], names);
         }
     });
 

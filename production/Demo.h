@@ -30,7 +30,7 @@ using LoadingProgress = std::function<void(uint64_t read, uint64_t total)>;
 // render and audio, which get the collections they need as arguments.
 // Collections keep package order; every stage that walks them walks that order.
 class Demo : public ISerializable {
-public:
+  public:
     std::vector<std::unique_ptr<Event>> events;
     std::vector<std::unique_ptr<Effect>> effects;
     ShaderList shaders;
@@ -44,17 +44,20 @@ public:
     std::vector<std::unique_ptr<Scene>> scenes;
 
     std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music
-    float end_beat = 480.0f;   // the player stops after this beat
-    float bpm = 130.0f;        // beats per minute of the beat clock
-    float beat_offset = 0.5f;  // beats subtracted by the beat clock
-    uint64_t total_objects = 0; // the progress total as stored
+    float end_beat = 480.0f;                                            // the player stops after this beat
+    float bpm = 130.0f;                                                 // beats per minute of the beat clock
+    float beat_offset = 0.5f;                                           // beats subtracted by the beat clock
+    uint64_t total_objects = 0;                                         // the progress total as stored
 
     // Called while reading, by both forms; may be empty.
     LoadingProgress progress;
 
     Demo() = default;
-    Demo(PackageIn& in, LoadingProgress onProgress) : progress(std::move(onProgress)) { Demo::fromBinary(in); }
-    Demo(const Json& value, const SideFiles& files, LoadingProgress onProgress) : progress(std::move(onProgress)) {
+    Demo(PackageIn& in, LoadingProgress onProgress) : progress(std::move(onProgress)) {
+        Demo::fromBinary(in);
+    }
+    Demo(const Json& value, const SideFiles& files, LoadingProgress onProgress)
+        : progress(std::move(onProgress)) {
         Demo::fromJson(value, files);
     }
 

@@ -1,5 +1,6 @@
 #include "render/Effect.h"
 
+#include "content/Json.h"
 #include "content/Log.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
@@ -31,7 +32,8 @@ std::vector<uint64_t> readIds(PackageIn& in, const char* what) {
     const uint64_t count = in.readCount(what, 8);
     std::vector<uint64_t> ids;
     ids.reserve(size_t(count));
-    for (uint64_t i = 0; i < count; ++i) ids.push_back(in.readReference(what));
+    for (uint64_t i = 0; i < count; ++i)
+        ids.push_back(in.readReference(what));
     return ids;
 }
 
@@ -65,20 +67,26 @@ std::vector<T*> resolveNameList(const Json& list, const NameIndex& names, const 
 
 template <class T> Json nameList(const std::vector<T*>& objects) {
     Json names = Json::array();
-    for (const T* object : objects) names.push_back(object->name);
+    for (const T* object : objects)
+        names.push_back(object->name);
     return names;
 }
 
 template <class T> void writeReferences(PackageOut& out, const std::vector<T*>& objects) {
     out.writeU64(objects.size());
-    for (const T* object : objects) out.writeReference(object);
+    for (const T* object : objects)
+        out.writeReference(object);
 }
 
 } // namespace
 
-Effect::Effect(PackageIn& in) { Effect::fromBinary(in); }
+Effect::Effect(PackageIn& in) {
+    Effect::fromBinary(in);
+}
 
-Effect::Effect(const Json& value, const SideFiles& files) { Effect::fromJson(value, files); }
+Effect::Effect(const Json& value, const SideFiles& files) {
+    Effect::fromJson(value, files);
+}
 
 Effect::Effect(std::string effectName, ShaderProgram* effectProgram, Texture* texture, Effect* input,
                bool withFeedback, bool withScreenTexture)
@@ -104,7 +112,8 @@ void Effect::resolveReferences(const IdMap& ids) {
 void Effect::resolveNames(const Json& value, const NameIndex& names) {
     effects = resolveNameList<Effect>(jsonMember(value, "effects"), names, name, "input effect");
     textures = resolveNameList<Texture>(jsonMember(value, "textures"), names, name, "texture");
-    font_textures = resolveNameList<FontTexture>(jsonMember(value, "font_textures"), names, name, "font texture");
+    font_textures =
+        resolveNameList<FontTexture>(jsonMember(value, "font_textures"), names, name, "font texture");
     const std::string sceneName = jsonString(value, "scene");
     scene = names.find<EffectScene>(sceneName);
     if (!scene && !sceneName.empty())
@@ -184,9 +193,12 @@ int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool rende
 
     int unit = 0;
     if (feedback) bindUnit(unit, capture_texture.get());
-    for (const Texture* texture : textures) bindUnit(unit, texture->gl_texture.get());
-    for (const FontTexture* text : font_textures) bindUnit(unit, text->gl_texture.get());
-    for (const Effect* input : effects) bindUnit(unit, input->colour_texture.get());
+    for (const Texture* texture : textures)
+        bindUnit(unit, texture->gl_texture.get());
+    for (const FontTexture* text : font_textures)
+        bindUnit(unit, text->gl_texture.get());
+    for (const Effect* input : effects)
+        bindUnit(unit, input->colour_texture.get());
     if (screen_texture) {
         ensureCaptureTarget(frame.display);
         readScreenIntoCapture();
@@ -200,7 +212,8 @@ int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool rende
     if (scene && target) {
         target->shadow_map_unit = GLenum(GL_TEXTURE0 + unit);
         bindUnit(unit, scene->shadowMapTexture());
-        for (GLenum* material : {&target->base_color_unit, &target->metallic_roughness_unit, &target->emissive_unit}) {
+        for (GLenum* material :
+             {&target->base_color_unit, &target->metallic_roughness_unit, &target->emissive_unit}) {
             *material = GLenum(GL_TEXTURE0 + unit);
             bindUnit(unit, 0);
         }

@@ -27,9 +27,9 @@ using UniformCallback = std::function<void(ShaderProgram*)>;
 // the input of another effect it draws into its own framebuffer, whose colour texture
 // the other effect samples.
 class Effect : public ISerializable {
-public:
+  public:
     std::vector<Texture*> textures;
-    std::vector<Effect*> effects;     // input effects
+    std::vector<Effect*> effects; // input effects
     std::vector<FontTexture*> font_textures;
     ShaderProgram* program = nullptr; // none: the effect draws nothing
     std::string name;
@@ -86,7 +86,7 @@ public:
     void fromJson(const Json& value, const SideFiles& files) override;
     void fromBinary(PackageIn& in) override;
 
-private:
+  private:
     // What a package record names, kept from reading until resolveReferences.
     struct StoredIds {
         std::vector<uint64_t> textures;

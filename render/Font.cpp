@@ -1,5 +1,6 @@
 #include "render/Font.h"
 
+#include "content/Json.h"
 #include "content/Log.h"
 
 #include <climits>

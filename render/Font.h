@@ -19,7 +19,7 @@ using FontHandle = std::unique_ptr<TTF_Font, CloseFont>;
 // A TrueType font of the production: the file's bytes as stored, opened from memory
 // at one point size. Font textures render their text with it.
 class Font : public ISerializable {
-public:
+  public:
     std::string name;       // font textures name their font by it in the project form
     std::string filename;   // in the project form, the side file that holds the bytes
     ByteBuffer font_bytes;  // the TrueType file exactly as stored; the handle reads from it

@@ -1,5 +1,6 @@
 #include "render/FontTexture.h"
 
+#include "content/Json.h"
 #include "content/Log.h"
 #include "render/Font.h"
 
@@ -14,13 +15,13 @@ constexpr SDL_Color kWhite = {255, 255, 255, 255};
 // Texts are set while other units may hold a draw's inputs: the binding of the active
 // unit is put back.
 class KeepBoundTexture {
-public:
+  public:
     KeepBoundTexture() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_); }
     ~KeepBoundTexture() { glBindTexture(GL_TEXTURE_2D, GLuint(bound_)); }
     KeepBoundTexture(const KeepBoundTexture&) = delete;
     KeepBoundTexture& operator=(const KeepBoundTexture&) = delete;
 
-private:
+  private:
     GLint bound_ = 0;
 };
 
@@ -41,9 +42,13 @@ std::string_view reachablePart(std::string_view text, int lineSkip, int width, i
 
 } // namespace
 
-FontTexture::FontTexture(PackageIn& in) { FontTexture::fromBinary(in); }
+FontTexture::FontTexture(PackageIn& in) {
+    FontTexture::fromBinary(in);
+}
 
-FontTexture::FontTexture(const Json& value, const SideFiles& files) { FontTexture::fromJson(value, files); }
+FontTexture::FontTexture(const Json& value, const SideFiles& files) {
+    FontTexture::fromJson(value, files);
+}
 
 void FontTexture::resolveReferences(const IdMap& ids) {
     attachFont(ids.find<Font>(font_id), "with id " + std::to_string(font_id));
@@ -112,12 +117,9 @@ void FontTexture::upload() {
 }
 
 Json FontTexture::toJson(const SideFiles*) const {
-    return {{"name", name},
-            {"width", width},
-            {"height", height},
-            {"font", font ? font->name : std::string()},
-            {"center", center},
-            {"chars_per_beat", chars_per_beat}};
+    return {{"name", name},     {"width", width},
+            {"height", height}, {"font", font ? font->name : std::string()},
+            {"center", center}, {"chars_per_beat", chars_per_beat}};
 }
 
 void FontTexture::toBinary(PackageOut& out) const {

@@ -16,7 +16,7 @@ class Font;
 // coverage in alpha and the colour multiplied by it. The timeline decides each frame
 // which text it shows; effects bind its GL texture like any image.
 class FontTexture : public ISerializable {
-public:
+  public:
     std::string name;            // text tracks are named after it; effects list it by it in the project form
     int32_t width = 0;           // pixels; also the width at which the text wraps
     int32_t height = 0;          // pixels; text below is cut off
@@ -59,7 +59,7 @@ public:
     void fromJson(const Json& value, const SideFiles& files) override;
     void fromBinary(PackageIn& in) override;
 
-private:
+  private:
     void drawText();
     void upload();
 };

@@ -4,7 +4,9 @@
 
 namespace beatline {
 
-bool hasGlContext() { return SDL_GL_GetCurrentContext() != nullptr; }
+bool hasGlContext() {
+    return SDL_GL_GetCurrentContext() != nullptr;
+}
 
 GLuint createTexture(int width, int height, const void* pixels, GLint wrap) {
     GLuint texture = 0;

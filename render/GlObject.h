@@ -10,7 +10,7 @@ namespace beatline {
 // current context nothing is deleted: the objects died with their context, and the
 // tool, which never has one, holds only zeros.
 template <class Deleter> class GlObject {
-public:
+  public:
     GlObject() = default;
     explicit GlObject(GLuint name) : name_(name) {}
     ~GlObject() { reset(); }
@@ -30,7 +30,7 @@ public:
         name_ = name;
     }
 
-private:
+  private:
     GLuint name_ = 0;
 };
 

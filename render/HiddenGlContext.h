@@ -17,7 +17,7 @@ std::string loadGlFunctions();
 // A hidden window with the player's kind of GL context, current on this thread, for
 // work that needs GL but shows nothing (the tool's compile logs, the GL tests).
 class HiddenGlContext {
-public:
+  public:
     HiddenGlContext(int width, int height);
     ~HiddenGlContext();
     HiddenGlContext(const HiddenGlContext&) = delete;
@@ -29,7 +29,7 @@ public:
     SDL_Window* window() const { return window_; }
     SDL_GLContext context() const { return context_; }
 
-private:
+  private:
     void fail(const std::string& what);
 
     SDL_Window* window_ = nullptr;

@@ -22,7 +22,9 @@ MemoryReader& readerOf(SDL_RWops* stream) {
     return *static_cast<MemoryReader*>(stream->hidden.unknown.data1);
 }
 
-Sint64 SDLCALL streamSize(SDL_RWops* stream) { return Sint64(readerOf(stream).size); }
+Sint64 SDLCALL streamSize(SDL_RWops* stream) {
+    return Sint64(readerOf(stream).size);
+}
 
 Sint64 SDLCALL streamSeek(SDL_RWops* stream, Sint64 offset, int whence) {
     MemoryReader& reader = readerOf(stream);
@@ -46,7 +48,9 @@ size_t SDLCALL streamRead(SDL_RWops* stream, void* destination, size_t objectSiz
     return available / objectSize;
 }
 
-size_t SDLCALL streamWrite(SDL_RWops*, const void*, size_t, size_t) { return 0; }
+size_t SDLCALL streamWrite(SDL_RWops*, const void*, size_t, size_t) {
+    return 0;
+}
 
 int SDLCALL streamClose(SDL_RWops* stream) {
     delete &readerOf(stream);

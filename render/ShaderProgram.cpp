@@ -1,5 +1,6 @@
 #include "render/ShaderProgram.h"
 
+#include "content/Json.h"
 #include "content/Log.h"
 #include "content/WholeFile.h"
 
@@ -69,7 +70,9 @@ ShaderProgram::ShaderProgram()
     buildAfterReading();
 }
 
-ShaderProgram::ShaderProgram(PackageIn& in) { ShaderProgram::fromBinary(in); }
+ShaderProgram::ShaderProgram(PackageIn& in) {
+    ShaderProgram::fromBinary(in);
+}
 
 ShaderProgram::ShaderProgram(const Json& value, const SideFiles& files) {
     ShaderProgram::fromJson(value, files);
@@ -145,7 +148,8 @@ void ShaderProgram::locateUniforms() {
     locations = UniformLocations();
     vp_location = -1;
     matrices_block_index = GL_INVALID_INDEX;
-    for (auto& def : uniform_defs) def->location = -1;
+    for (auto& def : uniform_defs)
+        def->location = -1;
     // An unlinked program has no uniforms, and asking it for any only raises GL errors.
     if (!linked) return;
 
@@ -211,7 +215,8 @@ Json ShaderProgram::toJson(const SideFiles* external) const {
         value["fragment_shader_source"] = fragment_shader_source;
     }
     Json defs = Json::array();
-    for (const auto& def : uniform_defs) defs.push_back(def->toJson(external));
+    for (const auto& def : uniform_defs)
+        defs.push_back(def->toJson(external));
     value["uniform_defs"] = std::move(defs);
     return value;
 }
@@ -222,7 +227,8 @@ void ShaderProgram::toBinary(PackageOut& out) const {
     out.writeString(fragment_shader_filename);
     out.writeString(fragment_shader_source);
     out.writeU64(uniform_defs.size());
-    for (const auto& def : uniform_defs) def->toBinary(out);
+    for (const auto& def : uniform_defs)
+        def->toBinary(out);
 }
 
 void ShaderProgram::fromJson(const Json& value, const SideFiles& files) {
@@ -237,7 +243,8 @@ void ShaderProgram::fromJson(const Json& value, const SideFiles& files) {
     uniform_defs.clear();
     const Json& defs = jsonMember(value, "uniform_defs");
     if (defs.is_array())
-        for (const Json& def : defs) uniform_defs.push_back(std::make_unique<UniformDef>(def));
+        for (const Json& def : defs)
+            uniform_defs.push_back(std::make_unique<UniformDef>(def));
     buildAfterReading();
 }
 
@@ -249,7 +256,8 @@ void ShaderProgram::fromBinary(PackageIn& in) {
     const uint64_t count = in.readCount("uniform definitions", UniformDef::kMinRecordSize);
     uniform_defs.clear();
     uniform_defs.reserve(size_t(count));
-    for (uint64_t i = 0; i < count; ++i) uniform_defs.push_back(std::make_unique<UniformDef>(in));
+    for (uint64_t i = 0; i < count; ++i)
+        uniform_defs.push_back(std::make_unique<UniformDef>(in));
     buildAfterReading();
 }
 

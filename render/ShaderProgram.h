@@ -52,7 +52,7 @@ struct UniformLocations {
 // are replaced by those programs' stored texts before compiling. Sources are compiled
 // exactly as stored otherwise: a fragment text is a complete GLSL program.
 class ShaderProgram : public ISerializable {
-public:
+  public:
     std::string vertex_shader_source;
     std::string fragment_shader_source;
     std::string vertex_shader_filename;
@@ -101,7 +101,7 @@ public:
     static constexpr const char* kDefaultVertexSource =
         "#version 150\n\nin vec3 vp;\n\nvoid main() {\ngl_Position = vec4(vp, 1.0);\n}\n";
 
-private:
+  private:
     void buildAfterReading();
 };
 

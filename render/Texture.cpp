@@ -1,5 +1,6 @@
 #include "render/Texture.h"
 
+#include "content/Json.h"
 #include "render/ImageDecoding.h"
 
 #include <cstdio>
@@ -17,9 +18,13 @@ const ByteBuffer& bytesOf(const std::unique_ptr<ByteBuffer>& image) {
 
 } // namespace
 
-Texture::Texture(PackageIn& in) { Texture::fromBinary(in); }
+Texture::Texture(PackageIn& in) {
+    Texture::fromBinary(in);
+}
 
-Texture::Texture(const Json& value, const SideFiles& files) { Texture::fromJson(value, files); }
+Texture::Texture(const Json& value, const SideFiles& files) {
+    Texture::fromJson(value, files);
+}
 
 Texture::Texture(std::string textureName, const uint8_t* bytes, size_t length)
     : image(std::make_unique<ByteBuffer>(bytes, length)), name(std::move(textureName)) {

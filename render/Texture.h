@@ -13,7 +13,7 @@ namespace beatline {
 // from it (RGBA8, colours premultiplied by alpha). Blank textures and textures made
 // from decoded pixels carry no image bytes.
 class Texture : public ISerializable {
-public:
+  public:
     GlTexture gl_texture;              // 0 when decoding failed or there is no GL context
     std::unique_ptr<ByteBuffer> image; // the encoded file; null for blank and decoded-pixel textures
     std::string name;                  // in the project form also the side file's path

@@ -1,5 +1,7 @@
 #include "render/UniformDef.h"
 
+#include "content/Json.h"
+
 namespace beatline {
 
 Json UniformDef::toJson(const SideFiles*) const {

@@ -10,7 +10,7 @@ namespace beatline {
 // A float uniform that a program declares and the timeline drives. The range is
 // carried for the authoring tool; the player only uses the default.
 class UniformDef : public ISerializable {
-public:
+  public:
     std::string name; // the GLSL name in the owning program
     float min_value = 0.0f;
     float max_value = 1.0f;

@@ -1,4 +1,5 @@
 #include "scene/Camera.h"
+#include "content/Json.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 

@@ -1,4 +1,5 @@
 #include "scene/GltfIo.h"
+#include "content/Json.h"
 
 #include "scene/GltfChecks.h"
 

@@ -1,4 +1,5 @@
 #include "scene/Model.h"
+#include "content/Json.h"
 
 #include "content/Log.h"
 #include "scene/GltfChecks.h"
@@ -113,8 +114,8 @@ void Model::uploadPrimitive(size_t mesh, size_t primitive, GLuint vertexArray) {
     const tinygltf::Primitive& p = gltf.meshes[mesh].primitives[primitive];
     const std::string problem = checkPrimitive(gltf, p);
     if (!problem.empty()) {
-        logFormat(LogLevel::Warning, "scene", "Model \"%s\": mesh %zu primitive %zu: %s; it is not drawn", name.c_str(), mesh,
-                    primitive, problem.c_str());
+        logFormat(LogLevel::Warning, "scene", "Model \"%s\": mesh %zu primitive %zu: %s; it is not drawn",
+                  name.c_str(), mesh, primitive, problem.c_str());
         drawable.push_back(false);
         return;
     }

@@ -1,4 +1,5 @@
 #include "scene/Node.h"
+#include "content/Json.h"
 
 #include "scene/Model.h"
 

@@ -1,4 +1,5 @@
 #include "scene/Scene.h"
+#include "content/Json.h"
 
 #include "content/Log.h"
 #include "render/ShaderProgram.h"
@@ -38,7 +39,8 @@ void Scene::reportMissing(const std::string& what) const {
 
 void Scene::reportMissingCamera() const {
     if (!hasCameraToDrawWith())
-        logFormat(LogLevel::Warning, "scene", "Scene \"%s\": no camera to draw with; it is not drawn", name.c_str());
+        logFormat(LogLevel::Warning, "scene", "Scene \"%s\": no camera to draw with; it is not drawn",
+                  name.c_str());
 }
 
 void Scene::resolveReferences(const IdMap& ids) {
@@ -99,7 +101,8 @@ void Scene::createShadowTarget() {
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) logFormat(LogLevel::Error, "scene", "FB Error! Status: 0x%x", status);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        logFormat(LogLevel::Error, "scene", "FB Error! Status: 0x%x", status);
 
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(boundFramebuffer));
     glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));

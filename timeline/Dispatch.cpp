@@ -33,7 +33,8 @@ class PlayerFrameWork {
         // handing the callback over allocates nothing.
         const Values values{&event, beat, parent};
         effect.draw(
-            frame_, [&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); }, true);
+            frame_, [&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); },
+            true);
         if (samplesSound) bindSoundUnit(0);
     }
 

@@ -10,7 +10,6 @@
 
 namespace beatline {
 
-
 // One frame of the timeline at `frame.beat`: prepares every active event, then draws
 // every active visible one in list order into the bound framebuffer. The sound texture
 // is bound to unit 16 around each draw whose program samples it. Gives the last effect

@@ -1,6 +1,7 @@
 #include "timeline/Event.h"
 
 #include "audio/AudioSample.h"
+#include "content/Json.h"
 #include "content/Log.h"
 #include "render/Effect.h"
 #include "timeline/EventGroup.h"

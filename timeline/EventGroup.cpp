@@ -1,5 +1,6 @@
 #include "timeline/EventGroup.h"
 
+#include "content/Json.h"
 #include "timeline/Event.h"
 
 namespace beatline {

@@ -1,5 +1,7 @@
 #include "timeline/Track.h"
 
+#include "content/Json.h"
+
 namespace beatline {
 
 namespace {

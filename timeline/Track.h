@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/Json.h"
+#include "content/JsonFwd.h"
 #include "content/PackageStream.h"
 #include "timeline/ControlPoint.h"
 

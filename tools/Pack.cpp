@@ -2,9 +2,9 @@
 #include "tools/Commands.h"
 
 #include "app/PackageLocator.h"
-#include "content/PackageTrailer.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
 
 #include <filesystem>
@@ -23,9 +23,8 @@ void writeExecutable(const std::filesystem::path& output, const std::vector<uint
     const std::filesystem::path partial = output.string() + ".partial";
     writeWholeFile(partial.string(), bytes.data(), bytes.size());
     using std::filesystem::perms;
-    std::filesystem::permissions(partial,
-                                 perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
-                                     perms::others_exec);
+    std::filesystem::permissions(partial, perms::owner_all | perms::group_read | perms::group_exec |
+                                              perms::others_read | perms::others_exec);
     std::filesystem::rename(partial, output);
 }
 

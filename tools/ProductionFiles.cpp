@@ -1,7 +1,8 @@
 #include "tools/Commands.h"
 
-#include "content/PackageTrailer.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
+#include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
 
 #include <filesystem>
@@ -21,8 +22,7 @@ std::unique_ptr<Demo> readDemoFile(const std::string& path) {
 
 std::unique_ptr<Demo> readProject(const std::string& projectDir) {
     const std::filesystem::path document = std::filesystem::path(projectDir) / "project.json";
-    if (!std::filesystem::is_regular_file(document))
-        throw ContentError("No project.json in " + projectDir);
+    if (!std::filesystem::is_regular_file(document)) throw ContentError("No project.json in " + projectDir);
     return std::make_unique<Demo>(readJsonFile(document), SideFiles(projectDir), LoadingProgress());
 }
 

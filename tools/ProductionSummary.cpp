@@ -1,6 +1,7 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
 
+#include "content/Json.h"
 #include "content/Log.h"
 #include "render/HiddenGlContext.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 template <class T> Json blobEntries(const std::vector<std::unique_ptr<T>>& list) {
     Json entries = Json::array();
-    for (const auto& object : list) entries.push_back({{"name", object->name}, {"size", object->buffer->length()}});
+    for (const auto& object : list)
+        entries.push_back({{"name", object->name}, {"size", object->buffer->length()}});
     return entries;
 }
 
@@ -29,7 +31,8 @@ Json sampleEntries(const std::vector<std::unique_ptr<AudioSample>>& samples) {
 
 template <class T> Json names(const std::vector<T*>& objects) {
     Json list = Json::array();
-    for (const T* object : objects) list.push_back(object->name);
+    for (const T* object : objects)
+        list.push_back(object->name);
     return list;
 }
 
@@ -51,7 +54,8 @@ Json groupEntries(const std::vector<std::unique_ptr<EventGroup>>& groups) {
     Json entries = Json::array();
     for (const auto& group : groups) {
         Json members = Json::array();
-        for (const Event* member : group->events) members.push_back(member ? member->name : "");
+        for (const Event* member : group->events)
+            members.push_back(member ? member->name : "");
         entries.push_back({{"name", group->name}, {"events", std::move(members)}});
     }
     return entries;
@@ -61,7 +65,8 @@ Json shaderEntries(const Demo& demo, bool withLogs) {
     Json entries = Json::array();
     for (const auto& program : demo.shaders) {
         Json uniforms = Json::array();
-        for (const auto& def : program->uniform_defs) uniforms.push_back(def->name);
+        for (const auto& def : program->uniform_defs)
+            uniforms.push_back(def->name);
         Json entry = {{"name", program->fragment_shader_filename},
                       {"vertex_shader", program->vertex_shader_filename},
                       {"uniforms", uniforms}};
@@ -138,8 +143,10 @@ std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
         logFormat(LogLevel::Warning, "tool", "compile logs need a display (%s)", gl->error().c_str());
         return nullptr;
     }
-    for (auto& program : demo.shaders) program->rebuild(&demo.shaders);
-    for (auto& texture : demo.textures) texture->decodeImage();
+    for (auto& program : demo.shaders)
+        program->rebuild(&demo.shaders);
+    for (auto& texture : demo.textures)
+        texture->decodeImage();
     return gl;
 }
 
@@ -166,7 +173,8 @@ std::string describeValue(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_array()) {
         std::string text;
-        for (const Json& element : value) text += (text.empty() ? "" : ", ") + describeValue(element);
+        for (const Json& element : value)
+            text += (text.empty() ? "" : ", ") + describeValue(element);
         return "[" + text + "]";
     }
     return value.dump();

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/Log.h"
 #include "content/WholeFile.h"
 

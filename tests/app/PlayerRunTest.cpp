@@ -48,7 +48,7 @@ bool pressTakenOrEnded(test::Process& player, const std::string& window, const s
 }
 
 class PlayerRun : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
 
     std::filesystem::path packed(double endBeat) {

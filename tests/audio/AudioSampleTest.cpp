@@ -1,7 +1,8 @@
 #include "audio/AudioSample.h"
 #include "content/ContentError.h"
-#include "production/Demo.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
+#include "production/Demo.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/Records.h"

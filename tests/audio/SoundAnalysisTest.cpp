@@ -49,7 +49,8 @@ std::vector<int16_t> constantFrames(int16_t value, int frames = kFrames) {
 std::vector<int16_t> sineFrames(double bin, double amplitude) {
     std::vector<int16_t> left(kFrames);
     for (int n = 0; n < kFrames; ++n) {
-        left[size_t(n)] = int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * bin * n / kFrames)));
+        left[size_t(n)] =
+            int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * bin * n / kFrames)));
     }
     return left;
 }
@@ -58,7 +59,8 @@ std::vector<int16_t> noiseFrames() {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> value(-12000, 12000);
     std::vector<int16_t> left(kFrames);
-    for (auto& s : left) s = int16_t(value(random));
+    for (auto& s : left)
+        s = int16_t(value(random));
     return left;
 }
 
@@ -94,8 +96,8 @@ std::vector<double> referenceBinLevels(const std::vector<int16_t>& left) {
     for (int b = 0; b < 232; ++b) {
         std::complex<double> sum = 0;
         for (int n = 0; n < kFrames; ++n) {
-            sum += left[size_t(n)] / 32768.0 * window[size_t(n)]
-                 * std::polar(1.0, -2 * std::numbers::pi * b * n / kFrames);
+            sum += left[size_t(n)] / 32768.0 * window[size_t(n)] *
+                   std::polar(1.0, -2 * std::numbers::pi * b * n / kFrames);
         }
         const double dB = std::max(20 * std::log10(std::abs(sum) / (windowSum / 2)), -90.0);
         levels.push_back((dB + 90) * 255 / 90);
@@ -126,13 +128,17 @@ TEST(SoundAnalysisTest, SilenceGivesMiddleWaveformEmptySpectrumAndNoLoudness) {
 }
 
 TEST(SoundAnalysisTest, WaveformShowsLeftSampleOver256AroundTheMiddle) {
-    struct Case { int16_t sample; int level; };
+    struct Case {
+        int16_t sample;
+        int level;
+    };
     const Case cases[] = {
-        {0, 128}, {255, 128}, {-255, 128}, {256, 129}, {-256, 127}, {300, 129}, {-300, 127},
-        {32767, 255}, {-32768, 0}, {-32767, 1}, {12800, 178},
+        {0, 128},    {255, 128},   {-255, 128}, {256, 129},  {-256, 127},  {300, 129},
+        {-300, 127}, {32767, 255}, {-32768, 0}, {-32767, 1}, {12800, 178},
     };
     std::vector<int16_t> left = constantFrames(0);
-    for (size_t i = 0; i < std::size(cases); ++i) left[i * 90] = cases[i].sample;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        left[i * 90] = cases[i].sample;
     Analysed a;
     // The right channel is loud and must not show.
     a.feed(stereoChunk(left, 20000));
@@ -142,10 +148,14 @@ TEST(SoundAnalysisTest, WaveformShowsLeftSampleOver256AroundTheMiddle) {
 }
 
 TEST(SoundAnalysisTest, SpectrumMatchesIndependentDftAtEveryTexel) {
-    struct Case { std::string name; std::vector<int16_t> left; };
+    struct Case {
+        std::string name;
+        std::vector<int16_t> left;
+    };
     std::vector<int16_t> chord = sineFrames(13, 6000);
     const std::vector<int16_t> high = sineFrames(170.5, 9000);
-    for (size_t n = 0; n < chord.size(); ++n) chord[n] = int16_t(chord[n] + high[n] + 2000);
+    for (size_t n = 0; n < chord.size(); ++n)
+        chord[n] = int16_t(chord[n] + high[n] + 2000);
     const Case cases[] = {
         {"noise", noiseFrames()},
         {"two tones on a DC offset", chord},
@@ -169,7 +179,8 @@ TEST(SoundAnalysisTest, FirstFiveTexelsShowBinZeroAndTheSixthBinOne) {
     a.feed(stereoChunk(left));
     const std::vector<double> reference = referenceBinLevels(left);
     ASSERT_GT(reference[0] - reference[1], 10);
-    for (int k = 0; k <= 4; ++k) EXPECT_NEAR(a.spectrum(k), int(reference[0]), 1) << k;
+    for (int k = 0; k <= 4; ++k)
+        EXPECT_NEAR(a.spectrum(k), int(reference[0]), 1) << k;
     EXPECT_NEAR(a.spectrum(5), int(reference[1]), 1);
 }
 
@@ -177,7 +188,8 @@ TEST(SoundAnalysisTest, FullScaleSineReachesTopLevelOnlyAtItsBin) {
     // Bin 40 is shown by texels 177-180.
     Analysed a;
     a.feed(stereoChunk(sineFrames(40, 32767)));
-    for (int k = 177; k <= 180; ++k) EXPECT_GE(a.spectrum(k), 253) << k;
+    for (int k = 177; k <= 180; ++k)
+        EXPECT_GE(a.spectrum(k), 253) << k;
     EXPECT_LT(a.spectrum(176), 245);
     EXPECT_LT(a.spectrum(181), 245);
     EXPECT_LT(a.spectrum(300), 100);
@@ -189,11 +201,16 @@ TEST(SoundAnalysisTest, LevelsAboveFullScaleStayAtTop) {
     ASSERT_GT(referenceBinLevels(left)[0], 260);
     Analysed a;
     a.feed(stereoChunk(left));
-    for (int k = 0; k <= 4; ++k) EXPECT_EQ(a.spectrum(k), 255) << k;
+    for (int k = 0; k <= 4; ++k)
+        EXPECT_EQ(a.spectrum(k), 255) << k;
 }
 
 TEST(SoundAnalysisTest, LoudnessIsMeanMagnitudeOfFirstHundredValues) {
-    struct Case { std::string name; std::function<int16_t(int)> value; int loudness; };
+    struct Case {
+        std::string name;
+        std::function<int16_t(int)> value;
+        int loudness;
+    };
     const Case cases[] = {
         {"constant", [](int) { return int16_t(1000); }, 1000},
         {"alternating", [](int j) { return int16_t(j % 2 ? -1000 : 1000); }, 1000},
@@ -203,7 +220,8 @@ TEST(SoundAnalysisTest, LoudnessIsMeanMagnitudeOfFirstHundredValues) {
     };
     for (const Case& c : cases) {
         std::vector<int16_t> values(2 * kFrames);
-        for (int j = 0; j < int(values.size()); ++j) values[size_t(j)] = c.value(j);
+        for (int j = 0; j < int(values.size()); ++j)
+            values[size_t(j)] = c.value(j);
         SoundAnalysis analysis;
         const std::vector<Uint8> chunk = chunkFromValues(values);
         analysis.analyse(chunk.data(), int(chunk.size()));
@@ -214,15 +232,20 @@ TEST(SoundAnalysisTest, LoudnessIsMeanMagnitudeOfFirstHundredValues) {
 TEST(SoundAnalysisTest, ShortChunksUpdateOnlyWhatTheyHold) {
     // Each case follows a full chunk of 1000s (waveform 131, loudness 1000) with a
     // chunk of -3000s (waveform 117, magnitude 3000) that is byteLength long.
-    struct Case { int byteLength; int frames; std::vector<int> newTexels; int loudness; };
+    struct Case {
+        int byteLength;
+        int frames;
+        std::vector<int> newTexels;
+        int loudness;
+    };
     const Case cases[] = {
         {0, 0, {}, 1000},
         {1, 0, {}, 1000},
-        {2, 0, {}, 1000 + 20},  // one value, no whole frame
+        {2, 0, {}, 1000 + 20}, // one value, no whole frame
         {3, 0, {}, 1000 + 20},
-        {4, 1, {0}, 1000 + 40},  // one frame lands on texel 0
+        {4, 1, {0}, 1000 + 40}, // one frame lands on texel 0
         {7, 1, {0}, 1000 + 60},
-        {8, 2, {0, 1023}, 1000 + 80},  // two frames stretch over the row
+        {8, 2, {0, 1023}, 1000 + 80}, // two frames stretch over the row
         {12, 3, {0, 511, 1023}, 1000 + 120},
         {199, 49, {0, 21, 1023}, 1000 + 99 * 20},
         {400, 100, {0, 10, 1023}, 3000},
@@ -242,7 +265,8 @@ TEST(SoundAnalysisTest, ShortChunksUpdateOnlyWhatTheyHold) {
             newTexels += level == 117;
         }
         EXPECT_EQ(newTexels, c.frames);
-        for (int k : c.newTexels) EXPECT_EQ(a.waveform(k), 117) << "texel " << k;
+        for (int k : c.newTexels)
+            EXPECT_EQ(a.waveform(k), 117) << "texel " << k;
         if (c.frames == 0) {
             EXPECT_EQ(a.image, before);
         }
@@ -255,8 +279,8 @@ TEST(SoundAnalysisTest, LongChunkSharesTexelsAndTheLastFrameWins) {
     std::vector<int16_t> left = constantFrames(0, 2 * kFrames);
     left[0] = 2560;
     left[1] = 2560;
-    left[2] = 5120;  // level 148
-    left[2047] = -2560;  // level 118
+    left[2] = 5120;     // level 148
+    left[2047] = -2560; // level 118
     Analysed a;
     a.feed(stereoChunk(left));
     EXPECT_EQ(a.waveform(0), 148);
@@ -287,8 +311,8 @@ TEST(SoundAnalysisTest, MainThreadNeverSeesAHalfWrittenImage) {
     int checked = 0;
     while (!done || checked == 0) {
         const uint8_t* waveform = analysis->pixels() + kRowBytes;
-        const bool uniform = std::all_of(waveform, waveform + kRowBytes,
-                                         [&](uint8_t b) { return b == waveform[0]; });
+        const bool uniform =
+            std::all_of(waveform, waveform + kRowBytes, [&](uint8_t b) { return b == waveform[0]; });
         ASSERT_TRUE(uniform) << "after " << checked << " reads";
         ++checked;
     }

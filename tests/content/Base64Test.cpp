@@ -7,7 +7,9 @@ using namespace beatline;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(Base64, EncodesWithStandardAlphabetAndPadding) {
     EXPECT_EQ(encodeBase64(bytesOf("")), "");
@@ -23,11 +25,13 @@ TEST(Base64, DecodesBothAlphabetsAndAllPaddings) {
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"Zm9vYg==", bytesOf("foob")}, {"Zm9vYg", bytesOf("foob")},   {"Zm9vYg..", bytesOf("foob")},
-        {"Zm9vYmE=", bytesOf("fooba")}, {"Zm9vYmE", bytesOf("fooba")}, {"+//+", {0xfb, 0xff, 0xfe}},
+        {"Zm9vYg==", bytesOf("foob")}, {"Zm9vYg", bytesOf("foob")},
+        {"Zm9vYg..", bytesOf("foob")}, {"Zm9vYmE=", bytesOf("fooba")},
+        {"Zm9vYmE", bytesOf("fooba")}, {"+//+", {0xfb, 0xff, 0xfe}},
         {"-__-", {0xfb, 0xff, 0xfe}},  {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.text;
 }
 
 TEST(Base64, RejectsInvalidInput) {
@@ -43,7 +47,8 @@ TEST(Base64, RejectsInvalidInput) {
 
 TEST(Base64, RoundTripsEveryByteValue) {
     std::vector<uint8_t> bytes(1000);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 256);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 256);
     for (size_t length : {0, 1, 2, 3, 998, 999, 1000}) {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + length);
         EXPECT_EQ(decodeBase64(encodeBase64(part)), part);

@@ -1,7 +1,7 @@
+#include "content/PackageStream.h"
 #include "content/ByteBuffer.h"
 #include "content/ContentError.h"
 #include "content/Data.h"
-#include "content/PackageStream.h"
 #include "content/StringCodec.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ TEST(PackageStream, PrimitivesAreLittleEndianAndUnpadded) {
     out.writeI32(-2);
     out.writeU64(0x0102030405060708ull);
     out.writeF32(1.0f);
-    const std::vector<uint8_t> expected = {1,    0xab, 0xfe, 0xff, 0xff, 0xff, 8, 7,    6,    5,   4,
-                                           3,    2,    1,    0,    0,    0x80, 0x3f};
+    const std::vector<uint8_t> expected = {1, 0xab, 0xfe, 0xff, 0xff, 0xff, 8, 7,    6,
+                                           5, 4,    3,    2,    1,    0,    0, 0x80, 0x3f};
     EXPECT_EQ(out.bytes, expected);
 
     PackageIn in(out.bytes);

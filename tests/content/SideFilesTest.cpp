@@ -1,7 +1,7 @@
+#include "content/SideFiles.h"
 #include "content/ContentError.h"
 #include "content/Data.h"
 #include "content/Json.h"
-#include "content/SideFiles.h"
 #include "content/WholeFile.h"
 #include "tests/support/TempDir.h"
 

@@ -5,8 +5,8 @@
 // and the optimised decompressor with a plain transcription of the decoder
 // (referenceDecompress), on real, generated, random and fuzzed inputs.
 
-#include "content/ContentError.h"
 #include "content/StringCodec.h"
+#include "content/ContentError.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string toString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string toString(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+Bytes toBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string hex(const Bytes& bytes) {
     std::ostringstream out;
@@ -73,8 +77,7 @@ std::string generatedShaderText(size_t minimumLength, uint32_t seed) {
         text += "    vec3 " + std::string(a) + std::to_string(rng() % 100) + " = mix(" + b + ", vec3(" +
                 std::to_string(rng() % 1000 / 1000.0).substr(0, 5) + ", " + std::to_string(rng() % 17) +
                 ".0, sin(beat * " + std::to_string(rng() % 64) + ".25)), " + a + ".x);\n";
-        if (rng() % 16 == 0)
-            text += "}\n\nvoid effect" + std::to_string(rng() % 1000) + "() {\n";
+        if (rng() % 16 == 0) text += "}\n\nvoid effect" + std::to_string(rng() % 1000) + "() {\n";
     }
     return text;
 }
@@ -91,12 +94,10 @@ std::vector<std::filesystem::path> testdataTextFiles() {
     const fs::path root = BEATLINE_TESTDATA_DIR;
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
-            continue;
+        if (!entry.is_regular_file()) continue;
         const fs::path& path = entry.path();
         const std::string relative = fs::relative(path, root).generic_string();
-        if (relative.rfind("shaders/", 0) == 0 || path.extension() == ".gltf")
-            files.push_back(path);
+        if (relative.rfind("shaders/", 0) == 0 || path.extension() == ".gltf") files.push_back(path);
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -109,8 +110,7 @@ void referenceVarint(Bytes& out, uint64_t value) {
     do {
         uint8_t byte = value & 0x7F;
         value >>= 7;
-        if (value)
-            byte |= 0x80;
+        if (value) byte |= 0x80;
         out.push_back(byte);
     } while (value);
 }
@@ -123,8 +123,7 @@ Bytes referenceCompress(const std::string& text) {
     std::vector<uint64_t> table(4096 * 13, 0); // per bucket: counter, then 12 slots
     Bytes pending;
     auto flush = [&] {
-        if (pending.empty())
-            return;
+        if (pending.empty()) return;
         referenceVarint(out, 2 * pending.size() + 1);
         out.insert(out.end(), pending.begin(), pending.end());
         pending.clear();
@@ -146,8 +145,7 @@ Bytes referenceCompress(const std::string& text) {
         for (uint64_t k = 1; k <= 12; ++k) {
             const uint64_t slot = (c + 12 - k) % 12;
             const uint64_t value = bucket[1 + slot];
-            if (value == 0)
-                break;
+            if (value == 0) break;
             const size_t p = value - 1;
             size_t g = 0;
             if (in[p] == in[pos])
@@ -193,14 +191,12 @@ struct Malformed {};
 std::optional<uint64_t> referenceReadVarint(const Bytes& in, size_t& at) {
     uint64_t value = 0;
     for (unsigned i = 0;; ++i) {
-        if (at == in.size())
-            return std::nullopt;
+        if (at == in.size()) return std::nullopt;
         const uint8_t byte = in[at++];
         if (i == 9 && byte > 1) // an eleventh byte, or bits above 63
             throw Malformed{};
         value |= uint64_t(byte & 0x7F) << (7 * i);
-        if (!(byte & 0x80))
-            return value;
+        if (!(byte & 0x80)) return value;
     }
 }
 
@@ -209,20 +205,16 @@ std::optional<std::string> referenceDecompress(const Bytes& in) {
     try {
         size_t at = 0;
         const auto n = referenceReadVarint(in, at);
-        if (!n)
-            return std::string();
-        if (*n > kMaxDecompressedLength)
-            return std::nullopt;
+        if (!n) return std::string();
+        if (*n > kMaxDecompressedLength) return std::nullopt;
         std::string out(*n, '\0');
         uint64_t cursor = 0;
         while (cursor < *n && at < in.size()) {
             const auto token = referenceReadVarint(in, at);
-            if (!token)
-                break;
+            if (!token) break;
             if (*token & 1) {
                 const uint64_t count = *token >> 1;
-                if (cursor + count > *n || count > *n)
-                    return std::nullopt;
+                if (cursor + count > *n || count > *n) return std::nullopt;
                 bool ended = false;
                 for (uint64_t i = 0; i < count; ++i) {
                     if (at == in.size()) {
@@ -231,18 +223,15 @@ std::optional<std::string> referenceDecompress(const Bytes& in) {
                     }
                     out[cursor++] = char(in[at++]);
                 }
-                if (ended)
-                    break;
+                if (ended) break;
             } else {
                 const uint64_t distance = *token >> 4;
                 std::optional<uint64_t> k = (*token >> 1) & 7;
                 if (*k == 0) {
                     k = referenceReadVarint(in, at);
-                    if (!k)
-                        break;
+                    if (!k) break;
                 }
-                if (distance > cursor || *k > *n || cursor + *k + 4 > *n)
-                    return std::nullopt;
+                if (distance > cursor || *k > *n || cursor + *k + 4 > *n) return std::nullopt;
                 const uint64_t length = *k + 4;
                 for (uint64_t i = 0; i < length; ++i)
                     out[cursor + i] = out[cursor - distance + i];
@@ -304,7 +293,9 @@ struct ByteExample {
     Bytes compressed;
 };
 
-void PrintTo(const ByteExample& example, std::ostream* out) { *out << example.name; }
+void PrintTo(const ByteExample& example, std::ostream* out) {
+    *out << example.name;
+}
 
 class StringCodecExample : public testing::TestWithParam<ByteExample> {};
 
@@ -318,15 +309,16 @@ TEST_P(StringCodecExample, DecompressesBack) {
     EXPECT_EQ(decompressText(example.compressed), example.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FormatExamples, StringCodecExample,
-    testing::Values(ByteExample{"Empty", "", {0x00}},
-                    ByteExample{"Abc", "abc", {0x03, 0x07, 0x61, 0x62, 0x63}},
-                    ByteExample{"TenA", std::string(10, 'a'), {0x0A, 0x03, 0x61, 0x1A}},
-                    ByteExample{"AbcdeFourTimes",
-                                repeat("abcde", 4),
-                                {0x14, 0x0B, 0x61, 0x62, 0x63, 0x64, 0x65, 0x50, 0x0B}}),
-    [](const testing::TestParamInfo<ByteExample>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FormatExamples, StringCodecExample,
+                         testing::Values(ByteExample{"Empty", "", {0x00}},
+                                         ByteExample{"Abc", "abc", {0x03, 0x07, 0x61, 0x62, 0x63}},
+                                         ByteExample{"TenA", std::string(10, 'a'), {0x0A, 0x03, 0x61, 0x1A}},
+                                         ByteExample{"AbcdeFourTimes",
+                                                     repeat("abcde", 4),
+                                                     {0x14, 0x0B, 0x61, 0x62, 0x63, 0x64, 0x65, 0x50, 0x0B}}),
+                         [](const testing::TestParamInfo<ByteExample>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(StringCodec, ExamplesMatchTheReferenceTranscription) {
     // Keeps the reference honest: it must reproduce the format's examples too.
@@ -379,9 +371,9 @@ TEST(StringCodecRoundTrip, IncompressibleRandomBytes) {
 }
 
 TEST(StringCodecRoundTrip, HighlyRepetitiveData) {
-    for (const std::string& data : {std::string(1 << 20, 'a'), repeat("abc", 100000),
-                                    repeat("0123456789abcdefXYZ", 50000), std::string(1 << 16, '\0'),
-                                    repeat(randomBytes(4096, 3), 64)}) {
+    for (const std::string& data :
+         {std::string(1 << 20, 'a'), repeat("abc", 100000), repeat("0123456789abcdefXYZ", 50000),
+          std::string(1 << 16, '\0'), repeat(randomBytes(4096, 3), 64)}) {
         const Bytes compressed = compressText(data);
         EXPECT_LT(compressed.size(), data.size() / 20 + 4200);
         EXPECT_TRUE(decompressText(compressed) == data);
@@ -416,11 +408,8 @@ TEST(StringCodecRoundTrip, EveryLengthUpTo300) {
 
 TEST(StringCodecReference, AgreesOnVariedInputs) {
     std::vector<std::string> inputs = {
-        generatedShaderText(200000, 1),
-        randomBytes(100000, 2),
-        std::string(5000, 'z'),
-        repeat("abcde", 1000),
-        repeat("aaaab", 2000),
+        generatedShaderText(200000, 1), randomBytes(100000, 2), std::string(5000, 'z'),
+        repeat("abcde", 1000),          repeat("aaaab", 2000),
     };
     // Small alphabets fill buckets, force wrap-around of the round-robin counter, hash
     // collisions, equal gains and short (< 5) best candidates.
@@ -455,7 +444,8 @@ TEST(StringCodecReference, EachStringStartsWithAFreshTable) {
     EXPECT_EQ(compressText(small), smallAlone);
     EXPECT_EQ(compressText(small), smallAlone);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(compressText(small.substr(0, size_t(i) % 64)), referenceCompress(small.substr(0, size_t(i) % 64)));
+        ASSERT_EQ(compressText(small.substr(0, size_t(i) % 64)),
+                  referenceCompress(small.substr(0, size_t(i) % 64)));
 }
 
 // ---------------------------------------------------------------------------------
@@ -466,7 +456,9 @@ struct MalformedCase {
     Bytes stream;
 };
 
-void PrintTo(const MalformedCase& malformedCase, std::ostream* out) { *out << malformedCase.name; }
+void PrintTo(const MalformedCase& malformedCase, std::ostream* out) {
+    *out << malformedCase.name;
+}
 
 class StringCodecMalformed : public testing::TestWithParam<MalformedCase> {};
 
@@ -496,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"MatchLengthOverflow",
                       {0x0A, 0x03, 0x61, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
         // literal run of 2^63 - 1 bytes
-        MalformedCase{"LiteralLengthHuge", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+        MalformedCase{"LiteralLengthHuge",
+                      {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
         // N = 2^30 + 1
         MalformedCase{"HeaderAboveLimit", {0x81, 0x80, 0x80, 0x80, 0x04}},
         // N = 2^64 - 1
@@ -511,8 +504,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"TokenVarintTooLong",
                       {0x05, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}},
         // long-match K of eleven bytes
-        MalformedCase{"LengthVarintTooLong",
-                      {0x0A, 0x03, 0x61, 0x10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}},
+        MalformedCase{
+            "LengthVarintTooLong",
+            {0x0A, 0x03, 0x61, 0x10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}},
         // a valid stream followed by a bad token before the output is complete
         MalformedCase{"BadTokenAfterGoodOnes", {0x0A, 0x03, 0x61, 0x12, 0x72}}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
@@ -523,7 +517,9 @@ struct LenientCase {
     std::string text;
 };
 
-void PrintTo(const LenientCase& lenientCase, std::ostream* out) { *out << lenientCase.name; }
+void PrintTo(const LenientCase& lenientCase, std::ostream* out) {
+    *out << lenientCase.name;
+}
 
 class StringCodecLenient : public testing::TestWithParam<LenientCase> {};
 
@@ -537,8 +533,7 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Lenient, StringCodecLenient,
     testing::Values(
-        LenientCase{"EmptyInput", {}, ""},
-        LenientCase{"TruncatedHeader", {0x80}, ""},
+        LenientCase{"EmptyInput", {}, ""}, LenientCase{"TruncatedHeader", {0x80}, ""},
         LenientCase{"TruncatedLongHeader", {0xFF, 0xFF, 0x01 | 0x80}, ""},
         LenientCase{"HeaderOnly", {0x05}, "\0\0\0\0\0"s},
         LenientCase{"TruncatedToken", {0x05, 0x03, 0x61, 0x80}, "a\0\0\0\0"s},
@@ -589,10 +584,8 @@ TEST(StringCodecDecoder, AgreesWithTheReferenceOnFuzzedStreams) {
             }
         }
         const int mutation = int(rng() % 4);
-        if (mutation == 1 && !stream.empty())
-            stream.resize(rng() % stream.size());
-        if (mutation == 2 && !stream.empty())
-            stream[rng() % stream.size()] ^= uint8_t(1u << (rng() % 8));
+        if (mutation == 1 && !stream.empty()) stream.resize(rng() % stream.size());
+        if (mutation == 2 && !stream.empty()) stream[rng() % stream.size()] ^= uint8_t(1u << (rng() % 8));
         const auto expected = referenceDecompress(stream);
         if (expected) {
             std::string actual;
@@ -631,8 +624,7 @@ Bytes referenceKeystream(size_t length) {
     int32_t s = kScramblerSeed;
     for (size_t i = 0; i < length; ++i) {
         s = (s & 1) ? 3 * s + 1 : s / 2;
-        if (s == 1)
-            s = kScramblerSeed;
+        if (s == 1) s = kScramblerSeed;
         keystream.push_back(uint8_t(s & 0xFF));
     }
     return keystream;

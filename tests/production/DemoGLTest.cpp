@@ -1,6 +1,6 @@
+#include "content/WholeFile.h"
 #include "production/Demo.h"
 #include "render/Preparation.h"
-#include "content/WholeFile.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
@@ -63,7 +63,8 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     const test::LogCapture prepareLog;
     prepareForRendering(demo.shaders, demo.effects, gl.display());
     EXPECT_EQ(prepareLog.records(), std::vector<test::LogRecord>{});
-    for (const auto& program : demo.shaders) EXPECT_TRUE(program->linked) << program->compile_log;
+    for (const auto& program : demo.shaders)
+        EXPECT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
     EXPECT_EQ(main.compile_log, "Compilation successful.");
     EXPECT_TRUE(glIsFramebuffer(demo.effects[1]->framebuffer.get()));

@@ -1,5 +1,6 @@
-#include "content/ContentError.h"
 #include "production/Demo.h"
+#include "content/ContentError.h"
+#include "content/Json.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/Records.h"

@@ -1,3 +1,4 @@
+#include "content/Json.h"
 #include "production/Demo.h"
 
 #include <gtest/gtest.h>

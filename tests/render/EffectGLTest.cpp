@@ -1,3 +1,4 @@
+#include "content/Json.h"
 #include "render/Effect.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
@@ -32,7 +33,8 @@ void main() { fragColor = vec4(texture(tex, gl_FragCoord.xy / resolution).rgb, 1
 )");
 }
 
-Effect effectOf(const GlContext& gl, ShaderProgram* program, bool feedback = false, bool screenTexture = false) {
+Effect effectOf(const GlContext& gl, ShaderProgram* program, bool feedback = false,
+                bool screenTexture = false) {
     Effect effect("effect", program, nullptr, nullptr, feedback, screenTexture);
     if (program) effect.createGlObjects(gl.display());
     return effect;
@@ -358,8 +360,9 @@ class RecordingScene : public EffectScene {
         lastCleared = 16;
     }
     void drawPass(const ShaderProgram& program, GLuint, bool shadowPass) override {
-        Pass pass{shadowPass, -1, -1, {}, program.shadow_map_unit, program.base_color_unit, program.emissive_unit,
-                  0};
+        Pass pass{
+            shadowPass, -1, -1, {}, program.shadow_map_unit, program.base_color_unit, program.emissive_unit,
+            0};
         glGetUniformiv(program.gl_program.get(), program.locations.uIsShadowRenderPass, &pass.flag);
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &pass.framebuffer);
         glGetIntegerv(GL_VIEWPORT, pass.viewport);
@@ -388,7 +391,8 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     effect.scene = &scene;
 
     int callbacks = 0;
-    effect.draw(gl.frame(), [&](ShaderProgram*) { ++callbacks; }, false);
+    effect.draw(
+        gl.frame(), [&](ShaderProgram*) { ++callbacks; }, false);
     EXPECT_EQ(callbacks, 2);
     ASSERT_EQ(scene.passes.size(), 2u);
     const RecordingScene::Pass& shadow = scene.passes[0];

@@ -1,4 +1,5 @@
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "production/Demo.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"

@@ -1,7 +1,8 @@
 #include "content/Base64.h"
 #include "content/ContentError.h"
-#include "production/Demo.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
+#include "production/Demo.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -19,7 +20,9 @@ std::vector<uint8_t> packageOf(const Demo& demo) {
     return out.bytes;
 }
 
-std::vector<uint8_t> fontBytes() { return readFileBytes(test::testdata("fonts/DejaVuSansMono.ttf")); }
+std::vector<uint8_t> fontBytes() {
+    return readFileBytes(test::testdata("fonts/DejaVuSansMono.ttf"));
+}
 
 // A font named unlike its file, two font textures on it and one on a font of junk bytes.
 Json sampleProject() {
@@ -111,7 +114,8 @@ TEST(Font, TextRendersAfterThePackageBytesAreGone) {
     body.setText("Wg\xE9");
     const auto* pixels = static_cast<const uint8_t*>(body.surface->pixels);
     size_t inked = 0;
-    for (int i = 0; i < body.width * body.height; ++i) inked += pixels[i * 4 + 3] != 0;
+    for (int i = 0; i < body.width * body.height; ++i)
+        inked += pixels[i * 4 + 3] != 0;
     EXPECT_GT(inked, 100u);
 }
 
@@ -122,8 +126,8 @@ TEST(Font, FontTextureKeysReadLeniently) {
         bool center;
     };
     for (const Case& c : {
-             Case{R"({"name": "t", "width": 64, "height": 32, "center": true, "chars_per_beat": 2})", 64, 32, 2,
-                  true},
+             Case{R"({"name": "t", "width": 64, "height": 32, "center": true, "chars_per_beat": 2})", 64, 32,
+                  2, true},
              Case{R"({"chars_per_beat": 2.0})", 0, 0, 0, false},
              Case{R"({})", 0, 0, -1, false},
              Case{R"({"chars_per_beat": "2", "center": 1})", 0, 0, 0, false},
@@ -155,8 +159,9 @@ TEST(Font, EachProblemGetsOneLineNamingTheObject) {
     // The first line ends in SDL2_ttf's own reason.
     EXPECT_TRUE(lines[0].starts_with("Font \"junk\" (junk.ttf, 12 pt): cannot open: ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; its texts stay transparent")) << lines[0];
-    EXPECT_EQ(lines[1], "Font \"tiny\" (tiny.ttf, 0 pt): cannot open: point size outside 1 to 2048; its texts "
-                        "stay transparent");
+    EXPECT_EQ(lines[1],
+              "Font \"tiny\" (tiny.ttf, 0 pt): cannot open: point size outside 1 to 2048; its texts "
+              "stay transparent");
     EXPECT_EQ(lines[2], "Font texture \"orphan\": no font named \"gone\"; it stays transparent");
     EXPECT_EQ(lines[3], "Font texture \"huge\": size 8 x 100000 is outside 1 to 4096; it stays transparent");
     EXPECT_EQ(demo.font_textures[0]->font, nullptr);
@@ -182,7 +187,8 @@ TEST(Font, EachProblemGetsOneLineNamingTheObject) {
 
 TEST(Font, AMissingSideFileIsFatal) {
     test::TempDir dir;
-    const Json project = Json::parse(R"({"music": "", "fonts": [{"name": "mono", "filename": "resources/gone.ttf"}]})");
+    const Json project =
+        Json::parse(R"({"music": "", "fonts": [{"name": "mono", "filename": "resources/gone.ttf"}]})");
     try {
         const Demo demo(project, SideFiles(dir.path()), LoadingProgress());
         FAIL() << "read a font from nowhere";

@@ -39,9 +39,13 @@ std::unique_ptr<FontTexture> fontTexture(Font* font, int32_t width, int32_t heig
 }
 
 // What effects sample, rows from the top as the surface holds them.
-Pixels pixelsOf(const FontTexture& text) { return GlContext::texturePixels(text.gl_texture.get()); }
+Pixels pixelsOf(const FontTexture& text) {
+    return GlContext::texturePixels(text.gl_texture.get());
+}
 
-uint8_t alphaAt(const Pixels& pixels, int width, int x, int y) { return pixels[(size_t(y) * width + x) * 4 + 3]; }
+uint8_t alphaAt(const Pixels& pixels, int width, int x, int y) {
+    return pixels[(size_t(y) * width + x) * 4 + 3];
+}
 
 bool rowHasInk(const Pixels& pixels, int width, int y) {
     for (int x = 0; x < width; ++x)
@@ -65,7 +69,8 @@ bool allTransparent(const Pixels& pixels) {
 void expectWhiteTimesAlpha(const Pixels& pixels) {
     int worst = 0;
     for (size_t i = 0; i < pixels.size(); i += 4)
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(pixels[i + c]) - int(pixels[i + 3])));
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(pixels[i + c]) - int(pixels[i + 3])));
     EXPECT_LE(worst, 1) << "r, g and b must equal a within the blend's rounding";
 }
 
@@ -198,7 +203,8 @@ TEST(FontTextureGL, BytesAbove127AreLatin1Characters) {
             for (int c = 0; c < 4; ++c) {
                 const bool inside = x < expected->w && y < expected->h;
                 const int want =
-                    inside ? static_cast<const uint8_t*>(expected->pixels)[y * expected->pitch + x * 4 + c] : 0;
+                    inside ? static_cast<const uint8_t*>(expected->pixels)[y * expected->pitch + x * 4 + c]
+                           : 0;
                 const int got = pixels[(size_t(y) * 64 + x) * 4 + c];
                 worst = std::max(worst, std::abs(got - want));
                 inked += c == 3 && got > 0;
@@ -226,9 +232,10 @@ TEST(FontTextureGL, WithoutAUsableFontOrSizeTextsStayTransparent) {
         int32_t width, height;
         size_t textureBytes;
     };
-    for (const Case& c : {Case{"no font", nullptr, 32, 16, 32 * 16 * 4},
-                          Case{"unopened font", &junk, 32, 16, 32 * 16 * 4}, Case{"empty size", good.get(), 0, 16, 4},
-                          Case{"oversize", good.get(), FontTexture::kMaxSide + 1, 16, 4}}) {
+    for (const Case& c :
+         {Case{"no font", nullptr, 32, 16, 32 * 16 * 4}, Case{"unopened font", &junk, 32, 16, 32 * 16 * 4},
+          Case{"empty size", good.get(), 0, 16, 4},
+          Case{"oversize", good.get(), FontTexture::kMaxSide + 1, 16, 4}}) {
         SCOPED_TRACE(c.what);
         auto text = fontTexture(c.font, c.width, c.height);
         ASSERT_NE(text->gl_texture.get(), 0u);
@@ -247,10 +254,13 @@ TEST(FontTextureGL, TextBeyondTheBottomCostsNothingAndChangesNothing) {
     GlContext gl;
     auto font = dejaVuSansMono(16);
     std::string manyLines, someLines;
-    for (int i = 0; i < 200000; ++i) manyLines += "line " + std::to_string(i) + "\n";
-    for (int i = 0; i < 12; ++i) someLines += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200000; ++i)
+        manyLines += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 12; ++i)
+        someLines += "line " + std::to_string(i) + "\n";
     std::string longLine, shortLine;
-    for (int i = 0; i < 200000; ++i) longLine += "word" + std::to_string(i % 10) + " ";
+    for (int i = 0; i < 200000; ++i)
+        longLine += "word" + std::to_string(i % 10) + " ";
     shortLine = longLine.substr(0, 1200);
 
     for (const auto& [full, visible] : {std::pair{manyLines, someLines}, std::pair{longLine, shortLine}}) {

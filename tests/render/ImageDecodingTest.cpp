@@ -15,7 +15,8 @@ TEST(ImageDecoding, TruncatedFilesDecodeOrFailButAlwaysEnd) {
                                      std::pair{"images/Minduka_Present_Blue_Pack.png", size_t(97)},
                                      std::pair{"images/grace_hopper.jpg", size_t(997)}}) {
         const std::vector<uint8_t> bytes = readFileBytes(test::testdata(file));
-        for (size_t length = 0; length < bytes.size(); length += step) decodeImageBytes(bytes.data(), length);
+        for (size_t length = 0; length < bytes.size(); length += step)
+            decodeImageBytes(bytes.data(), length);
         const SurfacePtr whole = decodeImageBytes(bytes.data(), bytes.size());
         ASSERT_NE(whole, nullptr) << file;
     }

@@ -25,7 +25,7 @@ void main() {
 // A project folder with one image, two programs (one made of the other by an include
 // line) and two effects (one the input of the other), packed by the built tool.
 class RenderProject : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     const std::filesystem::path project = dir / "project";
     const std::filesystem::path playable = dir / "playable";

@@ -16,7 +16,9 @@ const std::string kBackground = "resources/background.frag";
 const std::string kAdapter = "resources/adapter.frag";
 const std::string kMain = "resources/main.frag";
 
-std::string include(const std::string& file) { return "#include \"" + file + "\"\n"; }
+std::string include(const std::string& file) {
+    return "#include \"" + file + "\"\n";
+}
 
 std::string textOf(const std::string& file) {
     if (file == kBackground) return readWholeFile(test::testdata("shaders/background.frag").string());
@@ -74,7 +76,8 @@ TEST(ShaderProgramGL, IncludesResolveInCollectionOrder) {
             programs.back()->fragment_shader_source = text;
         }
         const test::LogCapture log;
-        for (auto& program : programs) program->rebuild(&programs);
+        for (auto& program : programs)
+            program->rebuild(&programs);
         const std::vector<std::string> errors = log.texts(LogLevel::Error, "render");
 
         const ShaderProgram& last = *programs.back();

@@ -1,5 +1,6 @@
 #include "render/ShaderProgram.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -68,7 +69,8 @@ TEST(ShaderProgram, ImpossibleUniformCountIsRefused) {
     std::vector<uint8_t> bytes = recordOf(sampleProgram());
     // The count follows the four strings; make it far larger than the bytes left.
     PackageIn probe(bytes);
-    for (int i = 0; i < 4; ++i) probe.readString();
+    for (int i = 0; i < 4; ++i)
+        probe.readString();
     bytes[size_t(probe.offset()) + 7] = 0x40;
     PackageIn in(bytes);
     EXPECT_THROW(ShaderProgram{in}, ContentError);

@@ -1,5 +1,5 @@
-#include "production/Demo.h"
 #include "content/WholeFile.h"
+#include "production/Demo.h"
 #include "render/Texture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
@@ -32,7 +32,8 @@ std::vector<uint8_t> pngOf(const std::vector<Pixel>& pixels) {
         SDL_CreateRGBSurfaceWithFormat(0, int(pixels.size()), 1, 32, SDL_PIXELFORMAT_RGBA32);
     auto* bytes = static_cast<uint8_t*>(surface->pixels);
     for (size_t i = 0; i < pixels.size(); ++i)
-        for (int c = 0; c < 4; ++c) bytes[i * 4 + c] = uint8_t(pixels[i][c]);
+        for (int c = 0; c < 4; ++c)
+            bytes[i * 4 + c] = uint8_t(pixels[i][c]);
     std::vector<uint8_t> file(4096);
     SDL_RWops* out = SDL_RWFromMem(file.data(), int(file.size()));
     EXPECT_EQ(IMG_SavePNG_RW(surface, out, 0), 0) << IMG_GetError();
@@ -49,7 +50,8 @@ std::vector<uint8_t> premultipliedReference(const std::vector<uint8_t>& file) {
     const auto* bytes = static_cast<const uint8_t*>(rgba->pixels);
     std::vector<uint8_t> expected(bytes, bytes + size_t(rgba->w) * rgba->h * 4);
     for (size_t i = 0; i < expected.size(); i += 4)
-        for (int c = 0; c < 3; ++c) expected[i + c] = uint8_t(expected[i + c] * expected[i + 3] / 255);
+        for (int c = 0; c < 3; ++c)
+            expected[i + c] = uint8_t(expected[i + c] * expected[i + 3] / 255);
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(decoded);
     return expected;
@@ -90,7 +92,8 @@ TEST(TextureGL, RealImagesDecodeToPremultipliedRgba) {
         const std::vector<uint8_t> expected = premultipliedReference(file);
         ASSERT_EQ(stored.size(), expected.size());
         int worst = 0;
-        for (size_t i = 0; i < stored.size(); ++i) worst = std::max(worst, std::abs(stored[i] - expected[i]));
+        for (size_t i = 0; i < stored.size(); ++i)
+            worst = std::max(worst, std::abs(stored[i] - expected[i]));
         EXPECT_LE(worst, 1) << "within SDL's rounding";
         size_t opaque = 0, partial = 0;
         for (size_t i = 3; i < stored.size(); i += 4) {
@@ -142,7 +145,8 @@ TEST(TextureGL, BlankAndDecodedPixelTextures) {
     EXPECT_EQ(blank.size(), 1024u * 2 * 4);
     EXPECT_EQ(std::count(blank.begin(), blank.end(), 0), std::ptrdiff_t(blank.size()));
     std::vector<uint8_t> image(blank.size());
-    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 7);
     sound.uploadPixels(image.data());
     EXPECT_EQ(test::GlContext::texturePixels(sound.gl_texture.get()), image);
 

@@ -1,5 +1,6 @@
 #include "render/Texture.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/WholeFile.h"
 #include "render/Buffer.h"
 #include "tests/support/TempDir.h"

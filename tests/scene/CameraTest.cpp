@@ -1,4 +1,5 @@
 #include "scene/Camera.h"
+#include "content/Json.h"
 #include "scene/Scene.h"
 
 #include "tests/support/Records.h"

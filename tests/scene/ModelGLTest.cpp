@@ -1,9 +1,10 @@
+#include "content/Json.h"
 #include "scene/Model.h"
 
 #include "content/Base64.h"
 #include "content/WholeFile.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

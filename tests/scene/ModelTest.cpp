@@ -1,4 +1,5 @@
 #include "scene/Model.h"
+#include "content/Json.h"
 #include "scene/GltfChecks.h"
 
 #include "content/ContentError.h"

@@ -1,10 +1,11 @@
+#include "content/Json.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
 
 #include "content/WholeFile.h"
 #include "render/ShaderProgram.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <glm/gtc/type_ptr.hpp>

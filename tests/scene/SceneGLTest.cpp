@@ -1,7 +1,8 @@
+#include "content/Json.h"
 #include "scene/Scene.h"
 
-#include "tests/support/LogCapture.h"
 #include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "scene/Scene.h"
+#include "content/Json.h"
 #include "scene/Model.h"
 
 #include "tests/support/LogCapture.h"

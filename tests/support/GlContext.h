@@ -14,7 +14,7 @@ namespace beatline::test {
 // A hidden window with the player's kind of GL context (and the run-wide blend
 // state), for GL tests under Xvfb. Sets the player's DisplaySize to the window size.
 class GlContext {
-public:
+  public:
     explicit GlContext(int width = 64, int height = 36);
     ~GlContext();
     GlContext(const GlContext&) = delete;
@@ -40,7 +40,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-private:
+  private:
     HiddenGlContext hidden_;
     int width_;
     int height_;

@@ -45,7 +45,9 @@ std::vector<std::string> LogCapture::texts() const {
 }
 
 namespace {
-bool toStderr(LogLevel level) { return level == LogLevel::Failure || level == LogLevel::Trace; }
+bool toStderr(LogLevel level) {
+    return level == LogLevel::Failure || level == LogLevel::Trace;
+}
 } // namespace
 
 std::string LogCapture::stderrText() const {

@@ -27,7 +27,8 @@ Process::Process(const std::vector<std::string>& command, const std::filesystem:
             dup2(out, 2);
         }
         std::vector<char*> argv;
-        for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : command)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);

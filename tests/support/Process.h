@@ -13,7 +13,7 @@ namespace beatline::test {
 // A child process started in a given working folder, for end-to-end runs of the
 // player and the tool. The destructor kills a child that is still running.
 class Process {
-public:
+  public:
     Process(const std::vector<std::string>& command, const std::filesystem::path& workingDir,
             const std::filesystem::path& outputFile = "/dev/null");
     ~Process();
@@ -30,7 +30,7 @@ public:
     // its C stdio output fully unless started under `stdbuf -oL`.
     ::testing::AssertionResult waitForOutput(const std::string& text, std::chrono::seconds limit);
 
-private:
+  private:
     pid_t pid_ = -1;
     int pidfd_ = -1; // becomes readable when the child ends; -1 if the kernel offers none
     int status_ = -1;

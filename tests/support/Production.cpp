@@ -9,7 +9,8 @@ std::filesystem::path builtExecutable(const std::string& name) {
     return std::filesystem::path(BEATLINE_BINARY_DIR) / name;
 }
 
-int packProject(const std::filesystem::path& projectDir, const Json& document, const std::filesystem::path& output) {
+int packProject(const std::filesystem::path& projectDir, const Json& document,
+                const std::filesystem::path& output) {
     std::filesystem::create_directories(projectDir);
     const std::string text = document.dump(2);
     writeWholeFile((projectDir / "project.json").string(), text.data(), text.size());

@@ -11,7 +11,8 @@ std::filesystem::path builtExecutable(const std::string& name);
 
 // Writes PROJECT_DIR/project.json and packs it with the built tool into a playable
 // executable at `output`; returns the tool's exit status.
-int packProject(const std::filesystem::path& projectDir, const Json& document, const std::filesystem::path& output);
+int packProject(const std::filesystem::path& projectDir, const Json& document,
+                const std::filesystem::path& output);
 
 // A production with no content: silent, `endBeat` at 120 bpm, no offset.
 Json emptyProduction(double endBeat);

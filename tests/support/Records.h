@@ -22,7 +22,8 @@ inline std::vector<uint8_t> recordOf(const ISerializable& object) {
 template <class Read> void expectEveryTruncationFails(const std::vector<uint8_t>& bytes, Read read) {
     for (size_t length = 0; length < bytes.size(); ++length) {
         PackageIn in(bytes.data(), length);
-        EXPECT_THROW(read(in), ContentError) << "truncated to " << length << " of " << bytes.size() << " bytes";
+        EXPECT_THROW(read(in), ContentError)
+            << "truncated to " << length << " of " << bytes.size() << " bytes";
     }
 }
 

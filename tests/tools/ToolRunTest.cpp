@@ -1,5 +1,5 @@
-#include "production/Demo.h"
 #include "content/WholeFile.h"
+#include "production/Demo.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
 #include "tests/support/TempDir.h"
@@ -10,7 +10,9 @@ using namespace beatline;
 
 namespace {
 
-std::string tool() { return test::builtExecutable("beatline").string(); }
+std::string tool() {
+    return test::builtExecutable("beatline").string();
+}
 
 Json projectWithData() {
     Json document = test::emptyProduction(8.0);
@@ -45,12 +47,14 @@ TEST(ToolRun, InspectJsonDescribesTheProduction) {
     writeSideFile(dir / "project", "resources/notes.txt", "hello");
     writeSideFile(dir / "project", "resources/music.mp3", "0123456789");
     ASSERT_EQ(test::packProject(dir / "project", projectWithData(), dir / "playable"), 0);
-    ASSERT_EQ(test::run({tool(), "inspect", (dir / "playable").string(), "--json"}, ".", dir / "inspect.json"), 0);
+    ASSERT_EQ(
+        test::run({tool(), "inspect", (dir / "playable").string(), "--json"}, ".", dir / "inspect.json"), 0);
     const Json summary = readJsonFile(dir / "inspect.json");
     EXPECT_EQ(summary["end_beat"], 8.0);
     EXPECT_EQ(summary["bpm"], 120.0);
     EXPECT_EQ(summary["music_size"], 10);
-    EXPECT_EQ(summary["collections"]["datas"], Json::parse(R"([{"name": "resources/notes.txt", "size": 5}])"));
+    EXPECT_EQ(summary["collections"]["datas"],
+              Json::parse(R"([{"name": "resources/notes.txt", "size": 5}])"));
 }
 
 // The tool opens no audio, so samples show their size but no decoded duration.
@@ -61,7 +65,8 @@ TEST(ToolRun, InspectListsAudioSamples) {
     std::filesystem::create_directories(dir / "project/resources");
     std::filesystem::copy_file(test::testdata("audio/boom.wav"), dir / "project/resources/boom.wav");
     ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
-    ASSERT_EQ(test::run({tool(), "inspect", (dir / "playable").string(), "--json"}, ".", dir / "inspect.json"), 0);
+    ASSERT_EQ(
+        test::run({tool(), "inspect", (dir / "playable").string(), "--json"}, ".", dir / "inspect.json"), 0);
     EXPECT_EQ(readJsonFile(dir / "inspect.json")["collections"]["audio_samples"],
               Json::parse(R"([{"name": "resources/boom.wav", "size": 18747}])"));
 }
@@ -82,7 +87,8 @@ TEST(ToolRun, InspectListsFontsAndFontTextures) {
     writeSideFile(dir / "project", "resources/junk.ttf", "junk");
     ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
     const std::string command = tool() + " inspect " + (dir / "playable").string() + " --json";
-    ASSERT_EQ(test::run({"sh", "-c", command + " 2>" + (dir / "err.txt").string()}, ".", dir / "inspect.json"), 0);
+    ASSERT_EQ(
+        test::run({"sh", "-c", command + " 2>" + (dir / "err.txt").string()}, ".", dir / "inspect.json"), 0);
     EXPECT_NE(test::readText(dir / "err.txt").find("Font \"junk\" (resources/junk.ttf, 24 pt): cannot open"),
               std::string::npos);
     const Json collections = readJsonFile(dir / "inspect.json")["collections"];
@@ -113,7 +119,8 @@ TEST(ToolRun, UnpackNeverWritesOutsideItsFolderOrOverExistingWork) {
     EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
 
     writeSideFile(dir / "work", "mine.txt", "keep me");
-    EXPECT_EQ(test::run({tool(), "unpack", (dir / "package.bin").string(), "-o", (dir / "work").string()}), 1);
+    EXPECT_EQ(test::run({tool(), "unpack", (dir / "package.bin").string(), "-o", (dir / "work").string()}),
+              1);
     EXPECT_EQ(test::readText(dir / "work/mine.txt"), "keep me");
 }
 
