@@ -222,24 +222,20 @@ int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool rende
 }
 
 void Effect::drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
-    const GLint shadowFlag = program->locations.uIsShadowRenderPass;
-
+    auto drawPass = [&](bool shadowPass, bool withInputs) {
+        const int units = bindInputs(frame, program, withInputs);
+        setStandardUniforms(frame, program);
+        if (program->locations.uIsShadowRenderPass != -1)
+            glUniform1i(program->locations.uIsShadowRenderPass, shadowPass ? 1 : 0);
+        if (uniforms) uniforms(nullptr);
+        scene->drawPass(*program, frame.white_texture, shadowPass);
+        unbindUnits(units);
+    };
     scene->beginShadowPass();
-    const int shadowUnits = bindInputs(frame, program, false);
-    setStandardUniforms(frame, program);
-    if (shadowFlag != -1) glUniform1i(shadowFlag, 1);
-    if (uniforms) uniforms(nullptr);
-    scene->drawPass(*program, frame.white_texture, true);
-    unbindUnits(shadowUnits);
-
+    drawPass(true, false);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, frame.display.render_width, frame.display.render_height);
-    const int units = bindInputs(frame, program, renderInputs);
-    setStandardUniforms(frame, program);
-    if (shadowFlag != -1) glUniform1i(shadowFlag, 0);
-    if (uniforms) uniforms(nullptr);
-    scene->drawPass(*program, frame.white_texture, false);
-    unbindUnits(units);
+    drawPass(false, renderInputs);
 }
 
 // Inputs are rendered one level deep: an input's own inputs keep what they last received.
