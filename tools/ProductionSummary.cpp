@@ -98,6 +98,7 @@ Json effectEntries(const Demo& demo) {
                            {"textures", names(effect->textures)},
                            {"effects", names(effect->effects)},
                            {"font_textures", names(effect->font_textures)},
+                           {"scene", effect->scene ? Json(effect->scene->name) : Json()},
                            {"feedback", effect->feedback},
                            {"screen_texture", effect->screen_texture}});
     }
@@ -128,6 +129,43 @@ Json fontTextureEntries(const Demo& demo) {
     return entries;
 }
 
+// The parsed document's shape; vertex arrays exist once the model was uploaded on GL.
+Json modelEntries(const Demo& demo) {
+    Json entries = Json::array();
+    for (const auto& model : demo.models) {
+        size_t primitives = 0;
+        for (const auto& mesh : model->gltf.meshes)
+            primitives += mesh.primitives.size();
+        const bool binary = model->name.ends_with(".glb");
+        entries.push_back({{"name", model->name},
+                           {"format", binary ? "glb" : "gltf"},
+                           {"size", model->bytes->length()},
+                           {"parsed", model->parsed},
+                           {"meshes", model->gltf.meshes.size()},
+                           {"primitives", primitives},
+                           {"vaos", model->vaos.size()},
+                           {"images", model->gltf.images.size()},
+                           {"skins", model->gltf.skins.size()},
+                           {"animations", model->gltf.animations.size()},
+                           {"warnings", model->parse_warnings},
+                           {"errors", model->parse_errors}});
+    }
+    return entries;
+}
+
+Json sceneEntries(const Demo& demo) {
+    Json entries = Json::array();
+    for (const auto& scene : demo.scenes) {
+        const Model* model = scene->root_node ? scene->root_node->model : nullptr;
+        entries.push_back({{"name", scene->name},
+                           {"model", model ? Json(model->name) : Json()},
+                           {"camera", scene->camera != nullptr},
+                           {"camera_scene", scene->camera_scene ? Json(scene->camera_scene->name) : Json()},
+                           {"camera_scene_only_direction", scene->camera_scene_only_direction}});
+    }
+    return entries;
+}
+
 // While the production is read and its programs compile, what the player's code reports
 // goes to stderr: stdout carries only the summary, which may be JSON.
 void toStderr(LogLevel, std::string_view, std::string_view text) {
@@ -147,6 +185,8 @@ std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
         program->rebuild(&demo.shaders);
     for (auto& texture : demo.textures)
         texture->decodeImage();
+    for (auto& model : demo.models)
+        model->upload();
     return gl;
 }
 
@@ -162,6 +202,8 @@ Json summarize(const Demo& demo, bool withLogs) {
     collections["event_groups"] = groupEntries(demo.event_groups);
     collections["fonts"] = fontEntries(demo);
     collections["font_textures"] = fontTextureEntries(demo);
+    collections["models"] = modelEntries(demo);
+    collections["scenes"] = sceneEntries(demo);
     return {{"end_beat", demo.end_beat},
             {"bpm", demo.bpm},
             {"beat_offset", demo.beat_offset},

@@ -106,6 +106,34 @@ TEST(ToolRun, InspectListsFontsAndFontTextures) {
     EXPECT_NE(text.find("opened: false"), std::string::npos) << text;
 }
 
+// A text glTF model with its external buffer is packed as one GLB; inspect shows its shape
+// and the scene that draws it.
+TEST(ToolRun, InspectListsModelsAndScenes) {
+    test::TempDir dir;
+    Json document = test::emptyProduction(8.0);
+    document["models"] = Json::parse(R"([{"filename": "resources/Box.gltf"}])");
+    document["scenes"] = Json::parse(R"([{"name": "box scene", "camera": {},
+        "root_node": {"name": "root", "model": "resources/Box.gltf"}}])");
+    std::filesystem::create_directories(dir / "project/resources");
+    for (const char* file : {"Box.gltf", "Box0.bin"})
+        std::filesystem::copy_file(test::testdata(std::string("gltf/Box/glTF/") + file),
+                                   dir / "project/resources" / file);
+    ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
+    const std::string command = tool() + " inspect " + (dir / "playable").string() + " --json";
+    ASSERT_EQ(test::run({"sh", "-c", command + " 2>/dev/null"}, ".", dir / "inspect.json"), 0);
+    const Json collections = readJsonFile(dir / "inspect.json")["collections"];
+    ASSERT_EQ(collections["models"].size(), 1u);
+    const Json& model = collections["models"][0];
+    EXPECT_EQ(model["name"], "resources/Box.gltf.glb");
+    EXPECT_EQ(model["format"], "glb");
+    EXPECT_EQ(model["parsed"], true);
+    EXPECT_EQ(model["meshes"], 1);
+    EXPECT_EQ(model["primitives"], 1);
+    EXPECT_EQ(model["animations"], 0);
+    EXPECT_EQ(collections["scenes"], Json::parse(R"([{"name": "box scene", "model": "resources/Box.gltf.glb",
+        "camera": true, "camera_scene": null, "camera_scene_only_direction": false}])"));
+}
+
 TEST(ToolRun, UnpackNeverWritesOutsideItsFolderOrOverExistingWork) {
     test::TempDir dir;
     Demo demo;
