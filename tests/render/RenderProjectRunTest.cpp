@@ -96,7 +96,7 @@ TEST_F(RenderProject, InspectShowsCompileLogsSizesAndInputsByName) {
         "width": 128, "height": 128})"));
     EXPECT_EQ(collections["effects"][1], Json::parse(R"({"name": "main", "program": "resources/main.frag",
         "textures": [], "effects": ["present"], "font_textures": [], "feedback": false,
-        "screen_texture": true})"));
+        "screen_texture": true, "scene": null})"));
 
     ASSERT_EQ(test::run({tool(), "inspect", playable.string()}, ".", dir / "inspect.txt"), 0);
     const std::string text = test::readText(dir / "inspect.txt");
