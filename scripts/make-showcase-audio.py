@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Synthesises the example production's music and its one sound sample.
 
-The music is 120 beats at 120 bpm (one minute) so that beats in the timeline land
+The music is 184 beats at 120 bpm (92 seconds) so that beats in the timeline land
 exactly on the kicks: A minor - F - C - G, four beats a chord, with a kick on every
 beat, off-beat hats, a plucked bass and a soft pad. Sections: intro (beats 0-15, pad
-and rising hats), main (16-79), break (80-95, pad only), finale (96-119).
+and rising hats), main (16-79), break (80-95, pad only), the 3D stage (96-159) and the finale (160-183).
 
 Writes WAV files; scripts/make-showcase-audio.sh encodes the music to MP3.
 Only the standard library is used so the script runs anywhere python3 does.
@@ -17,7 +17,7 @@ import wave
 
 RATE = 44100
 BPM = 120.0
-BEATS = 120
+BEATS = 184
 BEAT = 60.0 / BPM
 CHORDS = [  # root midi note and chord tones (semitones above the root)
     (57, (0, 3, 7)),   # A minor
