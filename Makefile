@@ -32,7 +32,7 @@ asan-test: deps
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBEATLINE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
-	@$(BENCH_BUILD)/beatline-bench
+	@$(XVFB) $(BENCH_BUILD)/beatline-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
