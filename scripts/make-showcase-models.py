@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Builds the example production's 3D stage as one self-contained glTF binary (GLB).
+"""Builds the example production's 3D models as self-contained glTF binaries (GLB).
+
+stage.glb, ours:
 
 The stage: a tiled ground, a textured torus knot floating above it, a ring of stone
 pillars and a handful of glowing orbs. Node extras drive the player's mesh drawing:
@@ -7,7 +9,12 @@ pillars and a handful of glowing orbs. Node extras drive the player's mesh drawi
   everything else; the shader pushes it out along the normals into a see-through rim;
 - the orbs carry "ignore_shadow" (they are lights, they cast nothing) and tag 1.
 
-Usage: make-showcase-models.py OUTPUT.glb
+fox-meadow.glb, the finale: the Fox sample model (skinned, three animations) scaled
+down and moved aside, standing on a tiled ground of ours that catches its shadow. Only
+nodes above the skeleton are added (and tag 3 on the skinned node, which our shaders
+skin), so the skin and the animations are untouched.
+
+Usage: make-showcase-models.py OUTPUT_FOLDER FOX.glb
 Only the standard library is used, and the output is the same byte for byte on every run.
 """
 import json
@@ -143,6 +150,23 @@ class Gltf:
                     "accessors": [], "bufferViews": [], "buffers": []}
         self.binary = bytearray()
 
+    @staticmethod
+    def read_glb(data):
+        """A GLB with one buffer, its JSON and binary chunks, ready for more."""
+        magic, version, length = struct.unpack_from("<III", data, 0)
+        assert magic == 0x46546C67 and version == 2 and length == len(data)
+        json_length, _ = struct.unpack_from("<II", data, 12)
+        g = Gltf()
+        g.doc = json.loads(data[20:20 + json_length])
+        bin_offset = 20 + json_length
+        bin_length, _ = struct.unpack_from("<II", data, bin_offset)
+        g.binary = bytearray(data[bin_offset + 8:bin_offset + 8 + bin_length])
+        assert len(g.doc["buffers"]) == 1
+        g.doc["samplers"] = g.doc.get("samplers", []) + [{"magFilter": 9729, "minFilter": 9987}]
+        for key in ("meshes", "materials", "textures", "images", "accessors", "bufferViews", "nodes"):
+            g.doc.setdefault(key, [])
+        return g
+
     def view(self, data, target=None):
         while len(self.binary) % 4:
             self.binary.append(0)
@@ -175,7 +199,7 @@ class Gltf:
 
     def image(self, name, data):
         self.doc["images"].append({"name": name, "mimeType": "image/png", "bufferView": self.view(data)})
-        self.doc["textures"].append({"source": len(self.doc["images"]) - 1, "sampler": 0})
+        self.doc["textures"].append({"source": len(self.doc["images"]) - 1, "sampler": len(self.doc["samplers"]) - 1})
         return len(self.doc["textures"]) - 1
 
     def material(self, name, colour, metallic, roughness, texture=None):
@@ -227,6 +251,24 @@ def stage():
     return g.glb()
 
 
+def fox_meadow(fox_glb):
+    g = Gltf.read_glb(fox_glb)
+    for node in g.doc["nodes"]:
+        if "skin" in node:
+            node["extras"] = {"tag": 3}  # the shaders skin what carries tag 3
+    tiles = g.material("meadow", (0.55, 0.75, 0.45, 1), 0.0, 0.95, g.image("meadow", tiles_texture()))
+    ground_node = g.node("meadow", mesh=g.mesh("meadow", ground(24.0), tiles))
+    # The Fox is about 170 units long: a fiftieth of that sits beside the other model.
+    fox = g.node("fox-holder", translation=[1.6, 0.0, 0.0], scale=[0.02, 0.02, 0.02],
+                 children=list(g.doc["scenes"][g.doc.get("scene", 0)]["nodes"]))
+    g.doc["scenes"] = [{"nodes": [ground_node, fox]}]
+    g.doc["scene"] = 0
+    return g.glb()
+
+
 if __name__ == "__main__":
-    with open(sys.argv[1], "wb") as out:
+    folder, fox_path = sys.argv[1], sys.argv[2]
+    with open(folder + "/stage.glb", "wb") as out:
         out.write(stage())
+    with open(fox_path, "rb") as source, open(folder + "/fox-meadow.glb", "wb") as out:
+        out.write(fox_meadow(source.read()))

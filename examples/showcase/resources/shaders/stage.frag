@@ -2,7 +2,8 @@
 
 // The 3D stage: base colour x texture, one directional light from where the light
 // camera stands, its shadow map filtered over a small disc, a distance haze into the
-// sky. Tag 1 glows on its own (the orbs), tag 2 is the see-through rim of the glow pass.
+// sky. Tag 1 glows on its own (the orbs), tag 2 is the see-through rim of the glow pass,
+// tag 3 (skinned, without normals in its file) is shaded by its faces.
 uniform vec4 uBaseColorFactor;
 uniform sampler2D uBaseColorTexture;
 uniform sampler2D uShadowMapTexture;
@@ -60,7 +61,7 @@ void main() {
         return;
     }
 
-    vec3 normal = normalize(vNormal);
+    vec3 normal = uTag == 3 ? normalize(cross(dFdx(vWorld), dFdy(vWorld))) : normalize(vNormal);
     vec3 toLight = normalize(vec3(ldX, ldY, ldZ));
     float diffuse = max(dot(normal, toLight), 0.0) * sunlight(normal, toLight);
     vec3 halfway = normalize(toLight + normalize(vEye - vWorld));

@@ -1,9 +1,16 @@
 #version 330
 
-// The 3D stage: glTF vertices at the player's fixed locations.
+// The 3D parts: glTF vertices at the player's fixed locations. Nodes tagged 3 are
+// skinned here, with the joint matrices the player keeps in "MatricesBlock".
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 texcoord;
+layout(location = 3) in uvec4 joints;
+layout(location = 4) in vec4 weights;
+
+layout(std140) uniform MatricesBlock {
+    mat4 jointMatrices[100];
+};
 
 uniform mat4 uModelViewProjMatrix;
 uniform mat4 uModelViewMatrix;
@@ -21,8 +28,15 @@ out vec4 vLight;
 out vec3 vEye;
 
 void main() {
+    vec3 p = position;
     // Tag 2 is the glow shell: the same mesh again, pushed out along its normals.
-    vec3 p = uTag == 2 ? position + normal * 0.12 : position;
+    if (uTag == 2)
+        p += normal * 0.12;
+    if (uTag == 3) {
+        mat4 skin = weights.x * jointMatrices[joints.x] + weights.y * jointMatrices[joints.y] +
+                    weights.z * jointMatrices[joints.z] + weights.w * jointMatrices[joints.w];
+        p = (skin * vec4(p, 1.0)).xyz;
+    }
     vWorld = (uModelMatrix * vec4(p, 1.0)).xyz;
     vNormal = mat3(uNormalMatrix) * normal;
     vView = (uModelViewMatrix * vec4(p, 1.0)).xyz;
