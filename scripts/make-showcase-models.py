@@ -257,9 +257,10 @@ def fox_meadow(fox_glb):
         if "skin" in node:
             node["extras"] = {"tag": 3}  # the shaders skin what carries tag 3
     tiles = g.material("meadow", (0.55, 0.75, 0.45, 1), 0.0, 0.95, g.image("meadow", tiles_texture()))
-    ground_node = g.node("meadow", mesh=g.mesh("meadow", ground(24.0), tiles))
+    # Half a unit down, where the unit box of the other model stands.
+    ground_node = g.node("meadow", mesh=g.mesh("meadow", ground(24.0), tiles), translation=[0.0, -0.5, 0.0])
     # The Fox is about 170 units long: a fiftieth of that sits beside the other model.
-    fox = g.node("fox-holder", translation=[1.6, 0.0, 0.0], scale=[0.02, 0.02, 0.02],
+    fox = g.node("fox-holder", translation=[1.8, -0.5, 0.0], scale=[0.02, 0.02, 0.02],
                  children=list(g.doc["scenes"][g.doc.get("scene", 0)]["nodes"]))
     g.doc["scenes"] = [{"nodes": [ground_node, fox]}]
     g.doc["scene"] = 0
