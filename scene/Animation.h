@@ -91,11 +91,10 @@ struct NodePose {
 // 1 and repeats after that (P - floor(P)).
 float timeAt(const ModelAnimation& animation, float position);
 
-// Samples `channel` at `time` into the three targets (only the one its path names
-// changes). Every key interval that contains the time is applied in order, so at a
-// key the later interval wins; no applying interval, or a sampler without the data,
-// changes nothing. Cubic spline, unknown interpolation codes and unknown paths change
-// nothing and print their line once per channel.
+// Samples `channel`, one of the animation's own, at `time` into the three targets (only the one its path
+// names changes). Every key interval that contains the time is applied in order, so at a key the later
+// interval wins; no applying interval, or a sampler without the data, changes nothing. Cubic spline, unknown
+// interpolation codes and unknown paths change nothing and print their line once per channel.
 void sampleChannel(const ModelAnimation& animation, Channel& channel, float time, glm::vec3& translation,
                    glm::quat& rotation, glm::vec3& scale);
 
