@@ -218,6 +218,7 @@ int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool rende
             bindUnit(unit, 0);
         }
     }
+    if (scene) scene->uploadJointMatrices();
     return unit;
 }
 

@@ -26,6 +26,10 @@ class EffectScene : public ISerializable {
     // pass and from the scene's camera otherwise. `whiteTexture` is the base colour of
     // primitives without one.
     virtual void drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) = 0;
+    // Puts the joint matrices of the scene's skinned model, as last computed, into its
+    // joint buffer on uniform binding point 0; called while the effect binds its inputs,
+    // before the pass's event values are applied.
+    virtual void uploadJointMatrices() {}
 };
 
 } // namespace beatline

@@ -2,6 +2,7 @@
 #include "content/Json.h"
 
 #include "content/Log.h"
+#include "scene/AnimationImport.h"
 #include "scene/GltfChecks.h"
 #include "scene/VertexAttributes.h"
 
@@ -108,6 +109,7 @@ void Model::upload() {
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     logFormat(LogLevel::Trace, "scene", "Number of VAOs: %zu", vaos.size());
+    loadAnimations(*this);
 }
 
 void Model::uploadPrimitive(size_t mesh, size_t primitive, GLuint vertexArray) {

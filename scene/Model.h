@@ -3,6 +3,7 @@
 #include "content/ByteBuffer.h"
 #include "render/GlObject.h"
 #include "render/Texture.h"
+#include "scene/Animation.h"
 #include "scene/GltfIo.h"
 
 #include <glm/glm.hpp>
@@ -48,10 +49,19 @@ class Model : public ISerializable {
 
     int32_t max_render_pass = 1; // highest render pass of the nodes; kept up by drawing
 
-    // Animation state that drawing reads, filled by the animation code. A node whose
-    // flag is set is placed by its matrix in node_matrices, without its parents';
-    // a node past the end of either list is not animated. joint_buffer holds the
-    // joint matrices of a skinned model for the block "MatricesBlock"; 0 without a skin.
+    // Animation state, made by upload() (loadAnimations) and played by the timeline
+    // (playAnimation). A skinned model plays one animation at a time through its
+    // skeleton; a model without skin plays its selected animations through node_poses.
+    std::shared_ptr<animation::Skeleton> skeleton; // from the first skin; null without one
+    std::shared_ptr<animation::Animations> animations = std::make_shared<animation::Animations>();
+    std::vector<animation::NodePose> node_poses; // one per animated node and animation, without skin
+    bool has_animations = false;
+    bool joint_overflow_reported = false; // the line about more than 100 joints was printed
+
+    // What drawing reads. A node whose flag is set is placed by its matrix in
+    // node_matrices, without its parents'; a node past the end of either list is not
+    // animated. joint_buffer holds the joint matrices of a skinned model for the block
+    // "MatricesBlock"; 0 without a skin.
     std::vector<bool> animated_nodes;
     std::vector<glm::mat4> node_matrices;
     GlBuffer joint_buffer;
@@ -65,8 +75,9 @@ class Model : public ISerializable {
     void loadFromFile(const std::string& path, const SideFiles& files);
 
     // Makes the image textures, the GL buffers and the vertex arrays anew from the
-    // document, with the attributes at the locations of kVertexAttributes, and logs
-    // "Number of VAOs: N" on the standard log. Does nothing without a GL context.
+    // document, with the attributes at the locations of kVertexAttributes, logs
+    // "Number of VAOs: N" on the standard log, then builds the animation state
+    // (loadAnimations). Does nothing without a GL context.
     void upload();
 
     // The project form: "filename", and "buffer" (Base64) unless the bytes go to the

@@ -3,6 +3,7 @@
 
 #include "content/Log.h"
 #include "render/ShaderProgram.h"
+#include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 
 #include <cstdio>
@@ -123,6 +124,10 @@ void Scene::drawPass(const ShaderProgram& program, GLuint whiteTexture, bool sha
     shadow_pass_active = shadowPass;
     draw(program, whiteTexture);
     shadow_pass_active = false;
+}
+
+void Scene::uploadJointMatrices() {
+    if (root_node && root_node->model) beatline::uploadJointMatrices(*root_node->model);
 }
 
 void Scene::draw(const ShaderProgram& program, GLuint whiteTexture) {

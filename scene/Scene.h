@@ -73,6 +73,7 @@ class Scene : public EffectScene {
     GLuint shadowMapTexture() const override { return shadow_depth_texture.get(); }
     void beginShadowPass() override;
     void drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) override;
+    void uploadJointMatrices() override;
 
     // A default camera made orthographic with a 90 degree field of view, looking at
     // the origin (direction_mode false).

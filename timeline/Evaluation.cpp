@@ -2,6 +2,8 @@
 
 #include "render/Effect.h"
 #include "render/FontTexture.h"
+#include "scene/AnimationPlayback.h"
+#include "scene/Model.h"
 
 #include <array>
 #include <cmath>
@@ -230,6 +232,12 @@ void applySceneValues(const Event& event, Scene& scene, float beat) {
             light.position[axis] = evaluate(event, t, beat) * distance + target[axis];
             light.direction[axis] = target[axis];
         }
+    }
+
+    Model* model = scene.root_node ? scene.root_node->model : nullptr;
+    if (model && model->has_animations) {
+        const AnimationSelection selection = animationSelection(event, beat);
+        playAnimation(*model, selection.index, selection.position);
     }
 }
 

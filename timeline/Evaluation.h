@@ -57,7 +57,8 @@ void applyValues(Event& event, float beat, Event* parent);
 // The scene steps of applyValues: the nine camera tracks move the scene's camera (a
 // field without its track keeps its value), "ldD" (50 without it) sizes the light's
 // orthographic box, and "ldX", "ldY", "ldZ" place the light at that many distances from
-// the camera, looking at it.
+// the camera, looking at it. Then, when the root node's model has animations, the
+// animation tracks select what it plays (animationSelection, playAnimation).
 void applySceneValues(const Event& event, Scene& scene, float beat);
 
 // Sets the texts of the event's effect's font textures, in the effect's order; their

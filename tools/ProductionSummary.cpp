@@ -4,6 +4,7 @@
 #include "content/Json.h"
 #include "content/Log.h"
 #include "render/HiddenGlContext.h"
+#include "scene/AnimationImport.h"
 
 #include <SDL_ttf.h>
 
@@ -129,6 +130,47 @@ Json fontTextureEntries(const Demo& demo) {
     return entries;
 }
 
+void toStderr(LogLevel, std::string_view, std::string_view text);
+
+// The skeleton and the animations as the player plays them. A model that was not
+// uploaded (no GL) has its animation state built here, reporting to stderr.
+void addAnimationEntries(const Model& model, Json& entry) {
+    AnimationSet imported;
+    if (model.animated_nodes.empty()) {
+        const ScopedLogSink quiet(toStderr);
+        imported = importAnimations(model.gltf, model.name);
+    } else {
+        imported = {model.skeleton, model.animations, model.node_poses};
+    }
+    entry["skeleton"] =
+        imported.skeleton
+            ? Json({{"name", imported.skeleton->name}, {"joints", imported.skeleton->joints.size()}})
+            : Json();
+    Json animations = Json::array();
+    const std::vector<std::shared_ptr<animation::ModelAnimation>>& list = imported.animations->list;
+    for (size_t a = 0; a < list.size(); ++a) {
+        const animation::ModelAnimation& clip = *list[a];
+        // The player plays neither cubic splines nor morph weights (nor any other path).
+        Json unplayable = Json::array();
+        for (size_t c = 0; c < clip.channels.size(); ++c) {
+            const animation::Channel& channel = clip.channels[c];
+            const bool cubic =
+                size_t(channel.sampler) < clip.samplers.size() &&
+                clip.samplers[size_t(channel.sampler)].interpolation == animation::kCubicSpline;
+            if (!channel.playable_path)
+                unplayable.push_back("channel " + std::to_string(c) + ": " +
+                                     model.gltf.animations[a].channels[c].target_path);
+            else if (cubic)
+                unplayable.push_back("channel " + std::to_string(c) + ": cubic spline");
+        }
+        animations.push_back({{"name", clip.name},
+                              {"duration", clip.end_time - clip.start_time},
+                              {"channels", clip.channels.size()},
+                              {"unplayable", std::move(unplayable)}});
+    }
+    entry["animation_clips"] = std::move(animations);
+}
+
 // The parsed document's shape; vertex arrays exist once the model was uploaded on GL.
 Json modelEntries(const Demo& demo) {
     Json entries = Json::array();
@@ -149,6 +191,7 @@ Json modelEntries(const Demo& demo) {
                            {"animations", model->gltf.animations.size()},
                            {"warnings", model->parse_warnings},
                            {"errors", model->parse_errors}});
+        addAnimationEntries(*model, entries.back());
     }
     return entries;
 }

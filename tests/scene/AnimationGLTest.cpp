@@ -1,0 +1,97 @@
+#include "render/Effect.h"
+#include "scene/AnimationPlayback.h"
+#include "scene/Model.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
+
+#include "tests/support/GlContext.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace beatline;
+using test::GlContext;
+
+namespace {
+
+std::unique_ptr<Model> uploaded(const std::string& relative) {
+    auto model = std::make_unique<Model>();
+    const test::LogCapture quiet;
+    model->loadFromFile(relative, SideFiles(test::testdata("gltf")));
+    model->upload();
+    return model;
+}
+
+std::vector<glm::mat4> bufferMatrices(GLuint buffer, size_t count) {
+    std::vector<glm::mat4> matrices(count);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(glm::mat4)), matrices.data());
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    return matrices;
+}
+
+GLint bufferSize(GLuint buffer) {
+    GLint size = 0;
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    glGetBufferParameteriv(GL_UNIFORM_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    return size;
+}
+
+GLuint boundAtPointZero() {
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &bound);
+    return GLuint(bound);
+}
+
+// A skinned model's joint matrices reach its joint buffer while a 3D effect that draws
+// it binds its inputs; a model without skin has no joint buffer.
+TEST(AnimationGL, TheEffectUploadsTheJointMatricesWhileBindingItsInputs) {
+    GlContext gl;
+    const std::unique_ptr<Model> fox = uploaded("Fox/glTF-Binary/Fox.glb");
+    ASSERT_TRUE(fox->joint_buffer);
+    EXPECT_EQ(bufferSize(fox->joint_buffer.get()), 6400);
+    EXPECT_FALSE(uploaded("Box/glTF-Binary/Box.glb")->joint_buffer);
+
+    playAnimation(*fox, 2, 0.4f);
+    Scene scene;
+    scene.root_node = std::make_unique<Node>();
+    scene.root_node->model = fox.get();
+    Effect effect("3d", nullptr, nullptr, nullptr, false, false);
+    effect.scene = &scene;
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    const test::LogCapture log;
+    effect.bindInputs(gl.frame(), nullptr, false);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(boundAtPointZero(), fox->joint_buffer.get());
+    GLint generic = -1;
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic);
+    EXPECT_EQ(generic, 0);
+    EXPECT_EQ(bufferMatrices(fox->joint_buffer.get(), 24), fox->skeleton->joint_matrices);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(AnimationGL, MoreThanAHundredJointsUploadTheFirstHundredAndSaySoOnce) {
+    GlContext gl;
+    const std::unique_ptr<Model> fox = uploaded("Fox/glTF-Binary/Fox.glb");
+    fox->name = "big.glb";
+    std::vector<glm::mat4>& matrices = fox->skeleton->joint_matrices;
+    matrices.resize(120);
+    for (size_t k = 0; k < matrices.size(); ++k)
+        matrices[k] = glm::translate(glm::mat4(1.0f), glm::vec3(float(k), 0, 0));
+    const test::LogCapture log;
+    uploadJointMatrices(*fox);
+    uploadJointMatrices(*fox);
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{
+                  "Model \"big.glb\": 120 joints; only the first 100 reach the shader's MatricesBlock"});
+    const std::vector<glm::mat4> stored = bufferMatrices(fox->joint_buffer.get(), 100);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), matrices.begin()));
+    EXPECT_EQ(bufferSize(fox->joint_buffer.get()), 6400);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "scene/AnimationImport.h"
+#include "scene/Model.h"
+#include "timeline/Evaluation.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace beatline;
+
+namespace {
+
+Track lastValue(float value) {
+    Track track;
+    track.mode = kModeLastValue;
+    track.control_points.push_back({0, value, ""});
+    return track;
+}
+
+std::unique_ptr<Model> fox() {
+    auto model = std::make_unique<Model>();
+    const test::LogCapture quiet;
+    model->loadFromFile("Fox/glTF-Binary/Fox.glb", SideFiles(test::testdata("gltf")));
+    loadAnimations(*model);
+    return model;
+}
+
+// The Fox's animations chosen by name through the event's tracks give the joint
+// matrices of that animation sampled directly.
+TEST(AnimationStep, TheFoxPlaysEachAnimationByNameThroughTheEventsTracks) {
+    const std::unique_ptr<Model> played = fox();
+    const std::unique_ptr<Model> reference = fox();
+    Scene scene;
+    scene.root_node = std::make_unique<Node>();
+    scene.root_node->model = played.get();
+    Event event;
+    event.type = kEffectEvent;
+    event.start_beat = 0;
+    event.end_beat = 100;
+
+    struct Case {
+        const char* name;
+        float position, start, end, divider;
+        float expected; // P
+    };
+    const Case cases[] = {
+        {"Walk", 0.3f, 0, 1, 1, 0.3f},
+        {"Run", 1.4f, 1, 2, 2, 0.7f}, // the second half of the clip, 40 % into it
+        {"Survey", 0.9f, 0, 1, 1, 0.9f},
+    };
+    std::vector<std::vector<glm::mat4>> results;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        event.tracks["animation_index"] = lastValue(float(played->animations->index_by_name.at(c.name)));
+        event.tracks["animation_position"] = lastValue(c.position);
+        event.tracks["animation_start"] = lastValue(c.start);
+        event.tracks["animation_end"] = lastValue(c.end);
+        event.tracks["animation_divider"] = lastValue(c.divider);
+        applySceneValues(event, scene, 10);
+
+        animation::ModelAnimation& direct = *reference->animations->by_name.at(c.name);
+        animation::applyToSkeleton(direct, c.expected, *reference->skeleton);
+        animation::computeJointMatrices(*reference->skeleton);
+        const std::vector<glm::mat4>& matrices = played->skeleton->joint_matrices;
+        ASSERT_EQ(matrices.size(), 24u);
+        for (size_t k = 0; k < matrices.size(); ++k)
+            for (int i = 0; i < 16; ++i)
+                ASSERT_NEAR(matrices[k][i / 4][i % 4], reference->skeleton->joint_matrices[k][i / 4][i % 4],
+                            1e-4f)
+                    << "joint " << k;
+        results.push_back(matrices);
+    }
+    EXPECT_NE(results[0], results[1]);
+    EXPECT_NE(results[1], results[2]);
+
+    // Without animations the step leaves the model alone.
+    Model still;
+    scene.root_node->model = &still;
+    applySceneValues(event, scene, 10);
+    EXPECT_TRUE(still.animated_nodes.empty());
+}
+
+} // namespace
