@@ -21,11 +21,18 @@ CaptureAudio::CaptureAudio() {
     SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
     SDL_setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        throw ContentError(std::string("Cannot start SDL's audio: ") + SDL_GetError());
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0) {
+    // The disk driver announces itself as a critical message; here it is what was asked for.
+    SDL_LogOutputFunction previousOutput = nullptr;
+    void* previousData = nullptr;
+    SDL_LogGetOutputFunction(&previousOutput, &previousData);
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    const bool opened =
+        SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == 0;
+    SDL_LogSetOutputFunction(previousOutput, previousData);
+    if (!opened) {
+        const std::string reason = Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw ContentError(std::string("Cannot open the mixer on the disk driver: ") + Mix_GetError());
+        throw ContentError("Cannot open the mixer on SDL's disk driver: " + reason);
     }
     Uint16 format = 0;
     Mix_QuerySpec(&frequency_, &format, &channels_);
