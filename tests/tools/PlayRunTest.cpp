@@ -104,4 +104,26 @@ TEST_F(PlayRun, LoopStaysInsideItsRange) {
     EXPECT_EQ(play->wait(30s), 0);
 }
 
+// An edited shader shows without a restart; a broken one prints its errors and the show goes on.
+TEST_F(PlayRun, WatchReloadsEditedFilesAndSurvivesBrokenOnes) {
+    std::unique_ptr<test::Process> play;
+    const std::string window = start(play, {"--watch", "--from", "50"});
+    ASSERT_FALSE(window.empty()) << test::readText(dir / "play.txt");
+    ASSERT_TRUE(test::waitUntil([&] { return beatOnScreen(window).has_value(); }, 60s));
+
+    // Full red and no green reads as beat 255 * 256 / 16.
+    writeFile(dir / "project/resources/main.frag",
+              "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    EXPECT_TRUE(test::waitUntil([&] { return beatOnScreen(window) == 4080.0; }, 60s))
+        << test::readText(dir / "play.txt");
+    EXPECT_NE(test::readText(dir / "play.txt").find("Reloaded project at beat "), std::string::npos)
+        << test::readText(dir / "play.txt");
+
+    writeFile(dir / "project/resources/main.frag", "#version 150\nvoid main() { this is not GLSL }\n");
+    EXPECT_TRUE(play->waitForOutput("error", 60s));
+    EXPECT_TRUE(play->running());
+    play->signal(SIGTERM);
+    EXPECT_EQ(play->wait(30s), 0);
+}
+
 } // namespace
