@@ -5,7 +5,7 @@ BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench clean
+.PHONY: all deps build play test unit-test gl-test asan-test bench bench-capture clean
 
 all: build
 
@@ -18,7 +18,7 @@ build: deps
 
 play: build
 	@$(BUILD)/beatline pack examples/showcase -o $(BUILD)/showcase
-	@bash scripts/play.sh $(BUILD)/showcase
+	@bash scripts/play.sh $(BUILD)/showcase examples/showcase $(BUILD)/beatline
 
 test: build
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
@@ -33,6 +33,10 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBEATLINE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
 	@$(XVFB) $(BENCH_BUILD)/beatline-bench
+
+# Capture throughput at 1280x720 against ffmpeg encoding the same frames alone.
+bench-capture: build
+	@bash scripts/bench-capture.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -2,6 +2,7 @@
 
 #include "app/BeatClock.h"
 #include "app/FatalError.h"
+#include "app/FrameRenderer.h"
 #include "app/LoadingScreen.h"
 #include "app/PackageLocator.h"
 #include "app/PlayerState.h"
@@ -52,12 +53,6 @@ void printGlInfo() {
     logFormat(LogLevel::Info, "app", "Renderer: %s", glGetString(GL_RENDERER));
 }
 
-void setRunWideGlState() {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-}
-
 [[noreturn]] void reportMissingPackage() {
     if (std::FILE* log = std::fopen("error.log", "wb")) {
         std::fputs(kNoPackageMessage, log);
@@ -87,18 +82,12 @@ void pollEvents(PlayerState& state) {
     }
 }
 
-void runMainLoop(PlayerState& state, Demo& demo, const Texture& soundTexture) {
+void runMainLoop(PlayerState& state, Demo& demo, const FrameResources& resources) {
     while (!state.quitRequested) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state.currentBeat = beatAt(ticksSince(state.startTicks, SDL_GetTicks()), demo.bpm, demo.beat_offset);
         if (isPastEnd(state.currentBeat, demo.end_beat)) state.quitRequested = true;
         pollEvents(state);
-        glViewport(0, 0, state.display.render_width, state.display.render_height);
-        // The whole image anew every frame, from the analysis of the latest mixed chunk.
-        soundTexture.uploadPixels(state.analysis->pixels());
-        const FrameInputs frame{state.currentBeat, state.analysis->loudness(), state.display, &soundTexture,
-                                state.whiteTexture};
-        renderFrame(demo.events, frame);
+        drawFrame(demo, resources, state.currentBeat, *state.analysis);
         SDL_GL_SwapWindow(state.window);
         SDL_Delay(2);
     }
@@ -106,18 +95,35 @@ void runMainLoop(PlayerState& state, Demo& demo, const Texture& soundTexture) {
 
 } // namespace
 
+bool openAudioOutput(AudioFormat& format) {
+    const auto open = [] {
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == 0;
+    };
+    if (!open()) {
+        // A machine without a sound device still shows the production: the dummy driver
+        // mixes in real time into nothing, and the beat clock runs from the timer anyway.
+        const std::string reason = Mix_GetError();
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!open()) {
+            logFormat(LogLevel::Failure, "app", "Cannot open the audio output: %s", Mix_GetError());
+            return false;
+        }
+        logFormat(LogLevel::Warning, "app", "No audio output (%s): playing silently", reason.c_str());
+    }
+    Uint16 sampleFormat = 0;
+    Mix_QuerySpec(&format.frequency, &sampleFormat, &format.channels);
+    return true;
+}
+
 int runPlayer(const std::string& executablePath) {
     PlayerState& state = player();
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
         logFormat(LogLevel::Failure, "app", "Failed to initialize SDL: %s", SDL_GetError());
         return 1;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == -1) {
-        logFormat(LogLevel::Failure, "app", "Cannot open the audio output: %s", Mix_GetError());
-        return -1;
-    }
-    Uint16 format = 0;
-    Mix_QuerySpec(&state.audio.frequency, &format, &state.audio.channels);
+    if (!openAudioOutput(state.audio)) return 1;
     TTF_Init();
     setPlayerGlAttributes();
 
@@ -138,21 +144,16 @@ int runPlayer(const std::string& executablePath) {
         fatalError(error.what());
     }
 
-    for (auto& sample : demo->audio_samples)
-        sample->decode(state.audio);
-    const Texture soundTexture(kSoundTextureWidth, kSoundTextureHeight);
-    prepareForRendering(demo->shaders, demo->effects, state.display);
-    for (auto& model : demo->models)
-        model->upload();
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    state.whiteTexture = createPixelTexture(white);
+    const FrameResources resources = prepareProduction(*demo, state.display, state.audio);
+    state.whiteTexture = resources.whiteTexture;
     closeLoadingScreen(demo->total_objects);
-    warmUpEffects(demo->effects, FrameInputs{0.0f, 0, state.display, &soundTexture, state.whiteTexture});
+    warmUpEffects(demo->effects,
+                  FrameInputs{0.0f, 0, state.display, resources.soundTexture.get(), state.whiteTexture});
     Music music = startMusic(*demo->music, *state.analysis);
     state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);
     drainGlErrors("flushing");
-    runMainLoop(state, *demo, soundTexture);
+    runMainLoop(state, *demo, resources);
 
     SDL_DelEventWatch(watchForBackground, nullptr);
     music.reset(); // while the mixer is still open

@@ -22,6 +22,10 @@ struct RestoreTimer {
     AudioSample* sample = nullptr;  // the sample it was armed for
 };
 
+// Set before playback starts and cleared after it ends; never changed while sounds play.
+SampleStarter sampleStarter = nullptr;
+RestoreClock restoreClock;
+
 RestoreTimer& restoreTimer() {
     static RestoreTimer* timer = new RestoreTimer(); // lives until exit: the timer thread may still use it
     return *timer;
@@ -50,7 +54,7 @@ void armRestoreTimer(AudioSample& sample) {
     if (timer.id != 0) return;
     timer.sample = &sample;
     // The callback cannot run before the id is stored: it waits for the mutex.
-    timer.id = SDL_AddTimer(Uint32(sample.duration), restoreMusicCallback, &sample);
+    timer.id = restoreClock.add(Uint32(sample.duration), restoreMusicCallback, &sample);
     if (timer.id == 0) restoreMusic(timer); // no timer thread: better full volume now than ducked for good
 }
 
@@ -82,7 +86,7 @@ AudioSample::~AudioSample() {
     RestoreTimer& timer = restoreTimer();
     std::lock_guard lock(timer.mutex);
     if (timer.sample != this) return;
-    SDL_RemoveTimer(timer.id);
+    restoreClock.remove(timer.id);
     restoreMusic(timer);
 }
 
@@ -125,9 +129,24 @@ void AudioSample::decode(const AudioFormat& format) {
     duration = sampleDurationMs(chunk->alen, format.channels, format.frequency);
 }
 
+void setSampleStarter(SampleStarter starter) {
+    sampleStarter = starter;
+}
+
+void setRestoreClock(const RestoreClock& clock) {
+    restoreClock = clock;
+}
+
 void AudioSample::play() {
     if (!chunk) return;
     if (playing.exchange(true)) return;
+    if (sampleStarter)
+        sampleStarter(*this);
+    else
+        start();
+}
+
+void AudioSample::start() {
     Mix_VolumeMusic(kDuckedMusicVolume);
     Mix_PlayChannelTimed(-1, chunk.get(), 0, -1);
     armRestoreTimer(*this);

@@ -3,6 +3,7 @@
 #include "audio/AudioFormat.h"
 #include "content/ByteBuffer.h"
 
+#include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <atomic>
@@ -56,8 +57,11 @@ class AudioSample : public ISerializable {
     // Starts the sound on the first free mixer channel, once, unless it counts as
     // playing. The music is lowered to kDuckedMusicVolume; if no restore timer is
     // pending, one of this sample's duration restores it. An undecoded sample does
-    // nothing at all.
+    // nothing at all. With a sample starter set, the starter gets the sample instead
+    // of start() (it still counts as playing from here).
     void play();
+    // What play() does once it has decided to start the sample.
+    void start();
 
     // (Re)decodes `bytes` into `chunk`, and `duration` in the mixer's output `format`.
     // Without an open mixer it leaves both empty.
@@ -66,5 +70,18 @@ class AudioSample : public ISerializable {
 
 // True while a restore timer armed by play() has not fired yet.
 bool musicRestorePending();
+
+// Where play() hands samples to start; null (the default) starts them at once. A capture
+// starts them on the mixer's thread between chunks instead.
+using SampleStarter = void (*)(AudioSample& sample);
+void setSampleStarter(SampleStarter starter);
+
+// The clock the music restore timer runs on: SDL's timer thread (wall time) by default.
+// A capture counts mixed audio instead. `add` returns 0 when it cannot arm the timer.
+struct RestoreClock {
+    SDL_TimerID (*add)(Uint32 intervalMs, SDL_TimerCallback callback, void* param) = SDL_AddTimer;
+    SDL_bool (*remove)(SDL_TimerID id) = SDL_RemoveTimer;
+};
+void setRestoreClock(const RestoreClock& clock);
 
 } // namespace beatline

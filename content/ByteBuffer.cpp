@@ -23,9 +23,7 @@ void ByteBuffer::fromBinary(PackageIn& in) {
 
 void putBlob(Json& value, const char* embeddedKey, const std::string& path, const ByteBuffer& blob,
              const SideFiles* external) {
-    if (external)
-        external->write(path, blob.data(), blob.length());
-    else
+    if (!external || !external->write(path, blob.data(), blob.length()))
         value[embeddedKey] = blob.toJson(nullptr);
 }
 

@@ -32,7 +32,8 @@ class ByteBuffer : public ISerializable {
 
 // The project form's convention for a blob: with a side-file folder the bytes go to the
 // file `path` and the value keeps only references to it; without one they are embedded
-// under `embeddedKey` as Base64. Reading takes the embedded key when present, else the file.
+// under `embeddedKey` as Base64, as they are when the folder cannot take the file without
+// losing other content. Reading takes the embedded key when present, else the file.
 void putBlob(Json& value, const char* embeddedKey, const std::string& path, const ByteBuffer& blob,
              const SideFiles* external);
 ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path,

@@ -1,6 +1,8 @@
 #include "content/SideFiles.h"
 
 #include "content/ContentError.h"
+#include "content/Latin1.h"
+#include "content/Log.h"
 #include "content/WholeFile.h"
 
 namespace beatline {
@@ -11,25 +13,52 @@ const SideFiles& SideFiles::none() {
 }
 
 std::filesystem::path SideFiles::pathOf(const std::string& name) const {
-    const std::filesystem::path relative(name);
+    const std::filesystem::path relative(latin1ToUtf8(name));
     if (name.empty() || relative.has_root_path() || relative.has_root_name())
         throw ContentError("Refusing side file name \"" + name + "\": it must be a relative path");
     for (const auto& part : relative)
         if (part == "..")
             throw ContentError("Refusing side file name \"" + name + "\": it leaves the project folder");
-    return root_ / relative;
+    const std::filesystem::path path = root_ / relative;
+    given_.insert(path.lexically_normal());
+    return path;
 }
 
 std::vector<uint8_t> SideFiles::read(const std::string& name) const {
     if (root_.empty()) throw ContentError("File not found: " + name);
-    return readFileBytes(pathOf(name));
-}
-
-void SideFiles::write(const std::string& name, const void* data, size_t length) const {
     const std::filesystem::path path = pathOf(name);
     std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw ContentError("Side file " + path.string() + " is a folder, not a file");
+    return readFileBytes(path);
+}
+
+bool SideFiles::write(const std::string& name, const void* data, size_t length) const {
+    const std::filesystem::path path = pathOf(name);
+    const std::filesystem::path normal = path.lexically_normal();
+    const auto refuse = [&](const char* why) {
+        logFormat(LogLevel::Warning, "content", "Side file %s %s: its content is kept in %s instead",
+                  path.string().c_str(), why, kProjectDocument);
+        return false;
+    };
+    if (normal == (root_ / kProjectDocument).lexically_normal())
+        return refuse("would replace the project's own document");
+    std::error_code error;
+    if (written_.contains(normal)) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        if (std::filesystem::is_regular_file(path, error) &&
+            readFileBytes(path) == std::vector(bytes, bytes + length))
+            return true;
+        return refuse("already holds other bytes written for an earlier object");
+    }
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+        return refuse("is the name of a folder another side file lies in");
+    if (!std::filesystem::is_directory(path.parent_path(), error))
+        return refuse("lies in a folder whose name another side file bears");
     writeWholeFile(path.string(), data, length);
+    written_.insert(normal);
+    return true;
 }
 
 } // namespace beatline

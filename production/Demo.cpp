@@ -2,6 +2,7 @@
 
 #include "content/ContentError.h"
 #include "content/Json.h"
+#include "production/ProjectText.h"
 
 #include <algorithm>
 #include <map>
@@ -153,10 +154,11 @@ Json Demo::toJson(const SideFiles* external) const {
     value["end_beat"] = double(end_beat);
     value["bpm"] = double(bpm);
     value["beat_offset"] = double(beat_offset);
-    return value;
+    return projectFormOf(value);
 }
 
-void Demo::fromJson(const Json& value, const SideFiles& files) {
+void Demo::fromJson(const Json& projectForm, const SideFiles& files) {
+    const Json value = packageTextsOf(projectForm);
     total_objects = 0;
     forEachCollection([&](const auto& collection) {
         total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, collection.key))));

@@ -206,14 +206,13 @@ void ShaderProgram::loadSourceFiles(const SideFiles& files) {
 Json ShaderProgram::toJson(const SideFiles* external) const {
     Json value = {{"vertex_shader_filename", vertex_shader_filename},
                   {"fragment_shader_filename", fragment_shader_filename}};
-    if (external) {
-        external->write(vertex_shader_filename, vertex_shader_source.data(), vertex_shader_source.size());
-        external->write(fragment_shader_filename, fragment_shader_source.data(),
-                        fragment_shader_source.size());
-    } else {
+    // Each source the folder cannot take without losing other content stays in the value.
+    if (!external ||
+        !external->write(vertex_shader_filename, vertex_shader_source.data(), vertex_shader_source.size()))
         value["vertex_shader_source"] = vertex_shader_source;
+    if (!external || !external->write(fragment_shader_filename, fragment_shader_source.data(),
+                                      fragment_shader_source.size()))
         value["fragment_shader_source"] = fragment_shader_source;
-    }
     Json defs = Json::array();
     for (const auto& def : uniform_defs)
         defs.push_back(def->toJson(external));
@@ -234,12 +233,13 @@ void ShaderProgram::toBinary(PackageOut& out) const {
 void ShaderProgram::fromJson(const Json& value, const SideFiles& files) {
     vertex_shader_filename = jsonString(value, "vertex_shader_filename");
     fragment_shader_filename = jsonString(value, "fragment_shader_filename");
-    if (jsonHas(value, "fragment_shader_source")) {
-        vertex_shader_source = jsonString(value, "vertex_shader_source");
-        fragment_shader_source = jsonString(value, "fragment_shader_source");
-    } else {
-        loadSourceFiles(files);
-    }
+    // A source in the value wins over its file; each is looked up on its own.
+    vertex_shader_source = jsonHas(value, "vertex_shader_source")
+                               ? jsonString(value, "vertex_shader_source")
+                               : readSourceFile(files, vertex_shader_filename);
+    fragment_shader_source = jsonHas(value, "fragment_shader_source")
+                                 ? jsonString(value, "fragment_shader_source")
+                                 : readSourceFile(files, fragment_shader_filename);
     uniform_defs.clear();
     const Json& defs = jsonMember(value, "uniform_defs");
     if (defs.is_array())

@@ -9,7 +9,7 @@ packages=(
   libglew-dev libglm-dev libtinygltf-dev nlohmann-json3-dev libstb-dev libkissfft-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev
   clang-format
-  xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame
+  xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg
 )
 
 missing=()

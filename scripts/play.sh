@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Plays a playable executable: on the desktop when there is one, otherwise under a
-# virtual X display (and the dummy audio driver when the machine has no sound device).
+# Plays a playable executable on the desktop. Without a display, where playing would show
+# nothing, it captures the project to a video beside the playable instead and says where.
+#   scripts/play.sh PLAYABLE [PROJECT_DIR TOOL]
 set -euo pipefail
 playable=$1
+project=${2:-}
+tool=${3:-}
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$playable"
+fi
+if [ -n "$project" ] && [ -n "$tool" ]; then
+    video="$(dirname "$playable")/$(basename "$playable").mp4"
+    echo "No display found: capturing $project to $video instead of playing it unseen."
+    # The previous capture is a build product; capture itself never replaces a file.
+    rm -f -- "$video"
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$tool" capture "$project" -o "$video"
+    echo "The video is $video"
+    exit 0
 fi
 echo "No display found: playing under a virtual X display (Xvfb)."
 if [ -z "${SDL_AUDIODRIVER:-}" ] && ! ls /dev/snd/pcm* >/dev/null 2>&1; then

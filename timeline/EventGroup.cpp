@@ -1,9 +1,21 @@
 #include "timeline/EventGroup.h"
 
 #include "content/Json.h"
+#include "content/Log.h"
 #include "timeline/Event.h"
 
 namespace beatline {
+
+namespace {
+
+// The replay skips an empty member; this line says why. A member stored empty on
+// purpose (id 0, name "") gets none.
+void reportMissingMember(const EventGroup& group, const std::string& reference) {
+    logFormat(LogLevel::Warning, "timeline", "Event group \"%s\": no event %s; the member is left empty",
+              group.name.c_str(), reference.c_str());
+}
+
+} // namespace
 
 Json EventGroup::toJson(const SideFiles*) const {
     Json names = Json::array();
@@ -36,8 +48,11 @@ void EventGroup::fromBinary(PackageIn& in) {
 void EventGroup::resolveReferences(const IdMap& ids) {
     events.clear();
     events.reserve(member_ids.size());
-    for (uint64_t id : member_ids)
-        events.push_back(ids.find<Event>(id));
+    for (uint64_t id : member_ids) {
+        Event* member = ids.find<Event>(id);
+        if (!member && id != 0) reportMissingMember(*this, "with id " + std::to_string(id));
+        events.push_back(member);
+    }
 }
 
 void EventGroup::resolveNames(const Json& value, const NameIndex& names) {
@@ -45,7 +60,9 @@ void EventGroup::resolveNames(const Json& value, const NameIndex& names) {
     if (!members.is_array()) return;
     for (const Json& element : members) {
         const std::string memberName = jsonString(element);
-        events.push_back(memberName.empty() ? nullptr : names.find<Event>(memberName));
+        Event* member = memberName.empty() ? nullptr : names.find<Event>(memberName);
+        if (!member && !memberName.empty()) reportMissingMember(*this, "named \"" + memberName + "\"");
+        events.push_back(member);
     }
 }
 

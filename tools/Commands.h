@@ -13,11 +13,18 @@ namespace beatline::tool {
 int pack(const std::vector<std::string>& args);
 int unpack(const std::vector<std::string>& args);
 int inspect(const std::vector<std::string>& args);
+int check(const std::vector<std::string>& args);
+int capture(const std::vector<std::string>& args);
+int play(const std::vector<std::string>& args);
 
 // Reads the package from a playable executable, or a bare package file.
 std::unique_ptr<Demo> readDemoFile(const std::string& path);
+// Reads a project folder, or else a playable file or bare package.
+std::unique_ptr<Demo> readInput(const std::string& path);
 // Reads a project folder: PROJECT_DIR/project.json with side files below PROJECT_DIR.
 std::unique_ptr<Demo> readProject(const std::string& projectDir);
+// The same with the side files read through `files`, which then knows every path read.
+std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles& files);
 
 // Thrown for wrong command-line use; main prints it with the usage text, status 2.
 struct UsageError {

@@ -18,14 +18,40 @@ std::filesystem::path defaultPlayerPath() {
     return std::filesystem::path(ownExecutablePath()).parent_path() / "beatline-player";
 }
 
-// Writes next to the target first, so a failed pack never destroys an earlier output.
+// Writes next to the target first, so a failed pack never destroys an earlier output,
+// and leaves nothing behind when it fails.
 void writeExecutable(const std::filesystem::path& output, const std::vector<uint8_t>& bytes) {
     const std::filesystem::path partial = output.string() + ".partial";
-    writeWholeFile(partial.string(), bytes.data(), bytes.size());
-    using std::filesystem::perms;
-    std::filesystem::permissions(partial, perms::owner_all | perms::group_read | perms::group_exec |
-                                              perms::others_read | perms::others_exec);
-    std::filesystem::rename(partial, output);
+    try {
+        writeWholeFile(partial.string(), bytes.data(), bytes.size());
+        using std::filesystem::perms;
+        std::filesystem::permissions(partial, perms::owner_all | perms::group_read | perms::group_exec |
+                                                  perms::others_read | perms::others_exec);
+        std::filesystem::rename(partial, output);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+}
+
+// Both exist and are one file (links and ".." included).
+bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+// The output may replace an earlier output, never anything the pack reads.
+void refuseOutput(const std::filesystem::path& output, const std::filesystem::path& playerPath,
+                  const SideFiles& files) {
+    if (std::filesystem::is_directory(output))
+        throw ContentError(output.string() + " is a folder; -o needs the name of the file to write");
+    std::vector<std::filesystem::path> inputs = {files.root() / SideFiles::kProjectDocument, playerPath};
+    inputs.insert(inputs.end(), files.pathsGiven().begin(), files.pathsGiven().end());
+    for (const auto& input : inputs)
+        if (samePath(output, input))
+            throw ContentError("Refusing to write " + output.string() + ": it is " + input.string() +
+                               ", an input of this pack");
 }
 
 } // namespace
@@ -38,7 +64,11 @@ int pack(const std::vector<std::string>& args) {
     const std::filesystem::path output = *parsed.option("-o");
     const std::filesystem::path playerPath = parsed.option("--player").value_or(defaultPlayerPath().string());
 
-    std::unique_ptr<Demo> demo = readProject(projectDir);
+    if (std::filesystem::is_directory(playerPath))
+        throw ContentError(playerPath.string() + " is a folder; --player needs the player executable");
+    const SideFiles files(projectDir);
+    std::unique_ptr<Demo> demo = readProject(projectDir, files);
+    refuseOutput(output, playerPath, files);
     PackageOut package;
     demo->toBinary(package);
 

@@ -2,6 +2,7 @@
 
 #include "content/ContentError.h"
 #include "content/Json.h"
+#include "content/Log.h"
 #include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
 
@@ -10,20 +11,36 @@
 namespace beatline::tool {
 
 std::unique_ptr<Demo> readDemoFile(const std::string& path) {
+    if (std::filesystem::is_directory(path))
+        throw ContentError(path + " is a folder; a playable file or a package is expected here");
     std::optional<std::vector<uint8_t>> package = readAppendedPackage(path);
     if (!package) package = readFileBytes(path); // a bare package has no trailer
     PackageIn in(*package);
     auto demo = std::make_unique<Demo>(in, LoadingProgress());
+    // The player plays such a package, so the tool reads it too, and says what it skipped.
     if (in.remaining() != 0)
-        throw ContentError("Damaged package: " + std::to_string(in.remaining()) +
-                           " unexpected bytes after the end of the production");
+        logFormat(LogLevel::Warning, "tool", "%s: ignored %zu bytes after the last object of the package",
+                  path.c_str(), in.remaining());
     return demo;
 }
 
 std::unique_ptr<Demo> readProject(const std::string& projectDir) {
+    return readProject(projectDir, SideFiles(projectDir));
+}
+
+std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles& files) {
     const std::filesystem::path document = std::filesystem::path(projectDir) / "project.json";
-    if (!std::filesystem::is_regular_file(document)) throw ContentError("No project.json in " + projectDir);
-    return std::make_unique<Demo>(readJsonFile(document), SideFiles(projectDir), LoadingProgress());
+    if (!std::filesystem::is_regular_file(document)) {
+        if (std::filesystem::is_regular_file(projectDir))
+            throw ContentError(projectDir + " is a file; a project is a folder holding project.json");
+        throw ContentError("No project.json in " + projectDir);
+    }
+    return std::make_unique<Demo>(readJsonFile(document), files, LoadingProgress());
+}
+
+std::unique_ptr<Demo> readInput(const std::string& path) {
+    if (std::filesystem::is_directory(path)) return readProject(path);
+    return readDemoFile(path);
 }
 
 } // namespace beatline::tool

@@ -3,6 +3,7 @@
 
 #include "content/Json.h"
 #include "content/Log.h"
+#include "production/ProjectText.h"
 #include "render/HiddenGlContext.h"
 #include "scene/AnimationImport.h"
 
@@ -307,7 +308,8 @@ int inspect(const std::vector<std::string>& args) {
     }
     std::unique_ptr<HiddenGlContext> gl;
     if (!demo->shaders.empty() || !demo->textures.empty()) gl = buildOnGl(*demo);
-    const Json summary = summarize(*demo, gl != nullptr);
+    // Names and texts are Latin-1 in the production; the terminal and JSON readers take UTF-8.
+    const Json summary = projectFormOf(summarize(*demo, gl != nullptr));
     if (parsed.flag("--json"))
         logLine(LogLevel::Info, "tool", summary.dump(2));
     else

@@ -22,10 +22,23 @@ int unpack(const std::vector<std::string>& args) {
         throw ContentError(outputDir.string() + " already exists and is not an empty folder");
 
     std::unique_ptr<Demo> demo = readDemoFile(parsed.positional[0]);
+    const bool existed = std::filesystem::exists(outputDir);
     std::filesystem::create_directories(outputDir);
-    const SideFiles files(outputDir);
-    const std::string document = demo->toJson(&files).dump(2) + "\n";
-    writeWholeFile((outputDir / "project.json").string(), document.data(), document.size());
+    // A refused unpack leaves the folder as it found it: absent, or empty.
+    try {
+        const SideFiles files(outputDir);
+        const std::string document = demo->toJson(&files).dump(2) + "\n";
+        writeWholeFile((outputDir / SideFiles::kProjectDocument).string(), document.data(), document.size());
+    } catch (...) {
+        std::error_code ignored;
+        if (existed) {
+            for (const auto& entry : std::filesystem::directory_iterator(outputDir, ignored))
+                std::filesystem::remove_all(entry.path(), ignored);
+        } else {
+            std::filesystem::remove_all(outputDir, ignored);
+        }
+        throw;
+    }
     logFormat(LogLevel::Info, "tool", "Unpacked %s: %llu objects -> %s", parsed.positional[0].c_str(),
               (unsigned long long)demo->objectCount(), outputDir.string().c_str());
     return 0;

@@ -19,7 +19,15 @@ constexpr const char* kUsage =
     "  beatline unpack PLAYABLE -o DIR\n"
     "      Write the production inside PLAYABLE (or a bare package) back as a project folder.\n"
     "  beatline inspect PLAYABLE_OR_PACKAGE [--json]\n"
-    "      List the production's contents and timing.";
+    "      List the production's contents and timing.\n"
+    "  beatline play INPUT [--windowed] [--size WxH] [--from BEAT] [--loop A:B] [--av-offset MS] [--watch]\n"
+    "      Play a project folder (no packing needed) or a playable, from a beat, looping a range;\n"
+    "      --av-offset delays the picture by the sound's output latency; --watch reloads edited files.\n"
+    "  beatline capture INPUT -o OUT [--fps N] [--size WxH] [--from BEAT] [--to BEAT]\n"
+    "      Render a project folder or playable offscreen, frame by frame, with its soundtrack:\n"
+    "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg).\n"
+    "  beatline check INPUT [--json]\n"
+    "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings only.";
 
 } // namespace
 
@@ -35,6 +43,9 @@ int main(int argc, char** argv) {
         if (command == "pack") return tool::pack(args);
         if (command == "unpack") return tool::unpack(args);
         if (command == "inspect") return tool::inspect(args);
+        if (command == "check") return tool::check(args);
+        if (command == "capture") return tool::capture(args);
+        if (command == "play") return tool::play(args);
         throw tool::UsageError{"unknown command \"" + command + "\""};
     } catch (const tool::UsageError& error) {
         logLine(LogLevel::Failure, "tool", "beatline: " + error.message + "\n" + kUsage);

@@ -85,6 +85,18 @@ TEST_F(PlayerRun, EndsOnItsOwnAfterTheEndBeat) {
     EXPECT_FALSE(std::filesystem::exists(dir / "crash.txt"));
 }
 
+// A machine without a sound device still shows the production, silently, and says so.
+TEST_F(PlayerRun, WithoutAudioDevicePlaysSilently) {
+    const auto output = packed(1.0);
+    test::Process player({"env", "SDL_AUDIODRIVER=no-such-driver", output.string()}, dir.path(),
+                         dir / "stdout.txt");
+    EXPECT_EQ(player.wait(60s), 0);
+    const std::string out = test::readText(dir / "stdout.txt");
+    EXPECT_NE(out.find("No audio output ("), std::string::npos) << out;
+    EXPECT_NE(out.find("): playing silently\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("OpenGL version: "), std::string::npos) << out;
+}
+
 TEST_F(PlayerRun, TerminationRequestEndsItCleanly) {
     test::Process player(lineBuffered(interruptible()), dir.path(), dir / "stdout.txt");
     ASSERT_TRUE(player.waitForOutput(kPlaying, kUntilPlaying));

@@ -166,7 +166,7 @@ TEST(ToolRun, ResultsGoToStdoutAndFailuresToStderr) {
     test::TempDir dir;
     writeWholeFile((dir / "junk").string(), "junk", 4);
     writeSideFile(dir / "project", "project.json", test::emptyProduction(8.0).dump());
-    const std::string usageEnd = "List the production's contents and timing.\n";
+    const std::string usageEnd = "exit 0 clean, 1 with errors, 2 with warnings only.\n";
     struct Case {
         std::string args;
         int status;

@@ -1,0 +1,401 @@
+#include "tools/Arguments.h"
+#include "tools/CaptureAudio.h"
+#include "tools/Commands.h"
+#include "tools/Subprocess.h"
+
+#include "app/FrameRenderer.h"
+#include "content/ContentError.h"
+#include "content/Log.h"
+#include "content/WholeFile.h"
+#include "render/HiddenGlContext.h"
+#include "render/Preparation.h"
+
+#include <GL/glew.h>
+#include <SDL_ttf.h>
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace beatline::tool {
+
+namespace {
+
+constexpr int kMaxFps = 240;
+constexpr int kMaxSide = 8192;
+constexpr int64_t kMaxFrames = 10'000'000;
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) {
+    interrupted = true;
+}
+
+// How a video container is encoded: first the picture alone, then the soundtrack muxed in.
+struct VideoFormat {
+    const char* extension;
+    const char* muxer;
+    std::vector<std::string> videoCodec;
+    std::vector<std::string> audioCodec;
+};
+
+const VideoFormat kVideoFormats[] = {
+    {".mp4",
+     "mp4",
+     {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"},
+     {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"}},
+    {".mkv",
+     "matroska",
+     {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"},
+     {"-c:a", "flac"}},
+    {".webm",
+     "webm",
+     {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-crf", "32", "-b:v", "0", "-pix_fmt",
+      "yuv420p"},
+     {"-c:a", "libopus", "-b:a", "160k"}},
+};
+
+const VideoFormat* videoFormatOf(const std::filesystem::path& output) {
+    for (const VideoFormat& format : kVideoFormats)
+        if (output.extension() == format.extension) return &format;
+    return nullptr;
+}
+
+struct Size {
+    int width = 1280;
+    int height = 720;
+};
+
+Size parseSize(const std::string& text) {
+    int width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width < 16 || height < 16 ||
+        width > kMaxSide || height > kMaxSide)
+        throw UsageError{"--size needs WIDTHxHEIGHT, each 16 to " + std::to_string(kMaxSide) + ", not \"" +
+                         text + "\""};
+    return {width, height};
+}
+
+float parseBeat(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const float beat = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(beat))
+        throw UsageError{option + " needs a beat number, not \"" + text + "\""};
+    return beat;
+}
+
+int parseFps(const std::string& text) {
+    char* end = nullptr;
+    const long fps = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || fps < 1 || fps > kMaxFps)
+        throw UsageError{"--fps needs a whole number from 1 to " + std::to_string(kMaxFps)};
+    return int(fps);
+}
+
+void writeWave(const std::filesystem::path& path, const std::vector<int16_t>& samples, int frequency,
+               int channels) {
+    const uint32_t dataBytes = uint32_t(samples.size() * 2);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(44 + size_t(dataBytes));
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto put16 = [&](uint16_t v) {
+        bytes.push_back(uint8_t(v));
+        bytes.push_back(uint8_t(v >> 8));
+    };
+    const auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+    tag("RIFF");
+    put32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);
+    put16(uint16_t(channels));
+    put32(uint32_t(frequency));
+    put32(uint32_t(frequency * channels * 2));
+    put16(uint16_t(channels * 2));
+    put16(16);
+    tag("data");
+    put32(dataBytes);
+    const uint8_t* pcm = reinterpret_cast<const uint8_t*>(samples.data());
+    bytes.insert(bytes.end(), pcm, pcm + dataBytes);
+    writeWholeFile(path.string(), bytes.data(), bytes.size());
+}
+
+// Where frames go: a folder of PNG files with the soundtrack as WAV beside them, or a
+// video file made by ffmpeg.
+class FrameSink {
+  public:
+    virtual ~FrameSink() = default;
+    // `rgba` is bottom-up, as GL reads it.
+    virtual void frame(int64_t index, const std::vector<uint8_t>& rgba) = 0;
+    // The soundtrack of exactly the frames written; makes the output whole.
+    virtual void finish(const std::vector<int16_t>& soundtrack, int frequency, int channels) = 0;
+    // Removes what a failed capture left.
+    virtual void discard() = 0;
+};
+
+class PngSequence : public FrameSink {
+  public:
+    PngSequence(std::filesystem::path folder, Size size) : folder_(std::move(folder)), size_(size) {
+        existed_ = std::filesystem::exists(folder_);
+        std::filesystem::create_directories(folder_);
+        rgb_.resize(size_t(size.width) * size_t(size.height) * 3);
+    }
+    void frame(int64_t index, const std::vector<uint8_t>& rgba) override {
+        // The window's alpha is whatever blending left; the picture on screen is opaque.
+        for (size_t i = 0, o = 0; i < rgba.size(); i += 4, o += 3)
+            std::memcpy(&rgb_[o], &rgba[i], 3);
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame-%06lld.png", (long long)index);
+        stbi_flip_vertically_on_write(1);
+        if (!stbi_write_png((folder_ / name).c_str(), size_.width, size_.height, 3, rgb_.data(),
+                            size_.width * 3))
+            throw ContentError("Cannot write " + (folder_ / name).string());
+    }
+    void finish(const std::vector<int16_t>& soundtrack, int frequency, int channels) override {
+        writeWave(folder_ / "soundtrack.wav", soundtrack, frequency, channels);
+    }
+    void discard() override {
+        std::error_code ignored;
+        if (existed_)
+            for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored))
+                std::filesystem::remove_all(entry.path(), ignored);
+        else
+            std::filesystem::remove_all(folder_, ignored);
+    }
+
+  private:
+    std::filesystem::path folder_;
+    Size size_;
+    bool existed_ = false;
+    std::vector<uint8_t> rgb_;
+};
+
+class FfmpegVideo : public FrameSink {
+  public:
+    FfmpegVideo(std::filesystem::path output, const VideoFormat& format, Size size, int fps)
+        : output_(std::move(output)), format_(format), fps_(fps) {
+        std::vector<std::string> argv = {
+            "ffmpeg",     "-hide_banner",
+            "-loglevel",  "error",
+            "-nostdin",   "-y",
+            "-f",         "rawvideo",
+            "-pix_fmt",   "rgba",
+            "-s",         std::to_string(size.width) + "x" + std::to_string(size.height),
+            "-framerate", std::to_string(fps),
+            "-i",         "pipe:0",
+            "-vf",        "vflip"};
+        argv.insert(argv.end(), format.videoCodec.begin(), format.videoCodec.end());
+        argv.insert(argv.end(), {"-f", "matroska", picturePath().string()});
+        encoder_ = std::make_unique<Subprocess>(argv, true);
+    }
+    ~FfmpegVideo() override { removeTemporaries(); }
+
+    void frame(int64_t, const std::vector<uint8_t>& rgba) override {
+        if (!encoder_->write(rgba.data(), rgba.size())) throw ContentError("ffmpeg stopped taking frames");
+    }
+
+    void finish(const std::vector<int16_t>& soundtrack, int frequency, int channels) override {
+        const int status = encoder_->finish();
+        if (status != 0)
+            throw ContentError("ffmpeg could not encode the frames (status " + std::to_string(status) + ")");
+        const std::filesystem::path sound = output_.string() + ".partial.pcm";
+        writeWholeFile(sound.string(), soundtrack.data(), soundtrack.size() * 2);
+        std::vector<std::string> argv = {"ffmpeg",    "-hide_banner",
+                                         "-loglevel", "error",
+                                         "-nostdin",  "-y",
+                                         "-i",        picturePath().string(),
+                                         "-f",        "s16le",
+                                         "-ar",       std::to_string(frequency),
+                                         "-ac",       std::to_string(channels),
+                                         "-i",        sound.string(),
+                                         "-map",      "0:v:0",
+                                         "-map",      "1:a:0",
+                                         "-c:v",      "copy"};
+        argv.insert(argv.end(), format_.audioCodec.begin(), format_.audioCodec.end());
+        argv.insert(argv.end(), {"-f", format_.muxer, muxedPath().string()});
+        const int muxed = runProgram(argv);
+        if (muxed != 0)
+            throw ContentError("ffmpeg could not add the soundtrack (status " + std::to_string(muxed) + ")");
+        std::filesystem::rename(muxedPath(), output_);
+    }
+
+    void discard() override { removeTemporaries(); }
+
+  private:
+    std::filesystem::path picturePath() const { return output_.string() + ".partial.mkv"; }
+    std::filesystem::path muxedPath() const { return output_.string() + ".partial"; }
+    void removeTemporaries() {
+        std::error_code ignored;
+        for (const auto& path :
+             {picturePath(), muxedPath(), std::filesystem::path(output_.string() + ".partial.pcm")})
+            std::filesystem::remove(path, ignored);
+    }
+
+    std::filesystem::path output_;
+    const VideoFormat& format_;
+    int fps_;
+    std::unique_ptr<Subprocess> encoder_;
+};
+
+// Frames done, frames per second and time left: redrawn in place on a terminal, one
+// line every tenth otherwise.
+class Progress {
+  public:
+    explicit Progress(int64_t total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+
+    void update(int64_t done) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double fps = seconds > 0 ? double(done) / seconds : 0.0;
+        const int64_t left = fps > 0 ? int64_t(double(total_ - done) / fps) : 0;
+        constexpr int kWidth = 30;
+        const int filled = int(done * kWidth / std::max<int64_t>(total_, 1));
+        char line[160];
+        std::snprintf(line, sizeof(line), "[%.*s%.*s] %lld/%lld frames  %.1f fps  %lld:%02lld left", filled,
+                      "##############################", kWidth - filled, "------------------------------",
+                      (long long)done, (long long)total_, fps, (long long)(left / 60),
+                      (long long)(left % 60));
+        if (terminal_) {
+            std::fprintf(stderr, "\r%s", line);
+            std::fflush(stderr);
+            if (done == total_) std::fputc('\n', stderr);
+        } else if (done * 10 / std::max<int64_t>(total_, 1) != lastTenth_ || done == total_) {
+            lastTenth_ = done * 10 / std::max<int64_t>(total_, 1);
+            logLine(LogLevel::Info, "tool", line);
+        }
+    }
+    void end() {
+        if (terminal_) std::fputc('\n', stderr);
+    }
+
+  private:
+    int64_t total_;
+    std::chrono::steady_clock::time_point start_;
+    bool terminal_ = isatty(2) != 0;
+    int64_t lastTenth_ = -1;
+};
+
+// The output must not hold anything already: a video file is new, a folder new or empty.
+void refuseExistingOutput(const std::filesystem::path& output, bool video) {
+    if (!std::filesystem::exists(output)) return;
+    if (video) throw ContentError(output.string() + " already exists; capture never replaces a file");
+    if (!std::filesystem::is_directory(output) || !std::filesystem::is_empty(output))
+        throw ContentError(output.string() + " already exists and is not an empty folder");
+}
+
+} // namespace
+
+int capture(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, {"-o", "--fps", "--size", "--from", "--to"}, {});
+    if (parsed.positional.size() != 1 || !parsed.option("-o"))
+        throw UsageError{"capture needs INPUT and -o OUT (a folder, or a .mp4, .mkv or .webm file)"};
+    const std::filesystem::path output = *parsed.option("-o");
+    const int fps = parsed.option("--fps") ? parseFps(*parsed.option("--fps")) : 30;
+    const Size size = parsed.option("--size") ? parseSize(*parsed.option("--size")) : Size{};
+    const VideoFormat* video = videoFormatOf(output);
+    if (video && (size.width % 2 || size.height % 2))
+        throw UsageError{"video needs an even width and height"};
+    refuseExistingOutput(output, video != nullptr);
+
+    TTF_Init();
+    std::unique_ptr<Demo> demo = readInput(parsed.positional[0]);
+    if (!(demo->bpm > 0.0f))
+        throw ContentError("The production's tempo is not positive; it has no beats to capture");
+    // By default what playback shows: from the music's start to the end beat.
+    const float from =
+        parsed.option("--from") ? parseBeat("--from", *parsed.option("--from")) : -demo->beat_offset;
+    float to = demo->end_beat;
+    if (parsed.option("--to"))
+        to = parseBeat("--to", *parsed.option("--to"));
+    else if (demo->end_beat >= 10000.0f)
+        throw UsageError{"this production never ends: give --to BEAT"};
+    if (!(to >= from)) throw UsageError{"--to must not come before --from"};
+    const double secondsPerBeat = 60.0 / double(demo->bpm);
+    const double frameCount = std::floor(double(to - from) * secondsPerBeat * fps) + 1;
+    if (frameCount > double(kMaxFrames))
+        throw UsageError{"that is more than " + std::to_string(kMaxFrames) + " frames"};
+    const auto frames = int64_t(frameCount);
+
+    HiddenGlContext gl(size.width, size.height);
+    if (!gl.valid())
+        throw ContentError("capture needs a display for GL (" + gl.error() +
+                           "); without one, run it under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
+    setRunWideGlState();
+    const DisplaySize display{size.width, size.height, size.width, size.height};
+    CaptureAudio audio;
+    // Declared after the mixer and the context, so it goes first and its sounds and GL
+    // objects are freed while both are still there.
+    std::unique_ptr<Demo> production = std::move(demo);
+    const FrameResources resources =
+        prepareProduction(*production, display, AudioFormat{audio.frequency(), audio.channels()});
+    warmUpEffects(production->effects,
+                  FrameInputs{0.0f, 0, display, resources.soundTexture.get(), resources.whiteTexture});
+
+    std::unique_ptr<FrameSink> sink;
+    if (video)
+        sink = std::make_unique<FfmpegVideo>(output, *video, size, fps);
+    else
+        sink = std::make_unique<PngSequence>(output, size);
+
+    interrupted = false;
+    const auto previousHandler = std::signal(SIGINT, onInterrupt);
+    int64_t done = 0;
+    try {
+        audio.start(*production->music, (double(from) + production->beat_offset) * secondsPerBeat);
+        std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 4);
+        Progress progress(frames);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (; done < frames && !interrupted; ++done) {
+            audio.mixUntil(done * audio.frequency() / fps);
+            const float beat = float(double(from) + double(done) * production->bpm / 60.0 / fps);
+            drawFrame(*production, resources, beat, audio.analysis());
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            sink->frame(done, pixels);
+            progress.update(done + 1);
+        }
+        if (interrupted) progress.end();
+        // The soundtrack of exactly the frames written.
+        const int64_t soundFrames = done * audio.frequency() / fps;
+        if (soundFrames > 0) audio.mixUntil(soundFrames - 1);
+        audio.stop();
+        std::vector<int16_t> soundtrack = audio.soundtrack();
+        soundtrack.resize(size_t(soundFrames) * size_t(audio.channels()));
+        if (done == 0) {
+            sink->discard();
+        } else {
+            sink->finish(soundtrack, audio.frequency(), audio.channels());
+        }
+    } catch (...) {
+        audio.stop();
+        sink->discard();
+        std::signal(SIGINT, previousHandler);
+        throw;
+    }
+    std::signal(SIGINT, previousHandler);
+    if (interrupted) {
+        if (done == 0)
+            logLine(LogLevel::Failure, "tool", "Capture interrupted before its first frame: nothing written");
+        else
+            logFormat(LogLevel::Failure, "tool",
+                      "Capture interrupted: %s holds the first %lld of %lld frames", output.string().c_str(),
+                      (long long)done, (long long)frames);
+        return 130;
+    }
+    logFormat(LogLevel::Info, "tool", "Captured %lld frames (%dx%d, %d fps, beats %g to %g) -> %s",
+              (long long)frames, size.width, size.height, fps, double(from) + 0.0, double(to),
+              output.string().c_str());
+    return 0;
+}
+
+} // namespace beatline::tool

@@ -1,0 +1,418 @@
+#include "tools/Arguments.h"
+#include "tools/Commands.h"
+
+#include "content/ContentError.h"
+#include "content/Json.h"
+#include "content/Latin1.h"
+#include "content/Log.h"
+#include "render/HiddenGlContext.h"
+#include "render/ImageDecoding.h"
+
+#include <GL/glew.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <set>
+
+namespace beatline::tool {
+
+namespace {
+
+// One fault of a production. Errors break what the player shows or plays; warnings
+// point at content that does nothing.
+struct Finding {
+    bool error = false;
+    std::string kind; // read, compile, reference, media, track, uniform, shadow, inactive, text
+    std::string object;
+    std::string message;
+};
+
+// Kept as UTF-8; what comes from the production (names, texts, reports about them) is
+// Latin-1 and is converted on the way in.
+struct Findings {
+    std::vector<Finding> list;
+
+    void error(const std::string& kind, const std::string& object, const std::string& message) {
+        list.push_back({true, kind, latin1ToUtf8(object), latin1ToUtf8(message)});
+    }
+    void warning(const std::string& kind, const std::string& object, const std::string& message) {
+        list.push_back({false, kind, latin1ToUtf8(object), latin1ToUtf8(message)});
+    }
+};
+
+// What the player's own reading reports (a reference that names nothing, a font that
+// does not open, a model's parse report) becomes a finding, so the check and the
+// player never disagree about what is wrong.
+struct ReadingReports {
+    std::vector<std::pair<LogLevel, std::string>> lines;
+};
+
+void addReadingReports(const ReadingReports& reports, Findings& findings) {
+    for (const auto& [level, text] : reports.lines) {
+        if (level != LogLevel::Warning && level != LogLevel::Error) continue;
+        const bool reference = text.find(": no ") != std::string::npos;
+        if (text.starts_with("Warn:"))
+            findings.warning("media", "", text);
+        else
+            findings.error(reference ? "reference" : "media", "", text);
+    }
+}
+
+// Where line `line` of a program's compiled fragment text came from: include lines are
+// replaced in the same order and way as the renderer does, with each piece's origin kept.
+struct Piece {
+    std::string file;
+    int firstLine; // of the piece within its file, 1-based
+    std::string text;
+};
+
+std::pair<std::string, int> originOfLine(const ShaderProgram& program, const ShaderList& programs, int line) {
+    std::vector<Piece> pieces = {{program.fragment_shader_filename, 1, program.fragment_shader_source}};
+    for (const auto& other : programs) {
+        if (other.get() == &program) continue;
+        const std::string include = includeLineFor(*other);
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            const size_t at = pieces[p].text.find(include);
+            if (at == std::string::npos) continue;
+            Piece before = pieces[p];
+            before.text = pieces[p].text.substr(0, at);
+            Piece after = pieces[p];
+            after.text = pieces[p].text.substr(at + include.size());
+            after.firstLine += int(std::count(before.text.begin(), before.text.end(), '\n'));
+            const Piece inserted{other->fragment_shader_filename, 1, other->fragment_shader_source};
+            pieces.erase(pieces.begin() + long(p));
+            pieces.insert(pieces.begin() + long(p), {before, inserted, after});
+            break; // the renderer replaces the first occurrence only
+        }
+    }
+    // Walk the pieces as one text. A line that one piece ends without a line end goes on in
+    // the next; it belongs to the piece where its text is, the later one when the earlier holds none.
+    int current = 1;
+    for (const Piece& piece : pieces) {
+        const int newlines = int(std::count(piece.text.begin(), piece.text.end(), '\n'));
+        const bool endsOpen = !piece.text.empty() && piece.text.back() != '\n';
+        const int last = current + newlines - (endsOpen ? 0 : 1);
+        if (line <= last) return {piece.file, piece.firstLine + (line - current)};
+        current += newlines;
+    }
+    return {program.fragment_shader_filename, line};
+}
+
+std::string shaderLog(GLuint shader) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+// Compiler lines start with "<string>:<line>(<column>)" (Mesa) or "<string>(<line>)" (others).
+void addCompileLog(const std::string& log, bool compiled, const std::string& file,
+                   const std::function<std::pair<std::string, int>(int)>& origin, Findings& findings) {
+    static const std::regex located(R"(^\s*\d+[:(](\d+)\)?(?:\(\d+\))?\s*:?\s*(.*)$)");
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::smatch match;
+        std::string where = file;
+        std::string message = line;
+        if (std::regex_match(line, match, located)) {
+            const auto [originFile, originLine] = origin(std::stoi(match[1]));
+            where = originFile + ":" + std::to_string(originLine);
+            message = match[2];
+        }
+        const bool isError = !compiled || message.find("error") != std::string::npos;
+        if (isError)
+            findings.error("compile", where, message);
+        else
+            findings.warning("compile", where, message);
+    }
+}
+
+void checkPrograms(Demo& demo, Findings& findings) {
+    const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
+    for (auto& program : demo.shaders) {
+        program->rebuild(&demo.shaders);
+        const auto fragmentOrigin = [&](int line) { return originOfLine(*program, demo.shaders, line); };
+        const auto vertexOrigin = [&](int line) { return std::pair{program->vertex_shader_filename, line}; };
+        for (const auto& [shader, file, origin] :
+             {std::tuple{program->vertex_shader.get(), program->vertex_shader_filename,
+                         std::function<std::pair<std::string, int>(int)>(vertexOrigin)},
+              std::tuple{program->fragment_shader.get(), program->fragment_shader_filename,
+                         std::function<std::pair<std::string, int>(int)>(fragmentOrigin)}}) {
+            GLint compiled = GL_FALSE;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+            addCompileLog(shaderLog(shader), compiled == GL_TRUE, file, origin, findings);
+        }
+        bool compiled = true;
+        for (const GLuint shader : {program->vertex_shader.get(), program->fragment_shader.get()}) {
+            GLint status = GL_FALSE;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+            compiled = compiled && status == GL_TRUE;
+        }
+        if (!compiled) continue; // the compile errors say why it does not link
+        if (!program->linked) {
+            GLchar log[4096] = {};
+            glGetProgramInfoLog(program->gl_program.get(), sizeof(log), nullptr, log);
+            findings.error("compile", program->fragment_shader_filename,
+                           std::string("does not link: ") + log);
+            continue;
+        }
+        for (const auto& def : program->uniform_defs)
+            if (glGetUniformLocation(program->gl_program.get(), def->name.c_str()) == -1)
+                findings.warning("uniform", "program \"" + program->fragment_shader_filename + "\"",
+                                 "uniform definition \"" + def->name +
+                                     "\" is not a uniform the program declares and uses");
+    }
+}
+
+void checkMedia(Demo& demo, Findings& findings) {
+    for (const auto& texture : demo.textures)
+        if (!texture->image || !decodeImageBytes(texture->image->data(), size_t(texture->image->length())))
+            findings.error("media", "texture \"" + texture->name + "\"", "the image does not decode");
+    for (const auto& model : demo.models)
+        if (!model->parsed)
+            findings.error("media", "model \"" + model->name + "\"", "the glTF does not parse");
+
+    // The dummy driver decodes like a sound card and plays nothing.
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0) {
+        findings.warning("media", "",
+                         std::string("sounds not checked: no audio mixer (") + Mix_GetError() + ")");
+        return;
+    }
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    Mix_QuerySpec(&frequency, &format, &channels);
+    {
+        const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
+        for (auto& sample : demo.audio_samples)
+            sample->decode(AudioFormat{frequency, channels});
+    }
+    for (auto& sample : demo.audio_samples)
+        if (!sample->chunk)
+            findings.error("media", "audio sample \"" + sample->name + "\"", "the sound does not decode");
+    if (!demo.music->empty()) {
+        Mix_Music* music =
+            demo.music->length() <= uint64_t(INT_MAX)
+                ? Mix_LoadMUS_RW(SDL_RWFromConstMem(demo.music->data(), int(demo.music->length())), 1)
+                : nullptr;
+        if (!music)
+            findings.error("media", "music", "the music does not decode");
+        else
+            Mix_FreeMusic(music);
+    }
+    for (auto& sample : demo.audio_samples)
+        sample->chunk.reset();
+    Mix_CloseAudio();
+}
+
+// Tracks the renderer reads besides declared uniforms and font textures, when the effect draws a scene.
+const std::set<std::string, std::less<>>& sceneTracks() {
+    static const std::set<std::string, std::less<>> names = {"camera_position_x",
+                                                             "camera_position_y",
+                                                             "camera_position_z",
+                                                             "camera_direction_x",
+                                                             "camera_direction_y",
+                                                             "camera_direction_z",
+                                                             "camera_up_x",
+                                                             "camera_up_y",
+                                                             "camera_up_z",
+                                                             "ldD",
+                                                             "ldX",
+                                                             "ldY",
+                                                             "ldZ",
+                                                             "animation_index",
+                                                             "animation_position",
+                                                             "animation_start",
+                                                             "animation_end",
+                                                             "animation_divider"};
+    return names;
+}
+
+bool drivesSomething(const Event& event, std::string_view track) {
+    if (event.type != kEffectEvent || !event.effect) return false;
+    const Effect& effect = *event.effect;
+    if (effect.program)
+        for (const auto& def : effect.program->uniform_defs)
+            if (def->name == track) return true;
+    for (const FontTexture* text : effect.font_textures)
+        if (text && text->name == track) return true;
+    return effect.scene && sceneTracks().contains(track);
+}
+
+std::string eventName(const Event& event) {
+    return "event \"" + event.name + "\"";
+}
+
+void checkTracks(const Demo& demo, Findings& findings) {
+    for (const auto& event : demo.events) {
+        for (const auto& [name, track] : event->tracks) {
+            bool drives = drivesSomething(*event, name);
+            // A group event addresses its members' tracks as "<member>.<track>".
+            if (event->type == kGroupEvent && event->group) {
+                const size_t dot = name.find('.');
+                if (dot != std::string::npos)
+                    for (const Event* member : event->group->events)
+                        if (member && member->name == name.substr(0, dot) &&
+                            drivesSomething(*member, std::string_view(name).substr(dot + 1)))
+                            drives = true;
+            }
+            if (!drives)
+                findings.warning("track", eventName(*event),
+                                 "track \"" + name +
+                                     "\" drives nothing: no declared uniform, font texture, "
+                                     "camera, light or animation bears that name");
+        }
+    }
+}
+
+template <class List, class Name>
+void checkShadowing(const List& list, const char* collection, Name name, Findings& findings) {
+    std::set<std::string> seen;
+    for (const auto& object : list)
+        if (!seen.insert(name(*object)).second)
+            findings.warning("shadow", std::string(collection) + " \"" + name(*object) + "\"",
+                             "shares its name with an earlier one, which references by name no longer reach");
+}
+
+void checkNames(const Demo& demo, Findings& findings) {
+    const auto byName = [](const auto& object) { return object.name; };
+    checkShadowing(
+        demo.shaders, "program", [](const ShaderProgram& p) { return p.fragment_shader_filename; }, findings);
+    checkShadowing(demo.effects, "effect", byName, findings);
+    checkShadowing(demo.textures, "texture", byName, findings);
+    checkShadowing(demo.audio_samples, "audio sample", byName, findings);
+    checkShadowing(demo.event_groups, "event group", byName, findings);
+    checkShadowing(demo.fonts, "font", byName, findings);
+    checkShadowing(demo.font_textures, "font texture", byName, findings);
+    checkShadowing(demo.models, "model", byName, findings);
+    checkShadowing(demo.scenes, "scene", byName, findings);
+    // Events are named only by groups and group tracks: only those sharing a name matter.
+    std::set<std::string> members;
+    for (const auto& group : demo.event_groups)
+        for (const Event* member : group->events)
+            if (member) members.insert(member->name);
+    std::set<std::string> seen;
+    for (const auto& event : demo.events)
+        if (members.contains(event->name) && !seen.insert(event->name).second)
+            findings.warning("shadow", eventName(*event),
+                             "shares its name with an earlier event a group names");
+}
+
+void checkActivity(const Demo& demo, Findings& findings) {
+    std::set<const Event*> members;
+    for (const auto& group : demo.event_groups)
+        for (const Event* member : group->events)
+            members.insert(member);
+    for (const auto& event : demo.events) {
+        if (members.contains(event.get())) continue; // replayed at other beats
+        if (!(event->start_beat < event->end_beat))
+            findings.warning("inactive", eventName(*event),
+                             "its beat range is empty: it never becomes active");
+        else if (event->start_beat > demo.end_beat && demo.end_beat < 10000.0f)
+            findings.warning("inactive", eventName(*event), "starts after the production's end beat");
+    }
+}
+
+void checkTexts(const Demo& demo, Findings& findings) {
+    for (const auto& event : demo.events) {
+        if (event->type != kEffectEvent || !event->effect) continue;
+        for (const FontTexture* text : event->effect->font_textures) {
+            if (!text || !text->font || !text->font->handle) continue;
+            const Track* track = event->findTrack(text->name);
+            if (!track) continue;
+            for (const ControlPoint& point : track->control_points)
+                for (const char c : point.text) {
+                    const auto character = Uint16(uint8_t(c));
+                    if (character < 0x20 || TTF_GlyphIsProvided(text->font->handle.get(), character))
+                        continue;
+                    char code[8];
+                    std::snprintf(code, sizeof(code), "U+%04X", unsigned(character));
+                    findings.warning("text", eventName(*event),
+                                     "text \"" + point.text + "\" of track \"" + text->name + "\" holds " +
+                                         code + ", which font \"" + text->font->name + "\" cannot show");
+                    break;
+                }
+        }
+    }
+}
+
+void report(const Findings& findings, bool json) {
+    size_t errors = 0;
+    for (const Finding& finding : findings.list)
+        errors += finding.error ? 1 : 0;
+    const size_t warnings = findings.list.size() - errors;
+    if (json) {
+        Json list = Json::array();
+        for (const Finding& finding : findings.list)
+            list.push_back({{"severity", finding.error ? "error" : "warning"},
+                            {"kind", finding.kind},
+                            {"object", finding.object},
+                            {"message", finding.message}});
+        const Json summary = {{"errors", errors}, {"warnings", warnings}, {"findings", std::move(list)}};
+        logLine(LogLevel::Info, "tool", summary.dump(2, ' ', false, Json::error_handler_t::replace));
+        return;
+    }
+    for (const Finding& finding : findings.list) {
+        const std::string object = finding.object.empty() ? "" : finding.object + ": ";
+        logLine(LogLevel::Info, "tool",
+                (finding.error ? "error: " : "warning: ") + object + finding.message + " [" + finding.kind +
+                    "]");
+    }
+    logFormat(LogLevel::Info, "tool", "%zu errors, %zu warnings", errors, warnings);
+}
+
+} // namespace
+
+int check(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, {}, {"--json"});
+    if (parsed.positional.size() != 1) throw UsageError{"check needs one INPUT"};
+    TTF_Init();
+    Findings findings;
+    ReadingReports reports;
+    std::unique_ptr<Demo> demo;
+    {
+        const ScopedLogSink collect([&](LogLevel level, std::string_view, std::string_view text) {
+            reports.lines.emplace_back(level, std::string(text));
+        });
+        try {
+            demo = readInput(parsed.positional[0]);
+        } catch (const ContentError& error) {
+            // Reading messages about the project document are UTF-8 already.
+            findings.list.push_back({true, "read", "", error.what()});
+        }
+    }
+    addReadingReports(reports, findings);
+    if (demo) {
+        HiddenGlContext gl(64, 36);
+        if (gl.valid())
+            checkPrograms(*demo, findings);
+        else
+            findings.warning("compile", "", "programs not compiled: " + gl.error());
+        checkMedia(*demo, findings);
+        checkTracks(*demo, findings);
+        checkNames(*demo, findings);
+        checkActivity(*demo, findings);
+        checkTexts(*demo, findings);
+    }
+    report(findings, parsed.flag("--json"));
+    bool anyError = false;
+    for (const Finding& finding : findings.list)
+        anyError = anyError || finding.error;
+    if (anyError) return 1;
+    return findings.list.empty() ? 0 : 2;
+}
+
+} // namespace beatline::tool
