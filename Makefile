@@ -2,10 +2,11 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench bench-capture clean
+.PHONY: all deps build play test unit-test gl-test asan-test bench bench-capture windows clean
 
 all: build
 
@@ -13,14 +14,15 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DBEATLINE_WINDOWS_PLAYER=$(CURDIR)/$(WINDOWS_BUILD)/beatline-player.exe >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 play: build
 	@$(BUILD)/beatline pack examples/showcase -o $(BUILD)/showcase
 	@bash scripts/play.sh $(BUILD)/showcase examples/showcase $(BUILD)/beatline
 
-test: build
+test: build windows
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory asan-test
 
@@ -38,5 +40,13 @@ bench: deps
 bench-capture: build
 	@bash scripts/bench-capture.sh $(BUILD)
 
+# The Windows player, cross-built with mingw-w64 against static libraries that the script
+# builds once from Debian's sources into ~/.cache/beatline-windows-deps.
+windows: deps
+	@prefix=$$(JOBS=$(JOBS) bash scripts/build-windows-deps.sh) && \
+		cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/MinGW64.cmake \
+		-DBEATLINE_WINDOWS_DEPS=$$prefix -DBEATLINE_ONLY_PLAYER=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target beatline-player
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)

@@ -1,3 +1,4 @@
+#include "app/Console.h"
 #include "app/PackageLocator.h"
 #include "app/Player.h"
 
@@ -5,5 +6,6 @@
 
 // The player takes no arguments: its only input is its own executable file.
 int main(int, char**) {
+    beatline::attachParentConsole();
     return beatline::runPlayer(beatline::ownExecutablePath());
 }

@@ -2,3 +2,5 @@
 # window fails when another test's window appears meanwhile and takes the focus (SDL then
 # reports the key released), so it has the display to itself.
 set_tests_properties(PlayerRun.EscapeEndsItOnReleaseOnly PROPERTIES RUN_SERIAL TRUE)
+# Grabs the whole screen to compare the Windows and Linux players' pictures.
+set_tests_properties(WinePlayer.ShowsLoadingProgressThenTheLinuxPlayersFrame PROPERTIES RUN_SERIAL TRUE)

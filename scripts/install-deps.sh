@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev
   clang-format
   xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg
+  g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
 )
 
 missing=()

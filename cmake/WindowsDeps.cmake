@@ -1,0 +1,48 @@
+# The player's libraries for the Windows cross-build: the same imported targets the Linux
+# build gets from the system, made from the static prefix of scripts/build-windows-deps.sh
+# (BEATLINE_WINDOWS_DEPS) and, for the header-only libraries, from the Linux packages'
+# headers. Everything links statically, the C and C++ runtimes and winpthread included,
+# so the player is one .exe with no DLL beside it.
+if(NOT BEATLINE_WINDOWS_DEPS OR NOT EXISTS ${BEATLINE_WINDOWS_DEPS}/.complete)
+    message(FATAL_ERROR "BEATLINE_WINDOWS_DEPS must name a prefix made by scripts/build-windows-deps.sh")
+endif()
+
+find_package(PkgConfig REQUIRED)
+
+# A target named as on Linux: `libraries` first, then the static flags of the prefix's
+# pkg-config modules. SDL2_image, SDL2_ttf and SDL2_mixer install no pkg-config file
+# when built with CMake for Windows; their headers sit beside SDL's.
+function(beatline_windows_target name)
+    cmake_parse_arguments(TARGET "" "" "LIBRARIES;MODULES" ${ARGN})
+    string(MAKE_C_IDENTIFIER ${name} var)
+    pkg_check_modules(${var} REQUIRED QUIET ${TARGET_MODULES})
+    add_library(${name} INTERFACE IMPORTED)
+    set_target_properties(${name} PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${${var}_STATIC_INCLUDE_DIRS}"
+        INTERFACE_COMPILE_OPTIONS "${${var}_STATIC_CFLAGS_OTHER}"
+        INTERFACE_LINK_LIBRARIES "${TARGET_LIBRARIES};${${var}_STATIC_LDFLAGS}")
+endfunction()
+
+beatline_windows_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lSDL2_ttf MODULES freetype2 sdl2)
+beatline_windows_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
+beatline_windows_target(PkgConfig::KISSFFT MODULES kissfft-float)
+beatline_windows_target(GLEW::GLEW MODULES glew)
+add_library(OpenGL::GL INTERFACE IMPORTED)
+set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
+
+# Only these names from the Linux include folder, so that no glibc header can shadow
+# the mingw ones.
+set(BEATLINE_LINUX_HEADERS ${CMAKE_BINARY_DIR}/linux-headers)
+file(MAKE_DIRECTORY ${BEATLINE_LINUX_HEADERS})
+foreach(header nlohmann glm tiny_gltf.h stb)
+    if(NOT EXISTS /usr/include/${header})
+        message(FATAL_ERROR "/usr/include/${header} is missing; run scripts/install-deps.sh")
+    endif()
+    file(CREATE_LINK /usr/include/${header} ${BEATLINE_LINUX_HEADERS}/${header} SYMBOLIC)
+endforeach()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${BEATLINE_LINUX_HEADERS})
+add_library(glm::glm INTERFACE IMPORTED)
+set_target_properties(glm::glm PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${BEATLINE_LINUX_HEADERS})
+
+add_link_options(-static -static-libgcc -static-libstdc++)

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Builds the static 64-bit Windows libraries the player links (SDL2, SDL2_image,
+# SDL2_ttf with FreeType, SDL2_mixer with its built-in MP3/Ogg/FLAC decoders and
+# libmodplug for tracker modules, GLEW, KISS FFT) from their Debian source packages,
+# with Debian's mingw-w64, into a cache keyed by the pinned versions and by this script
+# and the toolchain file. Prints the cache's prefix on stdout (the only thing it prints
+# there); progress goes to stderr. A second run with the same key only prints the path.
+#
+#   BEATLINE_WINDOWS_DEPS_CACHE  where the prefixes live (default ~/.cache/beatline-windows-deps)
+#   JOBS                         parallel compile jobs (default 2)
+#
+# Each library is built with only what the player uses: static, no shared copies,
+# samples, tests or docs, and no optional codec that needs another library.
+set -euo pipefail
+
+# Pinned Debian bookworm source versions (package=version, as apt-get source takes them).
+sources=(
+  libsdl2=2.26.5+dfsg-1
+  libsdl2-image=2.6.3+dfsg-1
+  libsdl2-ttf=2.20.1+dfsg-2
+  libsdl2-mixer=2.6.2+dfsg-2
+  freetype=2.12.1+dfsg-5+deb12u4
+  libmodplug=1:0.8.9.0-3
+  glew=2.2.0-4
+  kissfft=131.1.0-4.1~deb12u1
+)
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+toolchain=$repo/cmake/MinGW64.cmake
+jobs=${JOBS:-2}
+cache_root=${BEATLINE_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/beatline-windows-deps}
+key=$( (printf '%s\n' "${sources[@]}"; cat "${BASH_SOURCE[0]}" "$toolchain") | sha256sum | cut -c1-16)
+prefix=$cache_root/$key
+
+say() { echo "build-windows-deps: $*" >&2; }
+
+mkdir -p "$cache_root"
+# Two builds at once (make windows run twice) wait for each other instead of colliding.
+exec 9>"$cache_root/$key.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+for tool in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix apt-get dpkg-source cmake ninja; do
+  command -v "$tool" >/dev/null || { say "$tool is missing; run scripts/install-deps.sh"; exit 1; }
+done
+
+started=$(date +%s)
+work=$(mktemp -d "$cache_root/$key.work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+rm -rf "$prefix"
+mkdir -p "$prefix"/{include,lib/pkgconfig}
+
+# A private apt state holding only Debian's source lists: no root, and the system's
+# sources and package lists stay as they are.
+apt_dir=$work/apt
+mkdir -p "$apt_dir"/{lists/partial,cache/archives/partial}
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+cat >"$apt_dir/sources.list" <<EOF
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
+EOF
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
+  -o APT::Sandbox::User=root -qq)
+say "fetching ${sources[*]}"
+apt-get "${apt_options[@]}" update >&2
+mkdir -p "$work/src"
+(cd "$work/src" && apt-get "${apt_options[@]}" source "${sources[@]}" >&2)
+src() { find "$work/src" -maxdepth 1 -type d -name "$1-[0-9]*" | head -n1; }
+
+cross_cmake() { # source-dir build-dir options...
+  local source=$1 build=$2
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBEATLINE_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >&2
+  cmake --build "$build" -j"$jobs" >&2
+  cmake --install "$build" >&2
+}
+
+# pkg-config files for the libraries built without their own build system, named as
+# Debian's so that the player's build asks for the same modules on both systems.
+write_pc() { # name version cflags libs
+  cat >"$prefix/lib/pkgconfig/$1.pc" <<EOF
+prefix=$prefix
+includedir=\${prefix}/include
+libdir=\${prefix}/lib
+
+Name: $1
+Description: $1 (static, for the Windows player)
+Version: $2
+Cflags: -I\${includedir} $3
+Libs: -L\${libdir} $4
+EOF
+}
+
+say "SDL2"
+# Only the subsystems the player and its libraries use; audio stays whole so that the
+# player finds whichever output a Windows machine offers (or SDL_AUDIODRIVER names).
+cross_cmake "$(src libsdl2)" "$work/build/sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+  -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_RENDER=OFF \
+  -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_DIRECTX=OFF -DSDL_RENDER_D3D=OFF
+
+say "FreeType"
+cross_cmake "$(src freetype)" "$work/build/freetype" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+  -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+
+say "SDL2_ttf"
+cross_cmake "$(src libsdl2-ttf)" "$work/build/ttf" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF \
+  -DSDL2TTF_HARFBUZZ=OFF
+
+say "SDL2_image"
+# PNG and JPEG through the bundled stb_image: no libpng, libjpeg or zlib.
+cross_cmake "$(src libsdl2-image)" "$work/build/image" -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF \
+  -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_BACKEND_WIC=OFF \
+  -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=ON -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF \
+  -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF \
+  -DSDL2IMAGE_SVG=OFF -DSDL2IMAGE_TGA=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF -DSDL2IMAGE_XCF=OFF \
+  -DSDL2IMAGE_XPM=OFF -DSDL2IMAGE_XV=OFF
+
+say "libmodplug"
+# Its autotools build only probes for these; compiling the sources directly saves a
+# configure run.
+modplug=$(src libmodplug)
+mkdir -p "$work/build/modplug" "$prefix/include/libmodplug"
+for file in "$modplug"/src/*.cpp; do
+  echo "x86_64-w64-mingw32-g++-posix -c -O2 -fno-exceptions -ffast-math -fno-common -D_REENTRANT \
+    -DMODPLUG_BUILD=1 -DMODPLUG_STATIC -DHAVE_INTTYPES_H -DHAVE_STDINT_H -DHAVE_MALLOC_H -DHAVE_SINF \
+    -I$modplug/src -I$modplug/src/libmodplug -w $file -o $work/build/modplug/$(basename "$file" .cpp).o"
+done | xargs -P"$jobs" -I{} sh -c '{}'
+x86_64-w64-mingw32-gcc-ar-posix rcs "$prefix/lib/libmodplug.a" "$work/build/modplug"/*.o
+cp "$modplug/src/modplug.h" "$prefix/include/libmodplug/"
+write_pc libmodplug 0.8.9.0 "-I\${includedir}/libmodplug -DMODPLUG_STATIC" "-lmodplug -lstdc++"
+
+say "SDL2_mixer"
+# MP3, Ogg Vorbis and FLAC through the bundled dr_mp3, stb_vorbis and dr_flac; WAV as
+# music too; modules through libmodplug; no MIDI, Opus or external command.
+cross_cmake "$(src libsdl2-mixer)" "$work/build/mixer" -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VENDORED=OFF \
+  -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_CMD=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF \
+  -DSDL2MIXER_FLAC=ON -DSDL2MIXER_FLAC_LIBFLAC=OFF -DSDL2MIXER_FLAC_DRFLAC=ON \
+  -DSDL2MIXER_MP3=ON -DSDL2MIXER_MP3_DRMP3=ON -DSDL2MIXER_MP3_MPG123=OFF \
+  -DSDL2MIXER_VORBIS=STB -DSDL2MIXER_WAVE=ON \
+  -DSDL2MIXER_MOD=ON -DSDL2MIXER_MOD_MODPLUG=ON -DSDL2MIXER_MOD_MODPLUG_SHARED=OFF -DSDL2MIXER_MOD_XMP=OFF \
+  -Dmodplug_COMPILE_OPTIONS=-DMODPLUG_STATIC
+
+say "GLEW"
+glew=$(src glew)
+mkdir -p "$prefix/include/GL"
+x86_64-w64-mingw32-gcc-posix -c -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$glew/include" "$glew/src/glew.c" \
+  -o "$work/build/glew.o"
+x86_64-w64-mingw32-gcc-ar-posix rcs "$prefix/lib/libglew32.a" "$work/build/glew.o"
+cp "$glew"/include/GL/{glew.h,wglew.h} "$prefix/include/GL/"
+write_pc glew 2.2.0 "-DGLEW_STATIC" "-lglew32 -lopengl32"
+
+say "KISS FFT"
+# The float real-input FFT, as Debian's kissfft-float: same scalar, same header folder.
+kiss=$(src kissfft)
+mkdir -p "$prefix/include/kissfft"
+for file in kiss_fft kiss_fftr; do
+  x86_64-w64-mingw32-gcc-posix -c -O2 -Dkiss_fft_scalar=float -I"$kiss" "$kiss/$file.c" -o "$work/build/$file.o"
+done
+x86_64-w64-mingw32-gcc-ar-posix rcs "$prefix/lib/libkissfft-float.a" "$work/build"/kiss_fft{,r}.o
+cp "$kiss"/{kiss_fft.h,kiss_fftr.h,kiss_fft_log.h} "$prefix/include/kissfft/"
+write_pc kissfft-float 131.1.0 "-I\${includedir}/kissfft -Dkiss_fft_scalar=float" "-lkissfft-float"
+
+printf '%s\n' "${sources[@]}" >"$prefix/VERSIONS"
+touch "$prefix/.complete"
+say "done in $(($(date +%s) - started)) s: $prefix"
+echo "$prefix"
