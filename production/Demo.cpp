@@ -2,6 +2,7 @@
 
 #include "content/ContentError.h"
 #include "content/Json.h"
+#include "render/PixelBudget.h"
 
 #include <algorithm>
 #include <map>
@@ -88,6 +89,8 @@ uint64_t Demo::objectCount() const {
 }
 
 void Demo::fromBinary(PackageIn& in) {
+    PixelBudget pixels;
+    const PixelBudgetScope pixelScope(pixels);
     total_objects = in.readU64("total object count");
     ProgressCounter counter(progress, total_objects);
     IdMap ids;
@@ -157,6 +160,8 @@ Json Demo::toJson(const SideFiles* external) const {
 }
 
 void Demo::fromJson(const Json& value, const SideFiles& files) {
+    PixelBudget pixels;
+    const PixelBudgetScope pixelScope(pixels);
     total_objects = 0;
     forEachCollection([&](const auto& collection) {
         total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, collection.key))));

@@ -2,6 +2,7 @@
 
 #include "content/ContentError.h"
 #include "content/Json.h"
+#include "content/MappedFile.h"
 #include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
 
@@ -10,9 +11,11 @@
 namespace beatline::tool {
 
 std::unique_ptr<Demo> readDemoFile(const std::string& path) {
-    std::optional<std::vector<uint8_t>> package = readAppendedPackage(path);
-    if (!package) package = readFileBytes(path); // a bare package has no trailer
-    PackageIn in(*package);
+    const MappedFile file(path);
+    // A bare package has no trailer.
+    const PackageSpan package =
+        findAppendedPackage(file.data(), file.size()).value_or(PackageSpan{0, file.size()});
+    PackageIn in(file, package.offset, package.size);
     auto demo = std::make_unique<Demo>(in, LoadingProgress());
     if (in.remaining() != 0)
         throw ContentError("Damaged package: " + std::to_string(in.remaining()) +
