@@ -74,7 +74,7 @@ struct CpuFrameWork {
     std::unordered_map<const Event*, std::string> shown; // one entry per event, made beforehand
 
     void updateTexts(Event& event, float beat, Event* parent) {
-        beatline::updateTexts(event, beat, parent);
+        beatline::updateTexts(event, beat, parent, currentBeat);
         if (!withTexts) return;
         fontTextureText(event, "title", 2, beat, parent, currentBeat, text);
         std::string& current = shown.find(&event)->second;

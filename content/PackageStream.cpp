@@ -14,6 +14,11 @@ namespace beatline {
 
 static_assert(std::endian::native == std::endian::little, "the package primitives are read by memcpy");
 
+namespace {
+// How much of a mapped package a large blob holds resident at most before it is released.
+constexpr size_t kReleaseRunBytes = size_t(8) << 20;
+} // namespace
+
 void PackageIn::fail(const std::string& what) const {
     throw ContentError("Damaged package: " + what + " at package offset " + std::to_string(offset()));
 }
@@ -77,13 +82,19 @@ std::vector<uint8_t> PackageIn::readScrambled(const char* what) {
         scrambleBytes(bytes.data(), bytes.size());
         return bytes;
     }
+    // Read pages go back in runs of kReleaseRunBytes: one call per piece would split the
+    // file's huge pages and flush the TLB thousands of times per blob.
     const auto piece = std::make_unique<uint8_t[]>(kUnscramblePieceBytes);
+    size_t released = 0;
     for (size_t done = 0; done < length;) {
         const size_t count = std::min(size_t(length) - done, kUnscramblePieceBytes);
         unscrambleCopy(piece.get(), at + done, count);
         bytes.insert(bytes.end(), piece.get(), piece.get() + count);
-        if (file_) file_->release(at + done, count);
         done += count;
+        if (file_ && (done - released >= kReleaseRunBytes || done == length)) {
+            file_->release(at + released, done - released);
+            released = done;
+        }
     }
     return bytes;
 }
