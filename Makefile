@@ -2,10 +2,11 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+MINUTES    ?= 10
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench clean
+.PHONY: all deps build play test unit-test gl-test asan-test bench soak clean
 
 all: build
 
@@ -33,6 +34,10 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBEATLINE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
 	@$(BENCH_BUILD)/beatline-bench
+
+# Plays a generated production for MINUTES; memory and GL error figures and a plot go to $(BUILD).
+soak: build
+	@bash scripts/soak.sh $(BUILD) $(MINUTES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
