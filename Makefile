@@ -2,11 +2,16 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
+# Seconds each fuzz target runs inside `make test`.
+FUZZ_SMOKE_TIME ?= 4
 MINUTES    ?= 10
+FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-reader gltf-import
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench soak clean
+.PHONY: all deps build play test unit-test gl-test asan-test bench fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
@@ -24,6 +29,7 @@ play: build
 test: build
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory asan-test
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBEATLINE_SANITIZE=ON -DBEATLINE_ONLY_UNIT_TESTS=ON >/dev/null
@@ -35,9 +41,21 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
 	@$(BENCH_BUILD)/beatline-bench
 
+# libFuzzer targets under ASan and UBSan (clang); `make fuzz FUZZ_TIME=S` runs each S seconds.
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBEATLINE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz-,$(FUZZ_TARGETS)) fuzz-make-seeds
+	@$(FUZZ_BUILD)/fuzz/fuzz-make-seeds $(FUZZ_BUILD)/seeds >/dev/null
+
+fuzz: fuzz-build
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+fuzz-smoke: fuzz-build
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
+
 # Plays a generated production for MINUTES; memory and GL error figures and a plot go to $(BUILD).
 soak: build
 	@bash scripts/soak.sh $(BUILD) $(MINUTES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

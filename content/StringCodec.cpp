@@ -522,7 +522,11 @@ std::vector<uint8_t> compressText(const uint8_t* data, size_t length) {
 std::optional<uint64_t> announcedTextLength(const uint8_t* data, size_t length) {
     const uint8_t* ip = data;
     uint64_t announced;
-    if (!readVarint(ip, data + length, announced)) return std::nullopt;
+    try {
+        if (!readVarint(ip, data + length, announced)) return std::nullopt;
+    } catch (const ContentError&) {
+        return std::nullopt; // decompressText reports it
+    }
     return announced;
 }
 

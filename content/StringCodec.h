@@ -41,7 +41,8 @@ inline std::vector<uint8_t> compressText(const std::string& text) {
 // (PackageIn).
 inline constexpr uint64_t kMaxZeroFillBytes = 4096;
 
-// The length a compressed text announces; nothing when its header is incomplete.
+// The length a compressed text announces; nothing when its header is incomplete or
+// longer than a varint may be (decompressText then says what is wrong).
 std::optional<uint64_t> announcedTextLength(const uint8_t* data, size_t length);
 
 // What the tokens of a compressed text write before its input ends or its announced

@@ -92,6 +92,17 @@ TEST(BoundedReading, ProducibleLengthCountsWhatTheTokensWrite) {
     EXPECT_THROW(producibleTextLength(badDistance.data(), badDistance.size()), ContentError);
 }
 
+TEST(BoundedReading, HeaderLongerThanAVarintIsADamagedPackageText) {
+    // Found by the string decoder's fuzzer: the budget check read the header first and let
+    // the codec's error escape without the package's place.
+    const Bytes header(11, 0xFF);
+    EXPECT_FALSE(announcedTextLength(header.data(), header.size()));
+    const Bytes package = packageOfTexts(header, 1);
+    PackageIn in(package);
+    EXPECT_EQ(errorOf([&] { in.readString("font name"); }),
+              "Damaged package: font name at package offset 0: Malformed data while uncompressing");
+}
+
 TEST(BoundedReading, TextsOfOnePackageShareABudgetProportionalToItsSize) {
     // Each 18-byte text decodes to 4 MiB (a legal run); a few hundred bytes of them would
     // otherwise decode to gigabytes.
