@@ -3,6 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_TIME  ?= 60
 # Seconds each fuzz target runs inside `make test`.
 FUZZ_SMOKE_TIME ?= 4
@@ -11,7 +12,7 @@ FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-re
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench fuzz fuzz-build fuzz-smoke soak clean
+.PHONY: all deps build play test unit-test gl-test asan-test bench fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -30,6 +31,7 @@ test: build
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory asan-test
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@$(MAKE) --no-print-directory tsan-test
 
 asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBEATLINE_SANITIZE=ON -DBEATLINE_ONLY_UNIT_TESTS=ON >/dev/null
@@ -40,6 +42,12 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBEATLINE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
 	@$(BENCH_BUILD)/beatline-bench
+
+# The player under ThreadSanitizer, playing music and samples.
+tsan-test: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBEATLINE_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target beatline beatline-player
+	@bash scripts/tsan-run.sh $(TSAN_BUILD)
 
 # libFuzzer targets under ASan and UBSan (clang); `make fuzz FUZZ_TIME=S` runs each S seconds.
 fuzz-build: deps
@@ -58,4 +66,4 @@ soak: build
 	@bash scripts/soak.sh $(BUILD) $(MINUTES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
