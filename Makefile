@@ -3,10 +3,17 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 WINDOWS_BUILD ?= build-windows
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+FUZZ_TIME  ?= 60
+# Seconds each fuzz target runs inside `make test`.
+FUZZ_SMOKE_TIME ?= 4
+MINUTES    ?= 10
+FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-reader gltf-import
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench bench-capture windows clean
+.PHONY: all deps build play test unit-test gl-test asan-test bench bench-capture windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -25,6 +32,8 @@ play: build
 test: build windows
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory asan-test
+	@$(MAKE) --no-print-directory fuzz-smoke
+	@$(MAKE) --no-print-directory tsan-test
 
 asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBEATLINE_SANITIZE=ON -DBEATLINE_ONLY_UNIT_TESTS=ON >/dev/null
@@ -48,5 +57,27 @@ windows: deps
 		-DBEATLINE_WINDOWS_DEPS=$$prefix -DBEATLINE_ONLY_PLAYER=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target beatline-player
 
+# The player under ThreadSanitizer, playing music and samples.
+tsan-test: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBEATLINE_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target beatline beatline-player
+	@bash scripts/tsan-run.sh $(TSAN_BUILD)
+
+# libFuzzer targets under ASan and UBSan (clang); `make fuzz FUZZ_TIME=S` runs each S seconds.
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBEATLINE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz-,$(FUZZ_TARGETS)) fuzz-make-seeds
+	@$(FUZZ_BUILD)/fuzz/fuzz-make-seeds $(FUZZ_BUILD)/seeds >/dev/null
+
+fuzz: fuzz-build
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+fuzz-smoke: fuzz-build
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
+
+# Plays a generated production for MINUTES; memory and GL error figures and a plot go to $(BUILD).
+soak: build
+	@bash scripts/soak.sh $(BUILD) $(MINUTES)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -10,6 +10,7 @@
 #include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/MappedFile.h"
 #include "content/PackageTrailer.h"
 #include "production/Demo.h"
 #include "render/GlHelpers.h"
@@ -62,11 +63,11 @@ void printGlInfo() {
 }
 
 std::unique_ptr<Demo> loadDemo(const std::string& executablePath) {
-    std::optional<std::vector<uint8_t>> package = readAppendedPackage(executablePath);
+    const MappedFile file(executablePath);
+    const std::optional<PackageSpan> package = findAppendedPackage(file.data(), file.size());
     if (!package) reportMissingPackage();
-    PackageIn in(*package);
-    auto demo = std::make_unique<Demo>(in, showLoadingProgress);
-    return demo;
+    PackageIn in(file, package->offset, package->size);
+    return std::make_unique<Demo>(in, showLoadingProgress);
 }
 
 int SDLCALL watchForBackground(void*, SDL_Event* event) {

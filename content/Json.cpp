@@ -3,11 +3,53 @@
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
 
+#include <algorithm>
+
 namespace beatline {
 
 namespace {
+
 const Json kNull;
+
+// The library's document builder, keeping the first error and where it happened
+// instead of throwing.
+class PlacedDomBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+  public:
+    explicit PlacedDomBuilder(Json& result) : json_sax_dom_parser(result, false) {}
+
+    std::string error;
+    size_t errorOffset = 0; // bytes read when the parser stopped
+
+    template <class Exception>
+    bool parse_error(size_t offset, const std::string&, const Exception& exception) {
+        if (error.empty()) {
+            error = exception.what();
+            errorOffset = offset;
+        }
+        return false;
+    }
+};
+
+struct Place {
+    size_t line = 1;   // from 1
+    size_t column = 1; // from 1, in bytes
+};
+
+Place placeOf(const std::string& text, size_t offset) {
+    Place place;
+    const size_t end = std::min(offset, text.size());
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++place.line;
+            place.column = 1;
+        } else {
+            ++place.column;
+        }
+    }
+    return place;
 }
+
+} // namespace
 
 bool jsonHas(const Json& value, const char* key) {
     return value.is_object() && value.contains(key);
@@ -63,11 +105,17 @@ int64_t jsonSize(const Json& value) {
 }
 
 Json parseJsonText(const std::string& text, const std::string& origin) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw ContentError("Bad JSON in " + origin + ": " + e.what());
+    // nlohmann reports a number too large for a double (6e665) as out_of_range, without a
+    // place; the SAX form hands every error to parse_error with its offset.
+    Json result;
+    PlacedDomBuilder builder(result);
+    Json::sax_parse(text, &builder);
+    if (!builder.error.empty()) {
+        const Place place = placeOf(text, builder.errorOffset);
+        throw ContentError("Bad JSON in " + origin + " at line " + std::to_string(place.line) + ", column " +
+                           std::to_string(place.column) + ": " + builder.error);
     }
+    return result;
 }
 
 Json readJsonFile(const std::filesystem::path& path) {

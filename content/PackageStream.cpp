@@ -1,14 +1,23 @@
 #include "content/PackageStream.h"
 
 #include "content/ContentError.h"
+#include "content/MappedFile.h"
 #include "content/StringCodec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace beatline {
 
 static_assert(std::endian::native == std::endian::little, "the package primitives are read by memcpy");
+
+namespace {
+// How much of a mapped package a large blob holds resident at most before it is released.
+constexpr size_t kReleaseRunBytes = size_t(8) << 20;
+} // namespace
 
 void PackageIn::fail(const std::string& what) const {
     throw ContentError("Damaged package: " + what + " at package offset " + std::to_string(offset()));
@@ -52,6 +61,11 @@ float PackageIn::readF32(const char* what) {
     return value;
 }
 
+PackageIn::PackageIn(const MappedFile& file, size_t offset, size_t size)
+    : PackageIn(file.data() + offset, size, 0) {
+    file_ = &file;
+}
+
 std::vector<uint8_t> PackageIn::readScrambled(const char* what) {
     const uint64_t length = readU64(what);
     if (length > remaining()) {
@@ -59,16 +73,45 @@ std::vector<uint8_t> PackageIn::readScrambled(const char* what) {
         fail(std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the package");
     }
     const uint8_t* at = take(size_t(length), what);
-    std::vector<uint8_t> bytes(at, at + length);
-    scrambleBytes(bytes.data(), bytes.size());
+    // Each piece is unscrambled into a buffer that stays in the cache and appended from
+    // there: the package is read once and the blob written once, with no zero-fill.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(length));
+    if (length <= kUnscramblePieceBytes) {
+        bytes.assign(at, at + length);
+        scrambleBytes(bytes.data(), bytes.size());
+        return bytes;
+    }
+    // Read pages go back in runs of kReleaseRunBytes: one call per piece would split the
+    // file's huge pages and flush the TLB thousands of times per blob.
+    const auto piece = std::make_unique<uint8_t[]>(kUnscramblePieceBytes);
+    size_t released = 0;
+    for (size_t done = 0; done < length;) {
+        const size_t count = std::min(size_t(length) - done, kUnscramblePieceBytes);
+        unscrambleCopy(piece.get(), at + done, count);
+        bytes.insert(bytes.end(), piece.get(), piece.get() + count);
+        done += count;
+        if (file_ && (done - released >= kReleaseRunBytes || done == length)) {
+            file_->release(at + released, done - released);
+            released = done;
+        }
+    }
     return bytes;
 }
 
 std::string PackageIn::readString(const char* what) {
     const uint64_t start = offset();
     const std::vector<uint8_t> stored = readScrambled(what);
+    const std::optional<uint64_t> announced = announcedTextLength(stored.data(), stored.size());
+    if (announced && *announced > textBudget_)
+        throw ContentError("Damaged package: " + std::string(what) + " at package offset " +
+                           std::to_string(start) + " announces " + std::to_string(*announced) +
+                           " bytes, more than the package's texts can hold (" + std::to_string(textBudget_) +
+                           " bytes left)");
     try {
-        return decompressText(stored);
+        std::string text = decompressText(stored);
+        textBudget_ -= text.size();
+        return text;
     } catch (const ContentError& e) {
         throw ContentError("Damaged package: " + std::string(what) + " at package offset " +
                            std::to_string(start) + ": " + e.what());

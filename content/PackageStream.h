@@ -8,6 +8,16 @@
 
 namespace beatline {
 
+class MappedFile;
+
+// What the texts of one package may decode to together: kTextBudgetBaseBytes plus
+// kTextBudgetPerPackageByte for every byte of the package. Real texts (names, shader
+// sources, timeline texts) compress a few times over; a run of one byte compresses
+// without bound (see kMaxZeroFillBytes), so without this a few hundred crafted bytes
+// could each announce a gigabyte that their tokens do produce.
+inline constexpr uint64_t kTextBudgetBaseBytes = uint64_t(16) << 20;
+inline constexpr uint64_t kTextBudgetPerPackageByte = 64;
+
 // Reads the little-endian, unpadded primitives of a content package from memory.
 // Every read is checked: running past the end throws ContentError naming what was
 // being read and the package offset, so a damaged package never crashes the reader.
@@ -15,8 +25,12 @@ class PackageIn {
   public:
     // `baseOffset` is where `data` starts inside the package, for messages.
     PackageIn(const uint8_t* data, size_t size, uint64_t baseOffset = 0)
-        : data_(data), size_(size), base_(baseOffset) {}
+        : data_(data), size_(size), base_(baseOffset),
+          textBudget_(kTextBudgetBaseBytes + kTextBudgetPerPackageByte * uint64_t(size)) {}
     explicit PackageIn(const std::vector<uint8_t>& bytes) : PackageIn(bytes.data(), bytes.size()) {}
+    // Reads a package that lies inside `file`; the pages of blobs it has read are handed
+    // back to the system as it goes, so a package is never held twice.
+    PackageIn(const MappedFile& file, size_t offset, size_t size);
 
     bool readBool(const char* what = "flag");
     uint8_t readU8(const char* what = "byte");
@@ -24,7 +38,8 @@ class PackageIn {
     uint32_t readU32(const char* what = "integer");
     uint64_t readU64(const char* what = "integer");
     float readF32(const char* what = "number");
-    // String primitive: uint64 stored length, then compressed and scrambled bytes.
+    // String primitive: uint64 stored length, then compressed and scrambled bytes. Its
+    // decoded length is taken from the package's text budget before it is allocated.
     std::string readString(const char* what = "text");
     // Blob primitive: uint64 plain length, then scrambled bytes.
     std::vector<uint8_t> readBlob(const char* what = "blob");
@@ -48,6 +63,8 @@ class PackageIn {
     size_t size_;
     uint64_t base_;
     size_t pos_ = 0;
+    uint64_t textBudget_;              // bytes the package's texts may still decode to
+    const MappedFile* file_ = nullptr; // where read blobs are released, if anywhere
 };
 
 // Appends package primitives to a growing byte array. Object references are written

@@ -7,6 +7,16 @@
 
 namespace beatline {
 
+std::optional<PackageSpan> findAppendedPackage(const uint8_t* file, size_t size) {
+    if (size < 8 || std::memcmp(file + size - 4, kPackageMarker, 4) != 0) return std::nullopt;
+    uint32_t packageSize;
+    std::memcpy(&packageSize, file + size - 8, 4);
+    if (uint64_t(packageSize) > uint64_t(size) - 8)
+        throw ContentError("Damaged package: its stored length " + std::to_string(packageSize) +
+                           " is larger than the executable");
+    return PackageSpan{size - 8 - packageSize, packageSize};
+}
+
 std::optional<std::vector<uint8_t>> readAppendedPackage(const std::string& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) throw ContentError("Cannot open the executable " + path);

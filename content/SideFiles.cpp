@@ -24,7 +24,19 @@ std::filesystem::path SideFiles::pathOf(const std::string& name) const {
     return path;
 }
 
+SideFiles SideFiles::inMemory(std::map<std::string, std::vector<uint8_t>> files) {
+    SideFiles store{std::filesystem::path()};
+    store.memory_ = std::make_shared<const std::map<std::string, std::vector<uint8_t>>>(std::move(files));
+    return store;
+}
+
 std::vector<uint8_t> SideFiles::read(const std::string& name) const {
+    if (memory_) {
+        pathOf(name);
+        const auto it = memory_->find(name);
+        if (it == memory_->end()) throw ContentError("File not found: " + name);
+        return it->second;
+    }
     if (root_.empty()) throw ContentError("File not found: " + name);
     const std::filesystem::path path = pathOf(name);
     std::error_code error;
@@ -34,6 +46,7 @@ std::vector<uint8_t> SideFiles::read(const std::string& name) const {
 }
 
 bool SideFiles::write(const std::string& name, const void* data, size_t length) const {
+    if (memory_) throw ContentError("Cannot write " + name + ": the side files are held in memory");
     const std::filesystem::path path = pathOf(name);
     const std::filesystem::path normal = path.lexically_normal();
     const auto refuse = [&](const char* why) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ class SideFiles {
 
     // A store for values that embed all their content: any side-file lookup fails.
     static const SideFiles& none();
+    // A store whose files are held in memory by name (for fuzzing the project reader);
+    // reading takes them from there, names are checked as for a folder, writing fails.
+    static SideFiles inMemory(std::map<std::string, std::vector<uint8_t>> files);
 
     std::filesystem::path pathOf(const std::string& name) const;
     // Throws ContentError("File not found: <path>"), or says that the path is a folder.
@@ -40,6 +45,7 @@ class SideFiles {
     std::filesystem::path root_;
     mutable std::set<std::filesystem::path> given_;
     mutable std::set<std::filesystem::path> written_;
+    std::shared_ptr<const std::map<std::string, std::vector<uint8_t>>> memory_; // null: the folder
 };
 
 } // namespace beatline

@@ -38,6 +38,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 // BEATLINE_CODEC_NO_SIMD selects the portable code paths (used to test them on x86).
 #if !defined(BEATLINE_CODEC_NO_SIMD) &&                                                                      \
@@ -442,6 +443,7 @@ constexpr size_t kKeystreamPeriod = kSeedRun.period;
 // One block is a whole number of periods and of 64-byte chunks.
 constexpr size_t kKeystreamBlock = std::lcm(kKeystreamPeriod, size_t(64));
 static_assert(kKeystreamBlock <= 65536, "keystream block too large for a static table");
+static_assert(kUnscramblePieceBytes % kKeystreamBlock == 0, "pieces must hold whole keystream blocks");
 
 constexpr std::array<uint8_t, kKeystreamBlock> makeKeystream() {
     std::array<uint8_t, kKeystreamBlock> bytes{};
@@ -456,16 +458,18 @@ constexpr std::array<uint8_t, kKeystreamBlock> makeKeystream() {
 
 alignas(64) constexpr std::array<uint8_t, kKeystreamBlock> kKeystream = makeKeystream();
 
-inline void xorWith(uint8_t* data, const uint8_t* key, size_t length) {
+// destination = source ^ key; the two may be the same buffer.
+inline void xorWith(uint8_t* destination, const uint8_t* source, const uint8_t* key, size_t length) {
     size_t i = 0;
 #ifdef BEATLINE_CODEC_SSE2
     for (; i + 64 <= length; i += 64) {
-        auto* d = reinterpret_cast<__m128i*>(data + i);
+        const auto* s = reinterpret_cast<const __m128i*>(source + i);
+        auto* d = reinterpret_cast<__m128i*>(destination + i);
         const auto* k = reinterpret_cast<const __m128i*>(key + i);
-        const __m128i a = _mm_xor_si128(_mm_loadu_si128(d + 0), _mm_load_si128(k + 0));
-        const __m128i b = _mm_xor_si128(_mm_loadu_si128(d + 1), _mm_load_si128(k + 1));
-        const __m128i c = _mm_xor_si128(_mm_loadu_si128(d + 2), _mm_load_si128(k + 2));
-        const __m128i e = _mm_xor_si128(_mm_loadu_si128(d + 3), _mm_load_si128(k + 3));
+        const __m128i a = _mm_xor_si128(_mm_loadu_si128(s + 0), _mm_load_si128(k + 0));
+        const __m128i b = _mm_xor_si128(_mm_loadu_si128(s + 1), _mm_load_si128(k + 1));
+        const __m128i c = _mm_xor_si128(_mm_loadu_si128(s + 2), _mm_load_si128(k + 2));
+        const __m128i e = _mm_xor_si128(_mm_loadu_si128(s + 3), _mm_load_si128(k + 3));
         _mm_storeu_si128(d + 0, a);
         _mm_storeu_si128(d + 1, b);
         _mm_storeu_si128(d + 2, c);
@@ -473,11 +477,11 @@ inline void xorWith(uint8_t* data, const uint8_t* key, size_t length) {
     }
 #endif
     for (; i + 8 <= length; i += 8) {
-        uint64_t v = load64(data + i) ^ load64(key + i);
-        std::memcpy(data + i, &v, 8);
+        uint64_t v = load64(source + i) ^ load64(key + i);
+        std::memcpy(destination + i, &v, 8);
     }
     for (; i < length; ++i)
-        data[i] ^= key[i];
+        destination[i] = source[i] ^ key[i];
 }
 
 } // namespace
@@ -515,12 +519,57 @@ std::vector<uint8_t> compressText(const uint8_t* data, size_t length) {
     return std::vector<uint8_t>(buffer.get(), buffer.get() + written);
 }
 
-std::string decompressText(const uint8_t* data, size_t length) {
+std::optional<uint64_t> announcedTextLength(const uint8_t* data, size_t length) {
+    const uint8_t* ip = data;
+    uint64_t announced;
+    try {
+        if (!readVarint(ip, data + length, announced)) return std::nullopt;
+    } catch (const ContentError&) {
+        return std::nullopt; // decompressText reports it
+    }
+    return announced;
+}
+
+uint64_t producibleTextLength(const uint8_t* data, size_t length) {
+    const uint8_t* ip = data;
+    const uint8_t* const iend = data + length;
+    uint64_t announced;
+    if (!readVarint(ip, iend, announced)) return 0;
+    // The same walk and the same checks as the decoder, counting instead of writing.
+    uint64_t produced = 0;
+    while (produced < announced && ip < iend) {
+        uint64_t token;
+        if (!readVarint(ip, iend, token)) break;
+        const uint64_t room = announced - produced;
+        if (token & 1) {
+            const uint64_t count = token >> 1;
+            if (count > room) malformed();
+            const uint64_t available = uint64_t(iend - ip);
+            if (count > available) return produced + available;
+            produced += count;
+            ip += count;
+        } else {
+            const uint64_t distance = token >> 4;
+            uint64_t k = (token >> 1) & 7;
+            if (k == 0 && !readVarint(ip, iend, k)) break;
+            if (distance > produced) malformed();
+            if (k > room || room - k < 4) malformed();
+            produced += k + 4;
+        }
+    }
+    return produced;
+}
+
+std::string decompressText(const uint8_t* data, size_t length, uint64_t maxLength) {
     const uint8_t* ip = data;
     const uint8_t* const iend = data + length;
     uint64_t announced;
     if (!readVarint(ip, iend, announced)) return std::string();
-    if (announced > kMaxDecompressedLength) malformed();
+    if (announced > std::min(maxLength, kMaxDecompressedLength)) malformed();
+    // Measured before the output exists, so a few damaged header bytes cannot cost its allocation.
+    if (announced > kMaxZeroFillBytes &&
+        announced - kMaxZeroFillBytes > 2 * producibleTextLength(data, length))
+        malformed();
     const size_t n = size_t(announced);
     std::string result(n, '\0');
     uint8_t* const out = reinterpret_cast<uint8_t*>(result.data());
@@ -570,13 +619,18 @@ std::string decompressText(const uint8_t* data, size_t length) {
     return result;
 }
 
-void scrambleBytes(uint8_t* data, size_t length) {
+void unscrambleCopy(uint8_t* destination, const uint8_t* source, size_t length) {
     while (length >= kKeystreamBlock) {
-        xorWith(data, kKeystream.data(), kKeystreamBlock);
-        data += kKeystreamBlock;
+        xorWith(destination, source, kKeystream.data(), kKeystreamBlock);
+        destination += kKeystreamBlock;
+        source += kKeystreamBlock;
         length -= kKeystreamBlock;
     }
-    xorWith(data, kKeystream.data(), length);
+    xorWith(destination, source, kKeystream.data(), length);
+}
+
+void scrambleBytes(uint8_t* data, size_t length) {
+    unscrambleCopy(data, data, length);
 }
 
 } // namespace beatline

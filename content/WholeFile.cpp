@@ -10,6 +10,9 @@ namespace beatline {
 namespace {
 
 bool readStream(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    // A folder opens as a stream whose end lies at an absurd offset.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
     const std::streamoff size = in.tellg();
@@ -41,7 +44,12 @@ void writeWholeFile(const std::string& path, const void* data, size_t length) {
 
 std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes;
-    if (!readStream(path, bytes)) throw ContentError("File not found: " + path.string());
+    if (!readStream(path, bytes)) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            throw ContentError("Cannot read " + path.string() + ": it is a folder, not a file");
+        throw ContentError("File not found: " + path.string());
+    }
     return bytes;
 }
 

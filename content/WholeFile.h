@@ -15,7 +15,8 @@ std::string readWholeFile(const std::string& path);
 // Creates or truncates the file and writes the bytes; throws ContentError when it cannot.
 void writeWholeFile(const std::string& path, const void* data, size_t length);
 
-// Reads a whole file that must exist; throws ContentError("File not found: <path>").
+// Reads a whole file that must exist; throws ContentError("File not found: <path>"), or
+// one naming the path when it is a folder.
 std::vector<uint8_t> readFileBytes(const std::filesystem::path& path);
 
 } // namespace beatline

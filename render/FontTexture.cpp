@@ -3,6 +3,7 @@
 #include "content/Json.h"
 #include "content/Log.h"
 #include "render/Font.h"
+#include "render/PixelBudget.h"
 
 #include <algorithm>
 
@@ -70,9 +71,10 @@ void FontTexture::attachFont(Font* found, const std::string& reference) {
 void FontTexture::createSurface() {
     current_text.clear(); // the new surface shows nothing yet
     surface.reset();
-    if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide)
-        surface = createRgbaSurface(width, height);
-    else
+    if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide) {
+        if (takePixels("Font texture \"" + name + "\"", width, height))
+            surface = createRgbaSurface(width, height);
+    } else
         logFormat(LogLevel::Warning, "render",
                   "Font texture \"%s\": size %d x %d is outside 1 to %d; it stays transparent", name.c_str(),
                   width, height, kMaxSide);

@@ -2,6 +2,25 @@
 
 #include <SDL_image.h>
 
+#include <climits>
+
+// Only the header probe is used; private to this file, apart from the decoder the models use.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -77,6 +96,13 @@ SurfacePtr decodeImageBytes(const uint8_t* bytes, size_t length) {
     SDL_RWops* stream = openMemoryReader(bytes, length);
     if (!stream) return nullptr;
     return SurfacePtr(IMG_Load_RW(stream, 1)); // 1: the stream is closed after decoding
+}
+
+std::optional<ImageSize> imageSizeOf(const uint8_t* bytes, size_t length) {
+    if (length > size_t(INT_MAX)) return std::nullopt;
+    int width = 0, height = 0, components = 0;
+    if (!stbi_info_from_memory(bytes, int(length), &width, &height, &components)) return std::nullopt;
+    return ImageSize{width, height};
 }
 
 SurfacePtr createRgbaSurface(int width, int height) {

@@ -1,5 +1,7 @@
 #include "scene/GltfIo.h"
+
 #include "content/Json.h"
+#include "render/PixelBudget.h"
 
 #include "scene/GltfChecks.h"
 
@@ -158,6 +160,11 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std:
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {
         *err += label + ": " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
                 std::to_string(kMaxImageSide) + " per side\n";
+        return false;
+    }
+    // Counted with the production's other images and text surfaces (one line names it).
+    if (!takePixels("Model image " + label, width, height)) {
+        *err += label + ": over the production's pixel memory budget\n";
         return false;
     }
     unsigned char* pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);

@@ -10,6 +10,6 @@ mode=(--dry-run --Werror)
 mapfile -t files < <(git ls-files -co --exclude-standard -- \
     'app/*.cpp' 'app/*.h' 'audio/*.cpp' 'audio/*.h' 'content/*.cpp' 'content/*.h' 'production/*.cpp' \
     'production/*.h' 'render/*.cpp' 'render/*.h' 'scene/*.cpp' 'scene/*.h' 'timeline/*.cpp' 'timeline/*.h' \
-    'tools/*.cpp' 'tools/*.h' 'bench/*.cpp' 'bench/*.h' 'tests/*.cpp' 'tests/*.h' | grep -v '^tests/data/')
+    'tools/*.cpp' 'tools/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'tests/*.cpp' 'tests/*.h' | grep -v '^tests/data/')
 clang-format "${mode[@]}" "${files[@]}"
 [ "${1:-}" = "--fix" ] || echo "format: ${#files[@]} files as clang-format makes them"

@@ -3,6 +3,7 @@
 #include "content/ContentError.h"
 #include "content/Json.h"
 #include "content/Log.h"
+#include "content/MappedFile.h"
 #include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
 
@@ -13,9 +14,11 @@ namespace beatline::tool {
 std::unique_ptr<Demo> readDemoFile(const std::string& path) {
     if (std::filesystem::is_directory(path))
         throw ContentError(path + " is a folder; a playable file or a package is expected here");
-    std::optional<std::vector<uint8_t>> package = readAppendedPackage(path);
-    if (!package) package = readFileBytes(path); // a bare package has no trailer
-    PackageIn in(*package);
+    const MappedFile file(path);
+    // A bare package has no trailer.
+    const PackageSpan package =
+        findAppendedPackage(file.data(), file.size()).value_or(PackageSpan{0, file.size()});
+    PackageIn in(file, package.offset, package.size);
     auto demo = std::make_unique<Demo>(in, LoadingProgress());
     // The player plays such a package, so the tool reads it too, and says what it skipped.
     if (in.remaining() != 0)

@@ -238,6 +238,9 @@ std::optional<std::string> referenceDecompress(const Bytes& in) {
                 cursor += length;
             }
         }
+        // A text whose tokens make less than half of what it announces (beyond a few
+        // kilobytes) is damaged, not short.
+        if (*n > kMaxZeroFillBytes && *n - kMaxZeroFillBytes > 2 * cursor) return std::nullopt;
         return out;
     } catch (const Malformed&) {
         return std::nullopt;
