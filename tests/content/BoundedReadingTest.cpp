@@ -130,7 +130,7 @@ TEST(BoundedReading, SideFileThatIsAFolderIsNamed) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "resources/music.mp3");
     const std::string error = errorOf([&] { SideFiles(dir.path()).read("resources/music.mp3"); });
-    EXPECT_NE(error.find("resources/music.mp3: it is a folder, not a file"), std::string::npos) << error;
+    EXPECT_NE(error.find("resources/music.mp3 is a folder, not a file"), std::string::npos) << error;
     EXPECT_NE(errorOf([&] { MappedFile file((dir / "resources").string()); }).find("it is a folder"),
               std::string::npos);
     EXPECT_NE(errorOf([&] { MappedFile file((dir / "none").string()); }).find("Cannot open"),
