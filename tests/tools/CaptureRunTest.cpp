@@ -6,7 +6,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Wave.h"
 
+#include "tests/support/Shaders.h"
 #include <SDL_image.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,14 +17,6 @@
 using namespace beatline;
 
 namespace {
-
-constexpr const char* kVertex = "#version 150\nin vec3 vp;\nvoid main() { gl_Position = vec4(vp, 1.0); }\n";
-
-// The beat, times 16 and rounded, in red (high byte) and green (low byte).
-constexpr const char* kBeatShader =
-    "#version 150\nuniform float beat;\nout vec4 colour;\n"
-    "void main() {\n  float v = floor(beat * 16.0 + 0.5);\n"
-    "  colour = vec4(floor(v / 256.0) / 255.0, mod(v, 256.0) / 255.0, 0.0, 1.0);\n}\n";
 
 // Row 0 of the sound texture (the spectrum), one texel per pixel column.
 constexpr const char* kSpectrumShader =
@@ -41,7 +35,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 // One full-screen effect with `fragment` from beat 0 on, at `bpm`.
 Json oneEffect(const std::filesystem::path& project, const std::string& fragment, double bpm,
                double endBeat) {
-    writeFile(project / "resources/quad.vert", kVertex);
+    writeFile(project / "resources/quad.vert", test::kQuadVertex);
     writeFile(project / "resources/main.frag", fragment);
     Json document = test::emptyProduction(endBeat);
     document["bpm"] = bpm;
@@ -96,7 +90,7 @@ std::string frameName(int index) {
 // Frame i shows beat from + i * bpm / 60 / fps, and two captures agree byte for byte.
 TEST(CaptureRun, FramesShowTheirBeatAndRepeatExactly) {
     test::TempDir dir;
-    const Json document = oneEffect(dir / "project", kBeatShader, 100.0, 8.0);
+    const Json document = oneEffect(dir / "project", test::kBeatShader, 100.0, 8.0);
     writeFile(dir / "project/project.json", document.dump(2));
     const std::vector<std::string> args = {"project", "--fps", "24",   "--size", "32x16",
                                            "--from",  "1.5",   "--to", "4"};
@@ -160,7 +154,7 @@ TEST(CaptureRun, SpectrumOfASineInEveryFrame) {
 // The video holds a soundtrack as long as its frames, with a sample where its event starts.
 TEST(CaptureRun, VideoCarriesTheMixedSoundtrack) {
     test::TempDir dir;
-    Json document = oneEffect(dir / "project", kBeatShader, 120.0, 4.0);
+    Json document = oneEffect(dir / "project", test::kBeatShader, 120.0, 4.0);
     const std::vector<int16_t> click(2 * 4410, 12000); // 0.1 s of a constant level
     const std::vector<uint8_t> wav = test::wavFile(click);
     writeFile(dir / "project/resources/click.wav", wav.data(), wav.size());
@@ -196,7 +190,7 @@ TEST(CaptureRun, VideoCarriesTheMixedSoundtrack) {
 // Ctrl-C ends the capture with a video of the frames so far, which plays.
 TEST(CaptureRun, InterruptLeavesAPlayableVideo) {
     test::TempDir dir;
-    const Json document = oneEffect(dir / "project", kBeatShader, 120.0, 2000.0);
+    const Json document = oneEffect(dir / "project", test::kBeatShader, 120.0, 2000.0);
     writeFile(dir / "project/project.json", document.dump(2));
     test::Process capture({test::builtExecutable("beatline").string(), "capture", "project", "-o", "part.mkv",
                            "--size", "64x36", "--fps", "10"},
@@ -213,7 +207,7 @@ TEST(CaptureRun, InterruptLeavesAPlayableVideo) {
 
 TEST(CaptureRun, RefusesToReplaceAnything) {
     test::TempDir dir;
-    const Json document = oneEffect(dir / "project", kBeatShader, 120.0, 1.0);
+    const Json document = oneEffect(dir / "project", test::kBeatShader, 120.0, 1.0);
     writeFile(dir / "project/project.json", document.dump(2));
     writeFile(dir / "taken.mp4", "mine");
     writeFile(dir / "full/mine.txt", "mine");

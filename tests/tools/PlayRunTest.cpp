@@ -2,6 +2,7 @@
 #include "tests/support/Deadline.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
+#include "tests/support/Shaders.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kVertex = "#version 150\nin vec3 vp;\nvoid main() { gl_Position = vec4(vp, 1.0); }\n";
-// The beat, times 16 and rounded, in red (high byte) and green (low byte).
-constexpr const char* kBeatShader =
-    "#version 150\nuniform float beat;\nout vec4 colour;\n"
-    "void main() {\n  float v = floor(beat * 16.0 + 0.5);\n"
-    "  colour = vec4(floor(v / 256.0) / 255.0, mod(v, 256.0) / 255.0, 0.0, 1.0);\n}\n";
-
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     writeWholeFile(path.string(), text.data(), text.size());
@@ -29,8 +23,8 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 // A silent project whose picture is its beat, from beat 0 to 200 at 120 bpm.
 void writeBeatProject(const std::filesystem::path& project) {
-    writeFile(project / "resources/quad.vert", kVertex);
-    writeFile(project / "resources/main.frag", kBeatShader);
+    writeFile(project / "resources/quad.vert", test::kQuadVertex);
+    writeFile(project / "resources/main.frag", test::kBeatShader);
     Json document = test::emptyProduction(200.0);
     document["shaders"] = Json::parse(R"([{"vertex_shader_filename": "resources/quad.vert",
         "fragment_shader_filename": "resources/main.frag", "uniform_defs": []}])");
