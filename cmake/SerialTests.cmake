@@ -4,3 +4,7 @@
 set_tests_properties(PlayerRun.EscapeEndsItOnReleaseOnly PROPERTIES RUN_SERIAL TRUE)
 # Grabs the whole screen to compare the Windows and Linux players' pictures.
 set_tests_properties(WinePlayer.ShowsLoadingProgressThenTheLinuxPlayersFrame PROPERTIES RUN_SERIAL TRUE)
+# Read the beat back from their window's pixels on the screen, which another test's
+# window could cover.
+set_tests_properties(PlayRun.StartsAtTheBeatAskedFor PlayRun.LoopStaysInsideItsRange
+                     PlayRun.WatchReloadsEditedFilesAndSurvivesBrokenOnes PROPERTIES RUN_SERIAL TRUE)
