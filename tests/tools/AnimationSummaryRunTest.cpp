@@ -12,7 +12,7 @@ namespace {
 // inspect shows what the player makes of a model's skin and animations, with or
 // without a display to upload it on: the Fox's skeleton and clips, and the channels
 // of InterpolationTest that the player cannot play.
-TEST(InspectAnimationRun, ModelsListTheirSkeletonAndAnimations) {
+TEST(AnimationSummaryRun, ModelsListTheirSkeletonAndAnimations) {
     test::TempDir dir;
     Json document = test::emptyProduction(8.0);
     document["models"] = Json::parse(R"([{"filename": "resources/Fox.glb"},
