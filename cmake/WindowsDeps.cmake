@@ -23,7 +23,7 @@ function(beatline_windows_target name)
         INTERFACE_LINK_LIBRARIES "${TARGET_LIBRARIES};${${var}_STATIC_LDFLAGS}")
 endfunction()
 
-beatline_windows_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lSDL2_ttf MODULES freetype2 sdl2)
+beatline_windows_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lpng16 -ljpeg -lz -lSDL2_ttf MODULES freetype2 sdl2)
 beatline_windows_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
 beatline_windows_target(PkgConfig::KISSFFT MODULES kissfft-float)
 beatline_windows_target(GLEW::GLEW MODULES glew)

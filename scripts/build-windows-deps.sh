@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the static 64-bit Windows libraries the player links (SDL2, SDL2_image,
-# SDL2_ttf with FreeType, SDL2_mixer with its built-in MP3/Ogg/FLAC decoders and
+# Builds the static 64-bit Windows libraries the player links (SDL2, SDL2_image with
+# libpng, zlib and libjpeg-turbo, SDL2_ttf with FreeType, SDL2_mixer with its built-in MP3/Ogg/FLAC decoders and
 # libmodplug for tracker modules, GLEW, KISS FFT) from their Debian source packages,
 # with Debian's mingw-w64, into a cache keyed by the pinned versions and by this script
 # and the toolchain file. Prints the cache's prefix on stdout (the only thing it prints
@@ -23,6 +23,9 @@ sources=(
   libmodplug=1:0.8.9.0-3
   glew=2.2.0-4
   kissfft=131.1.0-4.1~deb12u1
+  zlib=1:1.2.13.dfsg-1+deb12u1
+  libpng1.6=1.6.39-2+deb12u6
+  libjpeg-turbo=1:2.1.5-2
 )
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -113,10 +116,33 @@ say "SDL2_ttf"
 cross_cmake "$(src libsdl2-ttf)" "$work/build/ttf" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF \
   -DSDL2TTF_HARFBUZZ=OFF
 
+say "zlib"
+# Only the static library: its CMake build always makes the DLL too, so build one target.
+zlib=$(src zlib)
+cmake -S "$zlib" -B "$work/build/zlib" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DBEATLINE_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >&2
+cmake --build "$work/build/zlib" -j"$jobs" --target zlibstatic >&2
+cp "$work/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+cp "$zlib/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
+write_pc zlib 1.2.13 "" "-lz"
+
+say "libpng"
+cross_cmake "$(src libpng1.6)" "$work/build/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+  -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF -DZLIB_ROOT="$prefix" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=OFF
+
+say "libjpeg-turbo"
+cross_cmake "$(src libjpeg-turbo)" "$work/build/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DWITH_SIMD=OFF -DREQUIRE_SIMD=OFF
+
 say "SDL2_image"
-# PNG and JPEG through the bundled stb_image: no libpng, libjpeg or zlib.
+# PNG and JPEG through libpng and libjpeg-turbo, the decoders fuzzed upstream for hostile
+# input (the bundled stb_image is not used).
 cross_cmake "$(src libsdl2-image)" "$work/build/image" -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF \
-  -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_BACKEND_WIC=OFF \
+  -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=OFF -DSDL2IMAGE_BACKEND_WIC=OFF \
+  -DPNG_PNG_INCLUDE_DIR="$prefix/include" -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
   -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=ON -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF \
   -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF \
   -DSDL2IMAGE_SVG=OFF -DSDL2IMAGE_TGA=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF -DSDL2IMAGE_XCF=OFF \
