@@ -23,8 +23,8 @@ sources=(
   libmodplug=1:0.8.9.0-3
   glew=2.2.0-4
   kissfft=131.1.0-4.1~deb12u1
-  zlib=1:1.2.13.dfsg-1+deb12u1
-  libpng1.6=1.6.39-2+deb12u6
+  zlib=1:1.2.13.dfsg-1
+  libpng1.6=1.6.39-2+deb12u5
   libjpeg-turbo=1:2.1.5-2
 )
 
@@ -57,14 +57,14 @@ rm -rf "$prefix"
 mkdir -p "$prefix"/{include,lib/pkgconfig}
 
 # A private apt state holding only Debian's source lists: no root, and the system's
-# sources and package lists stay as they are.
+# sources and package lists stay as they are. The security archive is left out: every
+# pinned version is in the main archive, and its pool is not reachable from every mirror.
 apt_dir=$work/apt
 mkdir -p "$apt_dir"/{lists/partial,cache/archives/partial}
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 cat >"$apt_dir/sources.list" <<EOF
 deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
 EOF
 apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
