@@ -1,5 +1,6 @@
 # Writes OUT, a C++ source holding the files `beatline new` writes: the bytes of FONT and
-# the texts of the files in SHADERS (a ;-list), by file name.
+# the texts of the files in SHADER_DIR, by file name.
+file(GLOB SHADERS ${SHADER_DIR}/*)
 file(READ ${FONT} hex HEX)
 string(LENGTH "${hex}" hexLength)
 math(EXPR fontSize "${hexLength} / 2")

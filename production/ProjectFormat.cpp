@@ -149,9 +149,8 @@ const KeySpec* nearestKey(const ObjectShape& shape, std::string_view key) {
     size_t best = SIZE_MAX;
     for (const KeySpec& spec : shape.keys) {
         std::string lowered(key);
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) {
-            return char(std::tolower(c));
-        });
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         const size_t distance = std::min(editDistance(key, spec.key), editDistance(lowered, spec.key));
         if (distance < best) {
             best = distance;
@@ -192,9 +191,11 @@ class Validator {
                 unknownKey(shape, key, at);
                 continue;
             }
-            if (known->eventTypes != 0 && eventType != 0 && !(known->eventTypes & (1u << uint32_t(eventType)))) {
+            if (known->eventTypes != 0 && eventType != 0 &&
+                !(known->eventTypes & (1u << uint32_t(eventType)))) {
                 warning(at, "read only for events of type " + typeList(known->eventTypes) +
-                                "; this event is of type " + std::to_string(eventType) + ", so it is ignored");
+                                "; this event is of type " + std::to_string(eventType) +
+                                ", so it is ignored");
                 continue;
             }
             this->member(member, *known, at);
@@ -271,9 +272,9 @@ class Validator {
     }
 
     void integer(const Json& value, const KeySpec& spec, const std::string& pointer) {
-        const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= uint64_t(INT32_MAX)
-                                                     : value.get<int64_t>() >= INT32_MIN &&
-                                                           value.get<int64_t>() <= INT32_MAX;
+        const bool fits = value.is_number_unsigned()
+                              ? value.get<uint64_t>() <= uint64_t(INT32_MAX)
+                              : value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
         if (!fits) {
             error(pointer, describe(value) + " out of the 32-bit range; it would read as " +
                                (spec.fallback ? spec.fallback : "0"));
@@ -406,9 +407,9 @@ std::vector<ProjectMessage> validateProject(const Json& projectForm) {
     if (projectForm.is_object())
         validator.object(projectForm, projectShape(), "");
     else
-        validator.messages.push_back({MessageSeverity::Error, "",
-                                      describe(projectForm) +
-                                          ", expected an object; it would read as an empty production"});
+        validator.messages.push_back(
+            {MessageSeverity::Error, "",
+             describe(projectForm) + ", expected an object; it would read as an empty production"});
     return validator.messages;
 }
 

@@ -20,7 +20,7 @@ enum class MessageSeverity {
 struct ProjectMessage {
     MessageSeverity severity = MessageSeverity::Error;
     std::string pointer; // JSON pointer into the document ("/events/3/start_beat"); "" for the whole
-    std::string text;    // UTF-8, without the pointer: "a string (\"4\"), expected a number; it would read as 0"
+    std::string text; // UTF-8, without the pointer: "a string (\"4\"), expected a number; it would read as 0"
 };
 
 // "error" or "warning", as the tool and the editor name them.

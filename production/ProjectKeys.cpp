@@ -30,7 +30,11 @@ const ObjectShape kTrack{
     "track",
     "A track drives the uniform, text texture, camera, light or animation value of its name.",
     {
-        {"mode", ValueKind::Integer, nullptr, "0", "0 (Last value)",
+        {"mode",
+         ValueKind::Integer,
+         nullptr,
+         "0",
+         "0 (Last value)",
          "How values between points are found: 0 Last value (steps), 1 Linear, 2 Smooth.",
          {{kModeLastValue, "Last value"}, {kModeLinear, "Linear"}, {kModeSmooth, "Smooth"}}},
         {"repeat", ValueKind::Boolean, nullptr, "false", nullptr,
@@ -43,7 +47,11 @@ const ObjectShape kEvent{
     "event",
     "One entry of the timeline: a beat range and what happens in it.",
     {
-        {"type", ValueKind::Integer, nullptr, "1", "0, a type that does nothing",
+        {"type",
+         ValueKind::Integer,
+         nullptr,
+         "1",
+         "0, a type that does nothing",
          "1 effect (draws its effect), 2 sample (starts its sound sample), 3 group (replays its group's "
          "members, shifted to this event's start).",
          {{kEffectEvent, "effect"}, {kSampleEvent, "sample"}, {kGroupEvent, "group"}}},
@@ -51,18 +59,54 @@ const ObjectShape kEvent{
          "The event's name; groups and group tracks name their members by it."},
         {"visible", ValueKind::Visible, nullptr, "true", "hidden",
          "false or \"false\" hides the event: the timeline skips it (a group still replays it)."},
-        {"effect", ValueKind::String, nullptr, "\"\"", nullptr, "Type 1: the name of the effect it draws.", {},
+        {"effect",
+         ValueKind::String,
+         nullptr,
+         "\"\"",
+         nullptr,
+         "Type 1: the name of the effect it draws.",
+         {},
          typeBit(kEffectEvent)},
-        {"audio_sample", ValueKind::String, nullptr, "\"\"", nullptr,
-         "Type 2: the name of the sound sample it starts.", {}, typeBit(kSampleEvent)},
-        {"group", ValueKind::String, nullptr, "\"\"", nullptr, "Type 3: the name of the event group it replays.",
-         {}, typeBit(kGroupEvent)},
-        {"beat", ValueKind::Number, nullptr, "0.0", nullptr,
-         "Type 2: the beat the sample starts at (the event ends one beat later).", {}, typeBit(kSampleEvent)},
-        {"start_beat", ValueKind::Number, nullptr, "0.0", nullptr,
-         "Types 1 and 3: the first beat of the event, absolute.", {}, kEffectOrGroup},
-        {"end_beat", ValueKind::Number, nullptr, "0.0", nullptr,
-         "Types 1 and 3: the beat the event ends at (excluded), absolute.", {}, kEffectOrGroup},
+        {"audio_sample",
+         ValueKind::String,
+         nullptr,
+         "\"\"",
+         nullptr,
+         "Type 2: the name of the sound sample it starts.",
+         {},
+         typeBit(kSampleEvent)},
+        {"group",
+         ValueKind::String,
+         nullptr,
+         "\"\"",
+         nullptr,
+         "Type 3: the name of the event group it replays.",
+         {},
+         typeBit(kGroupEvent)},
+        {"beat",
+         ValueKind::Number,
+         nullptr,
+         "0.0",
+         nullptr,
+         "Type 2: the beat the sample starts at (the event ends one beat later).",
+         {},
+         typeBit(kSampleEvent)},
+        {"start_beat",
+         ValueKind::Number,
+         nullptr,
+         "0.0",
+         nullptr,
+         "Types 1 and 3: the first beat of the event, absolute.",
+         {},
+         kEffectOrGroup},
+        {"end_beat",
+         ValueKind::Number,
+         nullptr,
+         "0.0",
+         nullptr,
+         "Types 1 and 3: the beat the event ends at (excluded), absolute.",
+         {},
+         kEffectOrGroup},
         {"control_points", ValueKind::ObjectMap, &kTrack, "{}", "no tracks",
          "The event's tracks by name; on a group event \"member.track\" drives a member's track."},
     }};
@@ -81,7 +125,8 @@ const ObjectShape kUniformDef{
 
 const ObjectShape kShader{
     "shader",
-    "A program: a vertex and a fragment shader (GLSL 3.30). Other objects name it by its fragment shader file.",
+    "A program: a vertex and a fragment shader (GLSL 3.30). Other objects name it by its fragment shader "
+    "file.",
     {
         {"vertex_shader_filename", ValueKind::String, nullptr, "\"\"", nullptr,
          "The vertex shader's file, relative to the project folder (\"resources/shaders/quad.vert\")."},
@@ -181,15 +226,14 @@ const ObjectShape kData{
          "The bytes as Base64, in place of the file."},
     }};
 
-const ObjectShape kModel{
-    "model",
-    "A glTF 2.0 model: a .glb, or a .gltf with the files it names beside it.",
-    {
-        {"filename", ValueKind::String, nullptr, "\"\"", nullptr,
-         "The model's file, relative to the project folder; also its name for scenes."},
-        {"buffer", ValueKind::String, nullptr, nullptr, nullptr,
-         "The model's bytes (binary glTF) as Base64, in place of its file."},
-    }};
+const ObjectShape kModel{"model",
+                         "A glTF 2.0 model: a .glb, or a .gltf with the files it names beside it.",
+                         {
+                             {"filename", ValueKind::String, nullptr, "\"\"", nullptr,
+                              "The model's file, relative to the project folder; also its name for scenes."},
+                             {"buffer", ValueKind::String, nullptr, nullptr, nullptr,
+                              "The model's bytes (binary glTF) as Base64, in place of its file."},
+                         }};
 
 const ObjectShape kCamera{
     "camera",
@@ -221,7 +265,8 @@ const ObjectShape kScene{
     "A 3D scene: a model and a camera; effects draw it with their program.",
     {
         {"name", ValueKind::String, nullptr, "\"\"", nullptr, "The scene's name, as effects name it."},
-        {"camera", ValueKind::Object, &kCamera, nullptr, "a camera with every value 0", "The scene's camera."},
+        {"camera", ValueKind::Object, &kCamera, nullptr, "a camera with every value 0",
+         "The scene's camera."},
         {"root_node", ValueKind::Object, &kNode, nullptr, "a node with no model", "What the scene draws."},
         {"camera_scene", ValueKind::String, nullptr, nullptr, nullptr,
          "The name of another scene whose camera this one uses."},
@@ -262,9 +307,9 @@ const ObjectShape& projectShape() {
 }
 
 std::vector<const ObjectShape*> allShapes() {
-    return {&kProject, &kEvent,       &kTrack,        &kControlPoint, &kEffect, &kShader,
-            &kUniformDef, &kTexture,  &kAudioSample,  &kEventGroup,   &kFont,   &kFontTexture,
-            &kData,       &kModel,    &kScene,        &kCamera,       &kNode};
+    return {&kProject,    &kEvent,   &kTrack,       &kControlPoint, &kEffect, &kShader,
+            &kUniformDef, &kTexture, &kAudioSample, &kEventGroup,   &kFont,   &kFontTexture,
+            &kData,       &kModel,   &kScene,       &kCamera,       &kNode};
 }
 
 } // namespace beatline

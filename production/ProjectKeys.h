@@ -33,16 +33,16 @@ struct EnumValue {
 struct KeySpec {
     const char* key;
     ValueKind kind;
-    const ObjectShape* shape = nullptr;  // the elements' or members' shape (Objects, ObjectMap, Object)
-    const char* defaultJson = nullptr;   // what an absent key reads as, as JSON; null: nothing to say
-    const char* fallback = nullptr;      // what a value of another kind reads as; null: the kind's own
+    const ObjectShape* shape = nullptr; // the elements' or members' shape (Objects, ObjectMap, Object)
+    const char* defaultJson = nullptr;  // what an absent key reads as, as JSON; null: nothing to say
+    const char* fallback = nullptr;     // what a value of another kind reads as; null: the kind's own
     const char* description = "";
-    std::vector<EnumValue> values = {};  // when set, the only values the player knows
-    uint32_t eventTypes = 0;             // events only: bit N set = read for type N; 0 = always
+    std::vector<EnumValue> values = {}; // when set, the only values the player knows
+    uint32_t eventTypes = 0;            // events only: bit N set = read for type N; 0 = always
 };
 
 struct ObjectShape {
-    const char* name;        // "event", "track", ...: the schema's definition name
+    const char* name; // "event", "track", ...: the schema's definition name
     const char* description;
     std::vector<KeySpec> keys;
 };

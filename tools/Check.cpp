@@ -200,11 +200,12 @@ const ShaderProgram* programNamed(const ShaderList& programs, const std::string&
 void checkIncludes(const Demo& demo, Findings& findings) {
     static const std::regex includeLine(R"re((?:^|\n)[ \t]*#include "([^"\n]*)")re");
     for (const auto& program : demo.shaders) {
-        const std::string text = resolveIncludes(program->fragment_shader_source, demo.shaders, program.get());
+        const std::string text =
+            resolveIncludes(program->fragment_shader_source, demo.shaders, program.get());
         const std::string object = "program \"" + program->fragment_shader_filename + "\"";
         std::set<std::string> reported;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), includeLine); it != std::sregex_iterator();
-             ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), includeLine);
+             it != std::sregex_iterator(); ++it) {
             const std::string file = (*it)[1];
             if (!reported.insert(file).second) continue;
             const ShaderProgram* named = programNamed(demo.shaders, file);
@@ -235,7 +236,8 @@ void checkIncludes(const Demo& demo, Findings& findings) {
 }
 
 // How a camera looks: a zero direction, or one along its up vector, gives no view at all.
-bool degenerateLook(const glm::vec3& position, const glm::vec3& direction, const glm::vec3& up, bool directionMode) {
+bool degenerateLook(const glm::vec3& position, const glm::vec3& direction, const glm::vec3& up,
+                    bool directionMode) {
     const glm::vec3 view = directionMode ? direction : direction - position;
     const float viewLength = glm::length(view);
     const float upLength = glm::length(up);
@@ -273,12 +275,13 @@ void checkScenes(const Demo& demo, Findings& findings) {
         const Model* model = scene->root_node ? scene->root_node->model : nullptr;
         if (model && model->parsed &&
             (model->gltf.defaultScene < 0 || size_t(model->gltf.defaultScene) >= model->gltf.scenes.size()))
-            findings.error("scene", object,
-                           "model \"" + model->name +
-                               "\" has no default \"scene\": the player draws nothing of it (set \"scene\": 0 "
-                               "in the glTF, or re-export it with a default scene)");
-        if (scene->camera && degenerateLook(scene->camera->position, scene->camera->direction, scene->camera->up,
-                                            scene->camera->direction_mode))
+            findings.error(
+                "scene", object,
+                "model \"" + model->name +
+                    "\" has no default \"scene\": the player draws nothing of it (set \"scene\": 0 "
+                    "in the glTF, or re-export it with a default scene)");
+        if (scene->camera && degenerateLook(scene->camera->position, scene->camera->direction,
+                                            scene->camera->up, scene->camera->direction_mode))
             findings.error("scene", object,
                            "the camera looks along its up vector (or nowhere): the view is degenerate and "
                            "draws black; change \"direction\" or \"up\"");
@@ -323,10 +326,11 @@ void checkSkins(const Demo& demo, Findings& findings) {
                         break;
                     }
             }
-        findings.warning("skin", "model \"" + model->name + "\"",
-                         "only the first of its " + std::to_string(gltf.skins.size()) +
-                             " skins is played; the others do not move" +
-                             (channels.empty() ? std::string() : ", nor do their channels (" + channels + ")"));
+        findings.warning(
+            "skin", "model \"" + model->name + "\"",
+            "only the first of its " + std::to_string(gltf.skins.size()) +
+                " skins is played; the others do not move" +
+                (channels.empty() ? std::string() : ", nor do their channels (" + channels + ")"));
     }
 }
 
@@ -444,12 +448,13 @@ void checkTracks(const Demo& demo, Findings& findings) {
             }
             if (drives) continue;
             if (const Effect* input = inputDeclaring(*event, name)) {
-                findings.warning("track", eventName(*event),
-                                 "track \"" + name + "\" drives nothing here: effect \"" + event->effect->name +
-                                     "\"'s program lacks it; its input effect \"" + input->name +
-                                     "\" declares it, but an input draws with its uniforms' \"default_val\"; "
-                                     "drive \"" + name + "\" on " + eventShowing(demo, *input) +
-                                     ", or set its \"default_val\"");
+                findings.warning(
+                    "track", eventName(*event),
+                    "track \"" + name + "\" drives nothing here: effect \"" + event->effect->name +
+                        "\"'s program lacks it; its input effect \"" + input->name +
+                        "\" declares it, but an input draws with its uniforms' \"default_val\"; "
+                        "drive \"" +
+                        name + "\" on " + eventShowing(demo, *input) + ", or set its \"default_val\"");
                 continue;
             }
             findings.warning("track", eventName(*event),
@@ -536,9 +541,10 @@ std::unique_ptr<Demo> readChecked(const std::string& input, Findings& findings) 
     if (!std::filesystem::is_directory(input)) return readDemoFile(input);
     const Json document = readProjectDocument(input);
     for (const ProjectMessage& message : validateProject(document))
-        findings.list.push_back({message.severity == MessageSeverity::Error, "form",
-                                 SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
-                                 message.text, message.pointer});
+        findings.list.push_back(
+            {message.severity == MessageSeverity::Error, "form",
+             SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
+             message.text, message.pointer});
     return std::make_unique<Demo>(document, SideFiles(input), LoadingProgress());
 }
 

@@ -52,13 +52,17 @@ Json effect(const std::string& name, const std::string& fragment, Json inputs = 
 }
 
 Json effectEvent(const std::string& name, const std::string& effect, double start, double end, Json tracks) {
-    return {{"type", 1},           {"name", name},       {"effect", effect},
-            {"start_beat", start}, {"end_beat", end},    {"visible", "true"},
+    return {{"type", 1},
+            {"name", name},
+            {"effect", effect},
+            {"start_beat", start},
+            {"end_beat", end},
+            {"visible", "true"},
             {"control_points", std::move(tracks)}};
 }
 
 Json sampleEvent(const std::string& name, double beat) {
-    return {{"type", 2},   {"name", name},        {"audio_sample", "resources/sounds/chime.wav"},
+    return {{"type", 2},    {"name", name},      {"audio_sample", "resources/sounds/chime.wav"},
             {"beat", beat}, {"visible", "true"}, {"control_points", Json::object()}};
 }
 
@@ -66,13 +70,16 @@ Json sampleEvent(const std::string& name, double beat) {
 // a title typed in, a chime on two beats.
 Json project2d(double postEnd) {
     Json project = {{"bpm", kBpm}, {"beat_offset", 0.0}, {"end_beat", double(kBeats)}};
-    project["shaders"] = Json::array(
-        {program("quad.vert", "colours.frag"), program("quad.vert", "pulse.frag", {uniform("speed", 0.0, 10.0, 3.0)}),
-         program("quad.vert", "post.frag", {uniform("split", 0.0, 0.1, 0.0), uniform("vignette", 0.0, 3.0, 1.0)}),
-         program("quad.vert", "text.frag", {uniform("opacity", 0.0, 1.0, 1.0)})});
+    project["shaders"] =
+        Json::array({program("quad.vert", "colours.frag"),
+                     program("quad.vert", "pulse.frag", {uniform("speed", 0.0, 10.0, 3.0)}),
+                     program("quad.vert", "post.frag",
+                             {uniform("split", 0.0, 0.1, 0.0), uniform("vignette", 0.0, 3.0, 1.0)}),
+                     program("quad.vert", "text.frag", {uniform("opacity", 0.0, 1.0, 1.0)})});
     project["effects"] = Json::array({effect("pulse", "pulse.frag"), effect("post", "post.frag", {"pulse"}),
                                       effect("title", "text.frag", Json::array(), {"title"})});
-    project["fonts"] = Json::array({{{"name", "mono"}, {"filename", "resources/fonts/DejaVuSansMono.ttf"}, {"ptsize", 64}}});
+    project["fonts"] =
+        Json::array({{{"name", "mono"}, {"filename", "resources/fonts/DejaVuSansMono.ttf"}, {"ptsize", 64}}});
     project["font_textures"] = Json::array({{{"name", "title"},
                                              {"font", "mono"},
                                              {"width", 1024},
@@ -86,9 +93,10 @@ Json project2d(double postEnd) {
         {effectEvent("post", "post", 0.0, postEnd,
                      {{"split", track(2, {point(0.0, 0.0), point(8.0, 0.02), point(16.0, 0.0)})},
                       {"vignette", track(1, {point(0.0, 3.0), point(4.0, 1.2)})}}),
-         effectEvent("title", "title", 2.0, 14.0,
-                     {{"title", track(0, {textPoint(0.0, "Hello, Beatline"), textPoint(6.0, "beat <IBEAT>")})},
-                      {"opacity", track(2, {point(0.0, 0.0), point(1.0, 1.0), point(11.0, 1.0), point(12.0, 0.0)})}}),
+         effectEvent(
+             "title", "title", 2.0, 14.0,
+             {{"title", track(0, {textPoint(0.0, "Hello, Beatline"), textPoint(6.0, "beat <IBEAT>")})},
+              {"opacity", track(2, {point(0.0, 0.0), point(1.0, 1.0), point(11.0, 1.0), point(12.0, 0.0)})}}),
          sampleEvent("chime", 8.0), sampleEvent("chime-again", 24.0)});
     for (const char* empty : {"textures", "event_groups", "datas", "models", "scenes"})
         project[empty] = Json::array();
@@ -99,35 +107,35 @@ Json project2d(double postEnd) {
 // its box turning with its animation; it follows the 2D part at beat 16.
 Json project3d() {
     Json project = project2d(16.0);
-    project["shaders"].push_back(program("stage.vert", "stage.frag",
-                                         {uniform("ldX", -1.0, 1.0, 0.5), uniform("ldY", -1.0, 1.0, 1.0),
-                                          uniform("ldZ", -1.0, 1.0, 0.3)}));
+    project["shaders"].push_back(program(
+        "stage.vert", "stage.frag",
+        {uniform("ldX", -1.0, 1.0, 0.5), uniform("ldY", -1.0, 1.0, 1.0), uniform("ldZ", -1.0, 1.0, 0.3)}));
     project["models"] = Json::array({{{"filename", "resources/models/stage.glb"}}});
-    project["scenes"] = Json::array({{{"name", "stage"},
-                                      {"camera",
-                                       {{"position", {6.0, 4.0, 7.0}},
-                                        {"direction", {0.0, 0.8, 0.0}},
-                                        {"up", {0.0, 1.0, 0.0}},
-                                        {"aspect", 1.7778},
-                                        {"fov", 45.0},
-                                        {"znear", 0.1},
-                                        {"zfar", 100.0},
-                                        {"direction_mode", false}}},
-                                      {"root_node", {{"name", "stage"}, {"model", "resources/models/stage.glb"}}},
-                                      {"camera_scene_only_direction", false}}});
+    project["scenes"] =
+        Json::array({{{"name", "stage"},
+                      {"camera",
+                       {{"position", {6.0, 4.0, 7.0}},
+                        {"direction", {0.0, 0.8, 0.0}},
+                        {"up", {0.0, 1.0, 0.0}},
+                        {"aspect", 1.7778},
+                        {"fov", 45.0},
+                        {"znear", 0.1},
+                        {"zfar", 100.0},
+                        {"direction_mode", false}}},
+                      {"root_node", {{"name", "stage"}, {"model", "resources/models/stage.glb"}}},
+                      {"camera_scene_only_direction", false}}});
     Json stage = effect("stage", "stage.frag");
     stage["scene"] = "stage";
     project["effects"].push_back(stage);
     // Tracks named after the light ("ldX", "ldY", "ldZ", "ldD") place the light camera too;
     // "animation_position" runs the model's animation, 0 to 1 being one cycle.
-    Json stageEvent = effectEvent(
-        "stage", "stage", 16.0, double(kBeats),
-        {{"ldX", track(0, {point(0.0, 0.5)})},
-         {"ldY", track(0, {point(0.0, 1.0)})},
-         {"ldZ", track(0, {point(0.0, 0.3)})},
-         {"ldD", track(0, {point(0.0, 12.0)})},
-         {"animation_position", track(1, {point(0.0, 0.0), point(16.0, 4.0)})},
-         {"camera_position_x", track(2, {point(0.0, 6.0), point(16.0, -6.0)})}});
+    Json stageEvent = effectEvent("stage", "stage", 16.0, double(kBeats),
+                                  {{"ldX", track(0, {point(0.0, 0.5)})},
+                                   {"ldY", track(0, {point(0.0, 1.0)})},
+                                   {"ldZ", track(0, {point(0.0, 0.3)})},
+                                   {"ldD", track(0, {point(0.0, 12.0)})},
+                                   {"animation_position", track(1, {point(0.0, 0.0), point(16.0, 4.0)})},
+                                   {"camera_position_x", track(2, {point(0.0, 6.0), point(16.0, -6.0)})}});
     project["events"].insert(project["events"].begin() + 1, stageEvent);
     return project;
 }
@@ -141,7 +149,8 @@ int newProject(const std::vector<std::string>& args) {
     if (kind != "2d" && kind != "3d") throw UsageError{"--template is 2d or 3d, not \"" + kind + "\""};
     const std::filesystem::path dir = parsed.positional[0];
     // Never mix a template into someone's work.
-    if (std::filesystem::exists(dir) && (!std::filesystem::is_directory(dir) || !std::filesystem::is_empty(dir)))
+    if (std::filesystem::exists(dir) &&
+        (!std::filesystem::is_directory(dir) || !std::filesystem::is_empty(dir)))
         throw ContentError(dir.string() + " already exists and is not an empty folder");
 
     const Json project = kind == "3d" ? project3d() : project2d(double(kBeats));
@@ -183,7 +192,8 @@ int newProject(const std::vector<std::string>& args) {
     logFormat(LogLevel::Info, "tool",
               "New %s project in %s. Next: beatline play %s --windowed; edit project.json and "
               "resources/shaders (docs/project-format.md); beatline check %s; beatline pack %s -o demo",
-              kind.c_str(), dir.string().c_str(), dir.string().c_str(), dir.string().c_str(), dir.string().c_str());
+              kind.c_str(), dir.string().c_str(), dir.string().c_str(), dir.string().c_str(),
+              dir.string().c_str());
     return 0;
 }
 

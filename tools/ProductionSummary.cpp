@@ -7,8 +7,8 @@
 #include "render/HiddenGlContext.h"
 #include "scene/AnimationImport.h"
 
-#include <algorithm>
 #include <SDL_ttf.h>
+#include <algorithm>
 
 namespace beatline::tool {
 
@@ -177,8 +177,8 @@ void addAnimationEntries(const Model& model, Json& entry) {
             else if (cubic)
                 unplayable.push_back("channel " + std::to_string(c) + ": cubic spline");
             else if (const int skin = laterSkinOf(model.gltf, channel.node); skin > 0)
-                unplayable.push_back("channel " + std::to_string(c) + ": joint of skin " + std::to_string(skin) +
-                                     ", which the player does not play");
+                unplayable.push_back("channel " + std::to_string(c) + ": joint of skin " +
+                                     std::to_string(skin) + ", which the player does not play");
         }
         animations.push_back({{"name", clip.name},
                               {"duration", clip.end_time - clip.start_time},

@@ -8,7 +8,8 @@ namespace beatline::tool {
 
 int schema(const std::vector<std::string>& args) {
     const Arguments parsed = parseArguments(args, {}, {});
-    if (!parsed.positional.empty()) throw UsageError{"schema takes no arguments, not \"" + parsed.positional[0] + "\""};
+    if (!parsed.positional.empty())
+        throw UsageError{"schema takes no arguments, not \"" + parsed.positional[0] + "\""};
     logLine(LogLevel::Info, "tool", projectSchema().dump(2));
     return 0;
 }

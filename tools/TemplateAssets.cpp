@@ -60,8 +60,9 @@ std::vector<uint8_t> synthesiseMusic(double bpm, int beats) {
         const double beat = t / beatSeconds;
         const double inBeat = (beat - std::floor(beat)) * beatSeconds; // seconds since the beat
         // Kick: a falling sine on every beat.
-        const double kick = std::sin(2.0 * pi * (45.0 * inBeat + 60.0 * (1.0 - std::exp(-inBeat * 30.0)) / 30.0)) *
-                            std::exp(-inBeat * 9.0);
+        const double kick =
+            std::sin(2.0 * pi * (45.0 * inBeat + 60.0 * (1.0 - std::exp(-inBeat * 30.0)) / 30.0)) *
+            std::exp(-inBeat * 9.0);
         // Hi-hat: noise on the off-beats.
         noise = noise * 1664525u + 1013904223u;
         const double white = double(noise >> 8) / double(1u << 24) * 2.0 - 1.0;
@@ -70,8 +71,8 @@ std::vector<uint8_t> synthesiseMusic(double bpm, int beats) {
         // Bass: a soft square following the bar.
         const double note = bassNotes[int(beat / 4.0) % 4];
         bassPhase += note / kRate;
-        const double bass = std::tanh(3.0 * std::sin(2.0 * pi * bassPhase)) * 0.25 *
-                            (0.6 + 0.4 * std::exp(-inBeat * 4.0));
+        const double bass =
+            std::tanh(3.0 * std::sin(2.0 * pi * bassPhase)) * 0.25 * (0.6 + 0.4 * std::exp(-inBeat * 4.0));
         samples[i] = float(0.55 * kick + hat + bass);
     }
     return wave(samples);
@@ -132,8 +133,9 @@ class GlbWriter {
                      {"bufferViews", Json::array()},
                      {"accessors", Json::array()}};
 
-    template <class T> int accessor(const std::vector<T>& values, int componentType, const char* type, int count,
-                                    int target, Json minMax = Json()) {
+    template <class T>
+    int accessor(const std::vector<T>& values, int componentType, const char* type, int count, int target,
+                 Json minMax = Json()) {
         while (binary_.size() % 4 != 0)
             binary_.push_back(0);
         const size_t offset = binary_.size();
@@ -163,10 +165,9 @@ class GlbWriter {
         const int normal = accessor(data.normals, 5126, "VEC3", count, 34962);
         const int indices = accessor(data.indices, 5123, "SCALAR", int(data.indices.size()), 34963);
         document["meshes"].push_back(
-            {{"primitives",
-              Json::array({{{"attributes", {{"POSITION", position}, {"NORMAL", normal}}},
-                            {"indices", indices},
-                            {"material", material}}})}});
+            {{"primitives", Json::array({{{"attributes", {{"POSITION", position}, {"NORMAL", normal}}},
+                                          {"indices", indices},
+                                          {"material", material}}})}});
         return int(document["meshes"].size() - 1);
     }
 
@@ -206,8 +207,9 @@ std::vector<uint8_t> stageModel() {
     const float boxLow[3] = {-0.75f, -0.75f, -0.75f}, boxHigh[3] = {0.75f, 0.75f, 0.75f};
     const int ground = glb.mesh(box(groundLow, groundHigh), 0);
     const int cube = glb.mesh(box(boxLow, boxHigh), 1);
-    glb.document["nodes"] = Json::array({{{"name", "ground"}, {"mesh", ground}},
-                                         {{"name", "box"}, {"mesh", cube}, {"translation", {0.0, 1.5, 0.0}}}});
+    glb.document["nodes"] =
+        Json::array({{{"name", "ground"}, {"mesh", ground}},
+                     {{"name", "box"}, {"mesh", cube}, {"translation", {0.0, 1.5, 0.0}}}});
     glb.document["scenes"] = Json::array({{{"name", "stage"}, {"nodes", {0, 1}}}});
     glb.document["scene"] = 0;
 
@@ -223,8 +225,8 @@ std::vector<uint8_t> stageModel() {
                      sy = std::sin(angle / 2);
         rotations.insert(rotations.end(), {float(sx * cy), float(cx * sy), float(-sx * sy), float(cx * cy)});
     }
-    const int input = glb.accessor(times, 5126, "SCALAR", kKeys, 0,
-                                   {{"min", {times.front()}}, {"max", {times.back()}}});
+    const int input =
+        glb.accessor(times, 5126, "SCALAR", kKeys, 0, {{"min", {times.front()}}, {"max", {times.back()}}});
     const int output = glb.accessor(rotations, 5126, "VEC4", kKeys, 0);
     glb.document["animations"] = Json::array(
         {{{"name", "turn"},

@@ -3,7 +3,10 @@
 #include "content/ContentError.h"
 #include "content/Log.h"
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,8 @@ const Command kCommands[] = {
      tool::newProject},
     {"check",
      "  beatline check INPUT [--json]\n"
-     "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings only.",
+     "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings "
+     "only.",
      tool::check},
     {"play",
      "  beatline play INPUT [--windowed] [--size WxH] [--from BEAT] [--loop A:B] [--av-offset MS] [--watch]\n"
@@ -64,6 +68,13 @@ std::string usage() {
     return text;
 }
 
+// SDL looks for a Wayland compositor before X11, and libwayland prints "XDG_RUNTIME_DIR is
+// invalid or not set" when there is none to find; with no Wayland display named, go
+// straight to X11. SDL_VIDEODRIVER set by the user still wins.
+void preferX11WithoutWayland() {
+    if (!std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
 bool isHelp(const std::string& arg) {
     return arg == "--help" || arg == "-h";
 }
@@ -96,6 +107,7 @@ int main(int argc, char** argv) {
         logLine(LogLevel::Info, "tool", std::string("Usage:\n") + command->usage);
         return 0;
     }
+    preferX11WithoutWayland();
     try {
         return command->run(args);
     } catch (const tool::UsageError& error) {

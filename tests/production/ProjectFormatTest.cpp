@@ -22,7 +22,8 @@ namespace {
 std::string messagesOf(const Json& document) {
     std::string text;
     for (const ProjectMessage& message : validateProject(document))
-        text += std::string(severityName(message.severity)) + " " + message.pointer + ": " + message.text + "\n";
+        text +=
+            std::string(severityName(message.severity)) + " " + message.pointer + ": " + message.text + "\n";
     return text;
 }
 
@@ -38,19 +39,22 @@ TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
         {R"({"events": [{}, {}, {}, {"start_beat": "4"}]})",
          "error /events/3/start_beat: a string (\"4\"), expected a number; it would read as 0\n"},
         {R"({"bpm": "120"})", "error /bpm: a string (\"120\"), expected a number; it would read as 0\n"},
-        {R"({"events": [{"end_beta": 4.0}]})", "warning /events/0/end_beta: unknown key; did you mean \"end_beat\"?\n"},
-        {R"({"events": [{"effetc": "x"}]})", "warning /events/0/effetc: unknown key; did you mean \"effect\"?\n"},
+        {R"({"events": [{"end_beta": 4.0}]})",
+         "warning /events/0/end_beta: unknown key; did you mean \"end_beat\"?\n"},
+        {R"({"events": [{"effetc": "x"}]})",
+         "warning /events/0/effetc: unknown key; did you mean \"effect\"?\n"},
         {R"({"soundtrack": "x"})", "warning /soundtrack: unknown key; the player ignores it\n"},
-        {R"({"events": [{"type": 5}]})",
-         "error /events/0/type: 5 is not a known type; the known values are 1 (effect), 2 (sample) and 3 (group)\n"},
+        {R"({"events": [{"type": 5}]})", "error /events/0/type: 5 is not a known type; the known values are "
+                                         "1 (effect), 2 (sample) and 3 (group)\n"},
         {R"({"events": [{"control_points": {"fade": {"mode": 7}}}]})",
-         "error /events/0/control_points/fade/mode: 7 is not a known mode; the known values are 0 (Last value), "
+         "error /events/0/control_points/fade/mode: 7 is not a known mode; the known values are 0 (Last "
+         "value), "
          "1 (Linear) and 2 (Smooth)\n"},
-        {R"({"events": [{"type": "1"}]})",
-         "error /events/0/type: a string (\"1\"), expected an integer; it would read as 0, a type that does nothing\n"},
-        {R"({"events": [{"visible": "yes"}]})",
-         "error /events/0/visible: a string (\"yes\"), expected true, false, \"true\" or \"false\"; it would read "
-         "as hidden\n"},
+        {R"({"events": [{"type": "1"}]})", "error /events/0/type: a string (\"1\"), expected an integer; it "
+                                           "would read as 0, a type that does nothing\n"},
+        {R"({"events": [{"visible": "yes"}]})", "error /events/0/visible: a string (\"yes\"), expected true, "
+                                                "false, \"true\" or \"false\"; it would read "
+                                                "as hidden\n"},
         {R"({"font_textures": [{"width": 512.0}]})",
          "error /font_textures/0/width: a decimal number (512.0), expected an integer; it would read as 0\n"},
         {R"({"effects": [{"feedback": "true"}]})",
@@ -58,13 +62,16 @@ TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
         {R"({"effects": [{"textures": ["a", 3]}]})",
          "error /effects/0/textures/1: an integer (3), expected a name; it names nothing\n"},
         {R"({"scenes": [{"camera": {"up": [0.0, 1.0]}}]})",
-         "error /scenes/0/camera/up: an array of 2 values, expected three numbers; a missing value reads as 0, "
+         "error /scenes/0/camera/up: an array of 2 values, expected three numbers; a missing value reads as "
+         "0, "
          "extra ones are ignored\n"},
-        {R"({"events": [{"type": 1, "beat": 4.0}]})",
-         "warning /events/0/beat: read only for events of type 2; this event is of type 1, so it is ignored\n"},
+        {R"({"events": [{"type": 1, "beat": 4.0}]})", "warning /events/0/beat: read only for events of type "
+                                                      "2; this event is of type 1, so it is ignored\n"},
         {R"({"events": [{"control_points": {"a/b": {"control_points": [{"beat": 0.0, "valeu": 1.0}]}}}]})",
-         "warning /events/0/control_points/a~1b/control_points/0/valeu: unknown key; did you mean \"value\"?\n"},
-        {R"({"shaders": 3})", "error /shaders: an integer (3), expected an array of objects; it would read as no programs\n"},
+         "warning /events/0/control_points/a~1b/control_points/0/valeu: unknown key; did you mean "
+         "\"value\"?\n"},
+        {R"({"shaders": 3})",
+         "error /shaders: an integer (3), expected an array of objects; it would read as no programs\n"},
         {R"({"events": [7]})",
          "error /events/0: an integer (7), expected an object; it would read as an empty event\n"},
         {R"([])", "error : an array, expected an object; it would read as an empty production\n"},
@@ -75,7 +82,8 @@ TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
 
 // What the checker calls fine, the reader reads as written.
 TEST(ProjectFormat, IntegersAndBooleansReadAsWritten) {
-    const Demo demo(Json::parse(R"({"bpm": 120, "end_beat": 64, "beat_offset": -1,
+    const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
+    const Demo demo(Json::parse(R"({"bpm": 120, "end_beat": 64, "beat_offset": -1, "music": "",
         "events": [{"type": 1, "start_beat": 4, "end_beat": 8, "visible": false},
                    {"type": 1, "visible": true}, {"type": 1}]})"),
                     SideFiles::none(), LoadingProgress());
@@ -90,9 +98,14 @@ TEST(ProjectFormat, IntegersAndBooleansReadAsWritten) {
 }
 
 TEST(ProjectFormat, WritesFloat32ValuesInTheirShortestForm) {
-    const Json document = {{"b", double(0.3f)},      {"a", double(1e-7f)},   {"c", -0.0},
-                           {"d", double(130.0f)},    {"e", 0.1},             {"f", 7},
-                           {"g", {double(2.5e-45f)}}, {"h", double(3.4028235e38f)}};
+    const Json document = {{"b", double(0.3f)},
+                           {"a", double(1e-7f)},
+                           {"c", -0.0},
+                           {"d", double(130.0f)},
+                           {"e", 0.1},
+                           {"f", 7},
+                           {"g", {double(2.5e-45f)}},
+                           {"h", double(3.4028235e38f)}};
     EXPECT_EQ(writeProjectDocument(document), "{\n"
                                               "  \"a\": 1e-07,\n"
                                               "  \"b\": 0.3,\n"
@@ -122,7 +135,8 @@ TEST(ProjectFormat, CommittedSchemaIsTheGeneratedOne) {
 }
 
 // Where each object of a document sits in the table: its shape, by the object's text.
-void placeShapes(const Json& value, const ObjectShape& shape, std::multimap<std::string, const ObjectShape*>& places) {
+void placeShapes(const Json& value, const ObjectShape& shape,
+                 std::multimap<std::string, const ObjectShape*>& places) {
     if (!value.is_object()) return;
     places.emplace(value.dump(), &shape);
     for (const KeySpec& spec : shape.keys) {

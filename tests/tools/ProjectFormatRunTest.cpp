@@ -31,8 +31,9 @@ int runTool(const std::filesystem::path& dir, const std::string& args) {
 constexpr const char* kVertex = "#version 150\nin vec3 vp;\nvoid main() { gl_Position = vec4(vp, 1.0); }\n";
 constexpr const char* kFragment = "#version 150\nuniform float level;\nout vec4 colour;\n"
                                   "void main() { colour = vec4(level); }\n";
-constexpr const char* kLibrary = "float halve(float x) { return x * 0.5; }\n"
-                                 "#ifndef LIB_INCLUDED\nout vec4 c;\nvoid main() { c = vec4(halve(1.0)); }\n#endif\n";
+constexpr const char* kLibrary =
+    "float halve(float x) { return x * 0.5; }\n"
+    "#ifndef LIB_INCLUDED\nout vec4 c;\nvoid main() { c = vec4(halve(1.0)); }\n#endif\n";
 
 Json program(const std::string& fragment, Json uniforms = Json::array()) {
     return {{"vertex_shader_filename", "resources/quad.vert"},
@@ -41,8 +42,12 @@ Json program(const std::string& fragment, Json uniforms = Json::array()) {
 }
 
 Json effect(const std::string& name, const std::string& fragment) {
-    return {{"name", name},        {"program", fragment},     {"textures", Json::array()},
-            {"effects", Json::array()}, {"font_textures", Json::array()}, {"feedback", false},
+    return {{"name", name},
+            {"program", fragment},
+            {"textures", Json::array()},
+            {"effects", Json::array()},
+            {"font_textures", Json::array()},
+            {"feedback", false},
             {"screen_texture", false}};
 }
 
@@ -50,7 +55,8 @@ Json effect(const std::string& name, const std::string& fragment) {
 Json cleanProject() {
     Json document = test::emptyProduction(16.0);
     document["shaders"] = Json::array(
-        {program("resources/level.frag", {{{"name", "level"}, {"default_val", 0.0}, {"min_val", 0.0}, {"max_val", 1.0}}})});
+        {program("resources/level.frag",
+                 {{{"name", "level"}, {"default_val", 0.0}, {"min_val", 0.0}, {"max_val", 1.0}}})});
     document["effects"] = Json::array({effect("fill", "resources/level.frag")});
     document["events"] = Json::parse(R"([{"name": "fill", "type": 1, "effect": "fill", "start_beat": 0.0,
         "end_beat": 16.0, "visible": "true", "control_points": {"level": {"mode": 1, "repeat": false,
@@ -60,7 +66,8 @@ Json cleanProject() {
 
 // A glTF with one triangle-less scene; `extra` is merged into its document.
 std::string gltfText(const Json& extra) {
-    Json document = {{"asset", {{"version", "2.0"}}}, {"nodes", Json::array({Json::object(), Json::object()})},
+    Json document = {{"asset", {{"version", "2.0"}}},
+                     {"nodes", Json::array({Json::object(), Json::object()})},
                      {"scenes", Json::array({{{"nodes", {0, 1}}}})}};
     document.update(extra);
     return document.dump();
@@ -70,23 +77,28 @@ std::string gltfText(const Json& extra) {
 void addScene(Json& doc, const std::filesystem::path& dir, const Json& gltfExtra, const Json& camera) {
     writeFile(dir / "resources/m.gltf", gltfText(gltfExtra));
     doc["models"] = Json::array({{{"filename", "resources/m.gltf"}}});
-    doc["scenes"] = Json::array({{{"name", "s"},
-                                  {"camera", camera},
-                                  {"root_node", {{"name", "s"}, {"model", "resources/m.gltf"}}}}});
+    doc["scenes"] = Json::array(
+        {{{"name", "s"}, {"camera", camera}, {"root_node", {{"name", "s"}, {"model", "resources/m.gltf"}}}}});
     Json sceneEffect = effect("s", "resources/level.frag");
     sceneEffect["scene"] = "s";
     doc["effects"].push_back(sceneEffect);
-    doc["events"].push_back({{"name", "s"}, {"type", 1}, {"effect", "s"}, {"start_beat", 0.0}, {"end_beat", 16.0},
+    doc["events"].push_back({{"name", "s"},
+                             {"type", 1},
+                             {"effect", "s"},
+                             {"start_beat", 0.0},
+                             {"end_beat", 16.0},
                              {"control_points", Json::object()}});
 }
 
 Json camera(const Json& position, const Json& direction) {
-    return {{"position", position}, {"direction", direction}, {"up", {0.0, 1.0, 0.0}}, {"aspect", 1.0},
-            {"fov", 45.0},          {"znear", 0.1},           {"zfar", 100.0},        {"direction_mode", false}};
+    return {
+        {"position", position}, {"direction", direction}, {"up", {0.0, 1.0, 0.0}}, {"aspect", 1.0},
+        {"fov", 45.0},          {"znear", 0.1},           {"zfar", 100.0},         {"direction_mode", false}};
 }
 
 Json track(double value) {
-    return {{"mode", 0}, {"repeat", false}, {"control_points", Json::array({{{"beat", 0.0}, {"value", value}}})}};
+    return {
+        {"mode", 0}, {"repeat", false}, {"control_points", Json::array({{{"beat", 0.0}, {"value", value}}})}};
 }
 
 struct Mistake {
@@ -108,11 +120,14 @@ const Mistake kMistakes[] = {
      0, "0 errors, 0 warnings"},
     {"start beat as a string",
      [](Json& doc, const std::filesystem::path&) { doc["events"][0]["start_beat"] = "4"; }, 1,
-     "error: project.json /events/0/start_beat: a string (\"4\"), expected a number; it would read as 0 [form]"},
+     "error: project.json /events/0/start_beat: a string (\"4\"), expected a number; it would read as 0 "
+     "[form]"},
     {"tempo as a string", [](Json& doc, const std::filesystem::path&) { doc["bpm"] = "120"; }, 1,
      "error: project.json /bpm: a string (\"120\"), expected a number; it would read as 0 [form]"},
-    {"visible as a word", [](Json& doc, const std::filesystem::path&) { doc["events"][0]["visible"] = "yes"; }, 1,
-     "error: project.json /events/0/visible: a string (\"yes\"), expected true, false, \"true\" or \"false\"; it "
+    {"visible as a word",
+     [](Json& doc, const std::filesystem::path&) { doc["events"][0]["visible"] = "yes"; }, 1,
+     "error: project.json /events/0/visible: a string (\"yes\"), expected true, false, \"true\" or "
+     "\"false\"; it "
      "would read as hidden [form]"},
     {"misspelt key",
      [](Json& doc, const std::filesystem::path&) {
@@ -120,12 +135,16 @@ const Mistake kMistakes[] = {
          doc["events"][0].erase("end_beat");
      },
      2, "warning: project.json /events/0/end_beta: unknown key; did you mean \"end_beat\"? [form]"},
-    {"event type out of range", [](Json& doc, const std::filesystem::path&) { doc["events"][0]["type"] = 5; }, 1,
-     "error: project.json /events/0/type: 5 is not a known type; the known values are 1 (effect), 2 (sample) and "
+    {"event type out of range", [](Json& doc, const std::filesystem::path&) { doc["events"][0]["type"] = 5; },
+     1,
+     "error: project.json /events/0/type: 5 is not a known type; the known values are 1 (effect), 2 (sample) "
+     "and "
      "3 (group) [form]"},
     {"track mode out of range",
-     [](Json& doc, const std::filesystem::path&) { doc["events"][0]["control_points"]["level"]["mode"] = 7; }, 1,
-     "error: project.json /events/0/control_points/level/mode: 7 is not a known mode; the known values are 0 (Last "
+     [](Json& doc, const std::filesystem::path&) { doc["events"][0]["control_points"]["level"]["mode"] = 7; },
+     1,
+     "error: project.json /events/0/control_points/level/mode: 7 is not a known mode; the known values are 0 "
+     "(Last "
      "value), 1 (Linear) and 2 (Smooth) [form]"},
     {"include that names no program",
      [](Json& doc, const std::filesystem::path& dir) {
@@ -136,13 +155,15 @@ const Mistake kMistakes[] = {
      },
      1,
      "error: program \"resources/level.frag\": #include \"resources/lib.frag\" names no program: add "
-     "resources/lib.frag to \"shaders\" as a program before this one, with its main() inside #ifndef SOME_NAME ... "
+     "resources/lib.frag to \"shaders\" as a program before this one, with its main() inside #ifndef "
+     "SOME_NAME ... "
      "#endif and #define SOME_NAME above the include [include]"},
     {"include left behind by the program order",
      [](Json& doc, const std::filesystem::path& dir) {
          writeFile(dir / "resources/inner.frag", kLibrary);
-         writeFile(dir / "resources/outer.frag", "#include \"resources/inner.frag\"\nfloat twice(float x) { return "
-                                                 "halve(x) * 4.0; }\n");
+         writeFile(dir / "resources/outer.frag",
+                   "#include \"resources/inner.frag\"\nfloat twice(float x) { return "
+                   "halve(x) * 4.0; }\n");
          doc["shaders"].insert(doc["shaders"].begin(), program("resources/inner.frag"));
          doc["shaders"].insert(doc["shaders"].begin() + 1, program("resources/outer.frag"));
          writeFile(dir / "resources/level.frag", std::string("#version 150\n#define LIB_INCLUDED\n#include "
@@ -150,7 +171,8 @@ const Mistake kMistakes[] = {
                                                      (kFragment + 13));
      },
      1,
-     "error: program \"resources/level.frag\": #include \"resources/inner.frag\" stays unresolved: it comes from "
+     "error: program \"resources/level.frag\": #include \"resources/inner.frag\" stays unresolved: it comes "
+     "from "
      "\"resources/outer.frag\", whose text is put in after \"resources/inner.frag\" took its turn; move "
      "\"resources/inner.frag\" after \"resources/outer.frag\" in \"shaders\" [include]"},
     {"uniform driven on the event of the effect that takes it as input",
@@ -165,22 +187,26 @@ const Mistake kMistakes[] = {
          doc["events"][0]["effect"] = "show";
      },
      2,
-     "warning: event \"fill\": track \"level\" drives nothing here: effect \"show\"'s program lacks it; its input "
-     "effect \"fill\" declares it, but an input draws with its uniforms' \"default_val\"; drive \"level\" on an "
+     "warning: event \"fill\": track \"level\" drives nothing here: effect \"show\"'s program lacks it; its "
+     "input "
+     "effect \"fill\" declares it, but an input draws with its uniforms' \"default_val\"; drive \"level\" on "
+     "an "
      "event of effect \"fill\" (add one), or set its \"default_val\" [track]"},
     {"glTF without a default scene",
      [](Json& doc, const std::filesystem::path& dir) {
          addScene(doc, dir, Json::object(), camera({5.0, 2.0, 5.0}, {0.0, 0.0, 0.0}));
      },
      1,
-     "error: scene \"s\": model \"resources/m.gltf\" has no default \"scene\": the player draws nothing of it (set "
+     "error: scene \"s\": model \"resources/m.gltf\" has no default \"scene\": the player draws nothing of "
+     "it (set "
      "\"scene\": 0 in the glTF, or re-export it with a default scene) [scene]"},
     {"camera looking along its up vector",
      [](Json& doc, const std::filesystem::path& dir) {
          addScene(doc, dir, {{"scene", 0}}, camera({0.0, 5.0, 0.0}, {0.0, 0.0, 0.0}));
      },
      1,
-     "error: scene \"s\": the camera looks along its up vector (or nowhere): the view is degenerate and draws black; "
+     "error: scene \"s\": the camera looks along its up vector (or nowhere): the view is degenerate and "
+     "draws black; "
      "change \"direction\" or \"up\" [scene]"},
     {"light straight above",
      [](Json& doc, const std::filesystem::path& dir) {
@@ -188,14 +214,17 @@ const Mistake kMistakes[] = {
          doc["events"][1]["control_points"] = {{"ldX", track(0.0)}, {"ldY", track(1.0)}, {"ldZ", track(0.0)}};
      },
      2,
-     "warning: event \"s\": at beat 0 the light looks straight down or up (along its up vector): no shadows there; "
+     "warning: event \"s\": at beat 0 the light looks straight down or up (along its up vector): no shadows "
+     "there; "
      "give \"ldX\" or \"ldZ\" a value other than 0 [scene]"},
     {"second skin",
      [](Json& doc, const std::filesystem::path& dir) {
          addScene(doc, dir, {{"scene", 0}, {"skins", Json::array({{{"joints", {0}}}, {{"joints", {1}}}})}},
                   camera({5.0, 2.0, 5.0}, {0.0, 0.0, 0.0}));
      },
-     2, "warning: model \"resources/m.gltf\": only the first of its 2 skins is played; the others do not move [skin]"},
+     2,
+     "warning: model \"resources/m.gltf\": only the first of its 2 skins is played; the others do not move "
+     "[skin]"},
 };
 
 TEST(ProjectFormatRun, CheckNamesEachMistakeWithItsExitStatus) {
@@ -225,19 +254,22 @@ TEST(ProjectFormatRun, PackRefusesErrorsUnlessForced) {
     EXPECT_EQ(runTool(dir.path(), "pack project -o demo"), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "demo"));
     const std::string said = test::readText(dir / "out.txt") + test::readText(dir / "err.txt");
-    EXPECT_NE(said.find("error: project.json /events/0/start_beat: a string (\"4\"), expected a number; it would "
-                        "read as 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("error: project.json /events/0/start_beat: a string (\"4\"), expected a number; it would "
+                  "read as 0\n"),
+        std::string::npos)
         << said;
-    EXPECT_NE(said.find("beatline: Not packed: project.json has 1 error (above); fix them, or pack --force to "
-                        "pack it as the player reads it\n"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("beatline: Not packed: project.json has 1 error (above); fix them, or pack --force to "
+                  "pack it as the player reads it\n"),
+        std::string::npos)
         << said;
 
     EXPECT_EQ(runTool(dir.path(), "pack project -o demo --force"), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "demo"));
-    EXPECT_NE(test::readText(dir / "out.txt").find("warning: project.json /events/0/end_beta: unknown key; did you "
-                                                   "mean \"end_beat\"?\n"),
+    EXPECT_NE(test::readText(dir / "out.txt")
+                  .find("warning: project.json /events/0/end_beta: unknown key; did you "
+                        "mean \"end_beat\"?\n"),
               std::string::npos);
 }
 
@@ -265,7 +297,8 @@ TEST(ProjectFormatRun, UnpackThenPackIsByteIdentical) {
         EXPECT_EQ(text.find("9999"), std::string::npos) << "a float written longer than it needs";
     }
     const std::string text = test::readText(dir / "unpacked/project.json");
-    for (const char* written : {"\"min_val\": 0.3", "\"max_val\": 1e-07", "\"default_val\": -0.0", "\"beat_offset\": 0.1"})
+    for (const char* written :
+         {"\"min_val\": 0.3", "\"max_val\": 1e-07", "\"default_val\": -0.0", "\"beat_offset\": 0.1"})
         EXPECT_NE(text.find(written), std::string::npos) << written << " in " << text;
 }
 
@@ -294,8 +327,8 @@ TEST(ProjectFormatRun, NewProjectsCheckCleanAndDraw) {
         ASSERT_EQ(runTool(dir.path(), std::string("new demo --template ") + kind), 0)
             << test::readText(dir / "err.txt");
         EXPECT_EQ(runTool(dir.path(), "check demo"), 0) << test::readText(dir / "out.txt");
-        ASSERT_EQ(runTool(dir.path(), std::string("capture demo -o frames --size 160x90 --from ") + beat + " --to " +
-                                          beat),
+        ASSERT_EQ(runTool(dir.path(), std::string("capture demo -o frames --size 160x90 --from ") + beat +
+                                          " --to " + beat),
                   0)
             << test::readText(dir / "err.txt");
         EXPECT_GT(litShare(dir / "frames/frame-000000.png"), 0.2);
@@ -319,8 +352,10 @@ TEST(ProjectFormatRun, CommandLineConventions) {
         {"new -h", 0, "", ""},
         {"pack", 2, "", "beatline pack: pack needs PROJECT_DIR and -o OUTPUT; see 'beatline pack --help'\n"},
         {"check a --fast", 2, "", "beatline check: unknown option --fast; see 'beatline check --help'\n"},
-        {"new x --template 4d", 2, "", "beatline new: --template is 2d or 3d, not \"4d\"; see 'beatline new --help'\n"},
-        {"capture x -o y --fps", 2, "", "beatline capture: --fps needs a value; see 'beatline capture --help'\n"},
+        {"new x --template 4d", 2, "",
+         "beatline new: --template is 2d or 3d, not \"4d\"; see 'beatline new --help'\n"},
+        {"capture x -o y --fps", 2, "",
+         "beatline capture: --fps needs a value; see 'beatline capture --help'\n"},
         {"frobnicate", 2, "", "beatline: unknown command \"frobnicate\"; see 'beatline --help'\n"},
     };
     for (const Case& c : cases) {
