@@ -4,12 +4,22 @@
 #include "content/WholeFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace beatline {
 
 namespace {
 
 const Json kNull;
+
+thread_local JsonReadObserver readObserver;
+
+const Json& observedMember(const Json& value, const char* key, JsonRead kind) {
+    if (readObserver && value.is_object()) readObserver(value, key, kind);
+    if (!value.is_object()) return kNull;
+    auto it = value.find(key);
+    return it == value.end() ? kNull : *it;
+}
 
 // The library's document builder, keeping the first error and where it happened
 // instead of throwing.
@@ -51,39 +61,45 @@ Place placeOf(const std::string& text, size_t offset) {
 
 } // namespace
 
+ScopedJsonReadObserver::ScopedJsonReadObserver(JsonReadObserver observer)
+    : previous_(std::exchange(readObserver, std::move(observer))) {}
+
+ScopedJsonReadObserver::~ScopedJsonReadObserver() {
+    readObserver = std::move(previous_);
+}
+
 bool jsonHas(const Json& value, const char* key) {
+    if (readObserver && value.is_object()) readObserver(value, key, JsonRead::Presence);
     return value.is_object() && value.contains(key);
 }
 
 const Json& jsonMember(const Json& value, const char* key) {
-    if (!value.is_object()) return kNull;
-    auto it = value.find(key);
-    return it == value.end() ? kNull : *it;
+    return observedMember(value, key, JsonRead::Member);
 }
 
 std::string jsonString(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 std::string jsonString(const Json& value, const char* key) {
-    return jsonString(jsonMember(value, key));
+    return jsonString(observedMember(value, key, JsonRead::String));
 }
 
 double jsonFloat(const Json& value) {
-    return value.is_number_float() ? value.get<double>() : 0.0;
+    return value.is_number() ? value.get<double>() : 0.0;
 }
 double jsonFloat(const Json& value, const char* key) {
-    return jsonFloat(jsonMember(value, key));
+    return jsonFloat(observedMember(value, key, JsonRead::Float));
 }
 
 int64_t jsonInt(const Json& value) {
     return value.is_number_integer() ? value.get<int64_t>() : 0;
 }
 int64_t jsonInt(const Json& value, const char* key) {
-    return jsonInt(jsonMember(value, key));
+    return jsonInt(observedMember(value, key, JsonRead::Int));
 }
 
 int32_t jsonInt32(const Json& value, const char* key, int32_t outOfRange) {
-    const Json& member = jsonMember(value, key);
+    const Json& member = observedMember(value, key, JsonRead::Int);
     if (member.is_number_unsigned()) {
         const uint64_t number = member.get<uint64_t>();
         return number <= uint64_t(INT32_MAX) ? int32_t(number) : outOfRange;
@@ -96,7 +112,7 @@ bool jsonBool(const Json& value) {
     return value.is_boolean() && value.get<bool>();
 }
 bool jsonBool(const Json& value, const char* key) {
-    return jsonBool(jsonMember(value, key));
+    return jsonBool(observedMember(value, key, JsonRead::Bool));
 }
 
 int64_t jsonSize(const Json& value) {

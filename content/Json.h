@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace beatline {
 
 // Lenient accessors: a missing key or a value of another kind reads as that kind's
-// empty value. An integral value is not a float (130 reads as 0.0, 130.0 as 130),
-// which is what stored projects rely on.
+// empty value. A float read takes any number (130 reads as 130, like 130.0); an
+// integer read takes only an integral value (2.0 reads as 0).
 bool jsonHas(const Json& value, const char* key);
 const Json& jsonMember(const Json& value, const char* key); // null when absent
 std::string jsonString(const Json& value);
@@ -28,6 +29,23 @@ bool jsonBool(const Json& value);
 bool jsonBool(const Json& value, const char* key);
 // Number of members or elements; -1 for every other kind.
 int64_t jsonSize(const Json& value);
+
+// What a keyed accessor was asked for, as the read observer sees it.
+enum class JsonRead { Presence, Member, String, Float, Int, Bool };
+// Sees every keyed lookup of the accessors above on this thread: the object looked in,
+// the key and the accessor's kind. The test that holds the project form's table to the
+// readers watches with it; nothing else does.
+using JsonReadObserver = std::function<void(const Json& object, const char* key, JsonRead kind)>;
+class ScopedJsonReadObserver {
+  public:
+    explicit ScopedJsonReadObserver(JsonReadObserver observer);
+    ~ScopedJsonReadObserver();
+    ScopedJsonReadObserver(const ScopedJsonReadObserver&) = delete;
+    ScopedJsonReadObserver& operator=(const ScopedJsonReadObserver&) = delete;
+
+  private:
+    JsonReadObserver previous_;
+};
 
 // Parses a JSON document; bad syntax throws ContentError naming the file and position.
 Json parseJsonText(const std::string& text, const std::string& origin);

@@ -35,9 +35,11 @@ struct Place {
 };
 
 std::string describeObject(const std::string& collection, size_t index, const Json& element) {
+    // Looked up directly: naming an object for a message is not reading it.
     for (const char* nameKey : {"name", "fragment_shader_filename", "filename"}) {
-        const std::string name = jsonString(element, nameKey);
-        if (!name.empty()) return collection + " \"" + name + "\"";
+        const auto it = element.is_object() ? element.find(nameKey) : element.end();
+        if (it != element.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return collection + " \"" + it->get<std::string>() + "\"";
     }
     return collection + " #" + std::to_string(index + 1);
 }

@@ -9,7 +9,7 @@ namespace beatline {
 
 namespace {
 
-// Stored numbers are floating values; anything else (an integral 1 included) reads as 0.
+// A number reads as its value; anything else reads as 0.
 glm::vec3 jsonVec3(const Json& value) {
     glm::vec3 v(0.0f);
     if (!value.is_array()) return v;

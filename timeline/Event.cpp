@@ -149,7 +149,9 @@ Json Event::toJson(const SideFiles*) const {
 void Event::fromJson(const Json& value, const SideFiles&) {
     type = jsonHas(value, "type") ? jsonInt32(value, "type", 0) : kEffectEvent;
     name = jsonString(value, "name");
-    visible = !jsonHas(value, "visible") || jsonString(value, "visible") == "true";
+    // Written as "true"/"false"; a hand-written boolean means the same.
+    const Json& shown = jsonMember(value, "visible");
+    visible = !jsonHas(value, "visible") || shown == true || shown == "true";
     if (type == kSampleEvent) {
         start_beat = float(jsonFloat(value, "beat"));
         end_beat = start_beat + 1.0f;

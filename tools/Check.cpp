@@ -7,15 +7,20 @@
 #include "content/Log.h"
 #include "render/HiddenGlContext.h"
 #include "render/ImageDecoding.h"
+#include "scene/Scene.h"
+#include "timeline/Evaluation.h"
 
 #include <GL/glew.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include <glm/glm.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -28,9 +33,11 @@ namespace {
 // point at content that does nothing.
 struct Finding {
     bool error = false;
-    std::string kind; // read, compile, reference, media, track, uniform, shadow, inactive, text
+    // form, read, compile, include, reference, media, track, uniform, shadow, inactive, text, scene, skin
+    std::string kind;
     std::string object;
     std::string message;
+    std::string pointer = {}; // into project.json, for form findings
 };
 
 // Kept as UTF-8; what comes from the production (names, texts, reports about them) is
@@ -177,6 +184,156 @@ void checkPrograms(Demo& demo, Findings& findings) {
     }
 }
 
+std::string eventName(const Event& event) {
+    return "event \"" + event.name + "\"";
+}
+
+const ShaderProgram* programNamed(const ShaderList& programs, const std::string& file) {
+    for (const auto& program : programs)
+        if (program->fragment_shader_filename == file) return program.get();
+    return nullptr;
+}
+
+// Include lines that the renderer leaves in a program's text, each with its fix: the
+// line names no program, or the program it names took its turn before the text that
+// brought the line was put in (programs replace their include lines in collection order).
+void checkIncludes(const Demo& demo, Findings& findings) {
+    static const std::regex includeLine(R"re((?:^|\n)[ \t]*#include "([^"\n]*)")re");
+    for (const auto& program : demo.shaders) {
+        const std::string text =
+            resolveIncludes(program->fragment_shader_source, demo.shaders, program.get());
+        const std::string object = "program \"" + program->fragment_shader_filename + "\"";
+        std::set<std::string> reported;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), includeLine);
+             it != std::sregex_iterator(); ++it) {
+            const std::string file = (*it)[1];
+            if (!reported.insert(file).second) continue;
+            const ShaderProgram* named = programNamed(demo.shaders, file);
+            if (!named) {
+                findings.error("include", object,
+                               "#include \"" + file + "\" names no program: add " + file +
+                                   " to \"shaders\" as a program before this one, with its main() inside "
+                                   "#ifndef SOME_NAME ... #endif and #define SOME_NAME above the include");
+            } else if (named == program.get()) {
+                findings.error("include", object, "#include \"" + file + "\" names the program itself");
+            } else {
+                // The program whose own text holds the line brought it in too late.
+                std::string carrier;
+                for (const auto& other : demo.shaders)
+                    if (other.get() != named && other.get() != program.get() &&
+                        other->fragment_shader_source.find(includeLineFor(*named)) != std::string::npos)
+                        carrier = other->fragment_shader_filename;
+                findings.error("include", object,
+                               "#include \"" + file + "\" stays unresolved: " +
+                                   (carrier.empty() ? std::string("it comes from included text that")
+                                                    : "it comes from \"" + carrier + "\", whose text") +
+                                   " is put in after \"" + file + "\" took its turn; move \"" + file + "\"" +
+                                   (carrier.empty() ? std::string(" later") : " after \"" + carrier + "\"") +
+                                   " in \"shaders\"");
+            }
+        }
+    }
+}
+
+// How a camera looks: a zero direction, or one along its up vector, gives no view at all.
+bool degenerateLook(const glm::vec3& position, const glm::vec3& direction, const glm::vec3& up,
+                    bool directionMode) {
+    const glm::vec3 view = directionMode ? direction : direction - position;
+    const float viewLength = glm::length(view);
+    const float upLength = glm::length(up);
+    if (!(viewLength > 1e-6f) || !(upLength > 1e-6f)) return true;
+    return glm::length(glm::cross(view / viewLength, up / upLength)) < 1e-4f;
+}
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", double(value));
+    return text;
+}
+
+// The light camera as the timeline places it at `beat` (see applySceneValues): from the
+// scene camera's position towards it, along the "ldX/ldY/ldZ" direction.
+bool lightLooksAlongUp(const Event& event, const Scene& scene, float beat) {
+    const Track* distanceTrack = event.findTrack("ldD");
+    const float distance = distanceTrack ? evaluate(event, distanceTrack, beat) : 50.0f;
+    const Camera defaults = *Scene::newLightCamera();
+    glm::vec3 position = defaults.position;
+    glm::vec3 direction = defaults.direction;
+    const glm::vec3 target = scene.camera ? scene.camera->position : glm::vec3(0.0f);
+    static constexpr const char* kLightTracks[3] = {"ldX", "ldY", "ldZ"};
+    for (int axis = 0; axis < 3; ++axis)
+        if (const Track* track = event.findTrack(kLightTracks[axis])) {
+            position[axis] = evaluate(event, track, beat) * distance + target[axis];
+            direction[axis] = target[axis];
+        }
+    return degenerateLook(position, direction, defaults.up, defaults.direction_mode);
+}
+
+void checkScenes(const Demo& demo, Findings& findings) {
+    for (const auto& scene : demo.scenes) {
+        const std::string object = "scene \"" + scene->name + "\"";
+        const Model* model = scene->root_node ? scene->root_node->model : nullptr;
+        if (model && model->parsed &&
+            (model->gltf.defaultScene < 0 || size_t(model->gltf.defaultScene) >= model->gltf.scenes.size()))
+            findings.error(
+                "scene", object,
+                "model \"" + model->name +
+                    "\" has no default \"scene\": the player draws nothing of it (set \"scene\": 0 "
+                    "in the glTF, or re-export it with a default scene)");
+        if (scene->camera && degenerateLook(scene->camera->position, scene->camera->direction,
+                                            scene->camera->up, scene->camera->direction_mode))
+            findings.error("scene", object,
+                           "the camera looks along its up vector (or nowhere): the view is degenerate and "
+                           "draws black; change \"direction\" or \"up\"");
+    }
+    for (const auto& event : demo.events) {
+        if (event->type != kEffectEvent || !event->effect || !event->effect->scene) continue;
+        const auto* scene = dynamic_cast<const Scene*>(event->effect->scene);
+        if (!scene) continue;
+        std::set<float> beats;
+        for (const char* name : {"ldX", "ldY", "ldZ", "ldD"})
+            if (const Track* track = event->findTrack(name))
+                for (const ControlPoint& point : track->control_points)
+                    beats.insert(event->start_beat + point.beat);
+        for (const float beat : beats)
+            if (lightLooksAlongUp(*event, *scene, beat)) {
+                findings.warning("scene", eventName(*event),
+                                 "at beat " + number(beat) +
+                                     " the light looks straight down or up (along its up vector): no "
+                                     "shadows there; give \"ldX\" or \"ldZ\" a value other than 0");
+                break;
+            }
+    }
+}
+
+// A skinned model plays through its first skin only: later skins, and the channels that
+// move only their joints, do nothing.
+void checkSkins(const Demo& demo, Findings& findings) {
+    for (const auto& model : demo.models) {
+        const tinygltf::Model& gltf = model->gltf;
+        if (gltf.skins.size() < 2) continue;
+        const std::set<int> played(gltf.skins[0].joints.begin(), gltf.skins[0].joints.end());
+        std::string channels;
+        for (size_t a = 0; a < gltf.animations.size(); ++a)
+            for (size_t c = 0; c < gltf.animations[a].channels.size(); ++c) {
+                const int node = gltf.animations[a].channels[c].target_node;
+                if (played.contains(node)) continue;
+                for (size_t k = 1; k < gltf.skins.size(); ++k)
+                    if (std::find(gltf.skins[k].joints.begin(), gltf.skins[k].joints.end(), node) !=
+                        gltf.skins[k].joints.end()) {
+                        channels += (channels.empty() ? "" : ", ") + std::string("animation ") +
+                                    std::to_string(a) + " channel " + std::to_string(c);
+                        break;
+                    }
+            }
+        findings.warning(
+            "skin", "model \"" + model->name + "\"",
+            "only the first of its " + std::to_string(gltf.skins.size()) +
+                " skins is played; the others do not move" +
+                (channels.empty() ? std::string() : ", nor do their channels (" + channels + ")"));
+    }
+}
+
 void checkMedia(Demo& demo, Findings& findings) {
     for (const auto& texture : demo.textures)
         if (!texture->image || !decodeImageBytes(texture->image->data(), size_t(texture->image->length())))
@@ -252,8 +409,28 @@ bool drivesSomething(const Event& event, std::string_view track) {
     return effect.scene && sceneTracks().contains(track);
 }
 
-std::string eventName(const Event& event) {
-    return "event \"" + event.name + "\"";
+// The input effect, at any depth, whose program declares `uniform`.
+const Effect* inputDeclaring(const Event& event, std::string_view uniform) {
+    if (event.type != kEffectEvent || !event.effect) return nullptr;
+    std::vector<const Effect*> pending(event.effect->effects.begin(), event.effect->effects.end());
+    std::set<const Effect*> seen = {event.effect};
+    while (!pending.empty()) {
+        const Effect* input = pending.back();
+        pending.pop_back();
+        if (!input || !seen.insert(input).second) continue;
+        if (input->program)
+            for (const auto& def : input->program->uniform_defs)
+                if (def->name == uniform) return input;
+        pending.insert(pending.end(), input->effects.begin(), input->effects.end());
+    }
+    return nullptr;
+}
+
+// An event that draws `effect` itself, where its tracks reach its program.
+std::string eventShowing(const Demo& demo, const Effect& effect) {
+    for (const auto& event : demo.events)
+        if (event->type == kEffectEvent && event->effect == &effect) return "event \"" + event->name + "\"";
+    return "an event of effect \"" + effect.name + "\" (add one)";
 }
 
 void checkTracks(const Demo& demo, Findings& findings) {
@@ -269,11 +446,21 @@ void checkTracks(const Demo& demo, Findings& findings) {
                             drivesSomething(*member, std::string_view(name).substr(dot + 1)))
                             drives = true;
             }
-            if (!drives)
-                findings.warning("track", eventName(*event),
-                                 "track \"" + name +
-                                     "\" drives nothing: no declared uniform, font texture, "
-                                     "camera, light or animation bears that name");
+            if (drives) continue;
+            if (const Effect* input = inputDeclaring(*event, name)) {
+                findings.warning(
+                    "track", eventName(*event),
+                    "track \"" + name + "\" drives nothing here: effect \"" + event->effect->name +
+                        "\"'s program lacks it; its input effect \"" + input->name +
+                        "\" declares it, but an input draws with its uniforms' \"default_val\"; "
+                        "drive \"" +
+                        name + "\" on " + eventShowing(demo, *input) + ", or set its \"default_val\"");
+                continue;
+            }
+            findings.warning("track", eventName(*event),
+                             "track \"" + name +
+                                 "\" drives nothing: no declared uniform, font texture, "
+                                 "camera, light or animation bears that name");
         }
     }
 }
@@ -349,6 +536,18 @@ void checkTexts(const Demo& demo, Findings& findings) {
     }
 }
 
+// A project folder's document is checked against the project form before it is read.
+std::unique_ptr<Demo> readChecked(const std::string& input, Findings& findings) {
+    if (!std::filesystem::is_directory(input)) return readDemoFile(input);
+    const Json document = readProjectDocument(input);
+    for (const ProjectMessage& message : validateProject(document))
+        findings.list.push_back(
+            {message.severity == MessageSeverity::Error, "form",
+             SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
+             message.text, message.pointer});
+    return std::make_unique<Demo>(document, SideFiles(input), LoadingProgress());
+}
+
 void report(const Findings& findings, bool json) {
     size_t errors = 0;
     for (const Finding& finding : findings.list)
@@ -360,6 +559,7 @@ void report(const Findings& findings, bool json) {
             list.push_back({{"severity", finding.error ? "error" : "warning"},
                             {"kind", finding.kind},
                             {"object", finding.object},
+                            {"pointer", finding.pointer},
                             {"message", finding.message}});
         const Json summary = {{"errors", errors}, {"warnings", warnings}, {"findings", std::move(list)}};
         logLine(LogLevel::Info, "tool", summary.dump(2, ' ', false, Json::error_handler_t::replace));
@@ -388,7 +588,7 @@ int check(const std::vector<std::string>& args) {
             reports.lines.emplace_back(level, std::string(text));
         });
         try {
-            demo = readInput(parsed.positional[0]);
+            demo = readChecked(parsed.positional[0], findings);
         } catch (const ContentError& error) {
             // Reading messages about the project document are UTF-8 already.
             findings.list.push_back({true, "read", "", error.what()});
@@ -401,7 +601,10 @@ int check(const std::vector<std::string>& args) {
             checkPrograms(*demo, findings);
         else
             findings.warning("compile", "", "programs not compiled: " + gl.error());
+        checkIncludes(*demo, findings);
         checkMedia(*demo, findings);
+        checkScenes(*demo, findings);
+        checkSkins(*demo, findings);
         checkTracks(*demo, findings);
         checkNames(*demo, findings);
         checkActivity(*demo, findings);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/Demo.h"
+#include "production/ProjectFormat.h"
 
 #include <memory>
 #include <string>
@@ -16,17 +17,26 @@ int inspect(const std::vector<std::string>& args);
 int check(const std::vector<std::string>& args);
 int capture(const std::vector<std::string>& args);
 int play(const std::vector<std::string>& args);
+int schema(const std::vector<std::string>& args);
+int newProject(const std::vector<std::string>& args);
 
 // Reads the package from a playable executable, or a bare package file.
 std::unique_ptr<Demo> readDemoFile(const std::string& path);
 // Reads a project folder, or else a playable file or bare package.
 std::unique_ptr<Demo> readInput(const std::string& path);
 // Reads a project folder: PROJECT_DIR/project.json with side files below PROJECT_DIR.
+// What the checker says about the document is printed, one line each; reading goes on
+// as the player would read it.
 std::unique_ptr<Demo> readProject(const std::string& projectDir);
 // The same with the side files read through `files`, which then knows every path read.
 std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles& files);
+// PROJECT_DIR/project.json, parsed; says which when the folder or the document is missing.
+Json readProjectDocument(const std::string& projectDir);
+// "error: project.json /events/3/start_beat: ...", as every command prints a message.
+std::string projectMessageLine(const ProjectMessage& message);
 
-// Thrown for wrong command-line use; main prints it with the usage text, status 2.
+// Thrown for wrong command-line use; main prints it on one line with where to find the
+// command's usage, status 2.
 struct UsageError {
     std::string message;
 };

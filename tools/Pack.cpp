@@ -3,6 +3,7 @@
 
 #include "app/PackageLocator.h"
 #include "content/ContentError.h"
+#include "content/Json.h"
 #include "content/Log.h"
 #include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
@@ -54,10 +55,23 @@ void refuseOutput(const std::filesystem::path& output, const std::filesystem::pa
                                ", an input of this pack");
 }
 
+// A document the player would read otherwise than it says is not packed unless forced.
+void refuseErrors(const std::vector<ProjectMessage>& messages, bool force) {
+    size_t errors = 0;
+    for (const ProjectMessage& message : messages) {
+        logLine(LogLevel::Warning, "tool", projectMessageLine(message));
+        errors += message.severity == MessageSeverity::Error ? 1 : 0;
+    }
+    if (errors > 0 && !force)
+        throw ContentError("Not packed: project.json has " + std::to_string(errors) +
+                           (errors == 1 ? " error" : " errors") +
+                           " (above); fix them, or pack --force to pack it as the player reads it");
+}
+
 } // namespace
 
 int pack(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {"-o", "--player"}, {});
+    const Arguments parsed = parseArguments(args, {"-o", "--player"}, {"--force"});
     if (parsed.positional.size() != 1 || !parsed.option("-o"))
         throw UsageError{"pack needs PROJECT_DIR and -o OUTPUT"};
     const std::string projectDir = parsed.positional[0];
@@ -67,7 +81,9 @@ int pack(const std::vector<std::string>& args) {
     if (std::filesystem::is_directory(playerPath))
         throw ContentError(playerPath.string() + " is a folder; --player needs the player executable");
     const SideFiles files(projectDir);
-    std::unique_ptr<Demo> demo = readProject(projectDir, files);
+    const Json document = readProjectDocument(projectDir);
+    refuseErrors(validateProject(document), parsed.flag("--force"));
+    auto demo = std::make_unique<Demo>(document, files, LoadingProgress());
     refuseOutput(output, playerPath, files);
     PackageOut package;
     demo->toBinary(package);

@@ -180,8 +180,6 @@ int play(const std::vector<std::string>& args) {
     Stamps stamps;
     if (options.watch) stamps = stampsOf(input, *files);
     Uint32 lastWatch = SDL_GetTicks();
-    logFormat(LogLevel::Info, "tool", "Playing %s from beat %g%s", input.c_str(), double(startBeat),
-              options.watch ? ", reloading on changes" : "");
 
     bool quit = false;
     while (!quit) {

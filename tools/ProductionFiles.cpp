@@ -31,14 +31,26 @@ std::unique_ptr<Demo> readProject(const std::string& projectDir) {
     return readProject(projectDir, SideFiles(projectDir));
 }
 
-std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles& files) {
-    const std::filesystem::path document = std::filesystem::path(projectDir) / "project.json";
+Json readProjectDocument(const std::string& projectDir) {
+    const std::filesystem::path document = std::filesystem::path(projectDir) / SideFiles::kProjectDocument;
     if (!std::filesystem::is_regular_file(document)) {
         if (std::filesystem::is_regular_file(projectDir))
             throw ContentError(projectDir + " is a file; a project is a folder holding project.json");
         throw ContentError("No project.json in " + projectDir);
     }
-    return std::make_unique<Demo>(readJsonFile(document), files, LoadingProgress());
+    return readJsonFile(document);
+}
+
+std::string projectMessageLine(const ProjectMessage& message) {
+    return std::string(severityName(message.severity)) + ": " + SideFiles::kProjectDocument +
+           (message.pointer.empty() ? "" : " " + message.pointer) + ": " + message.text;
+}
+
+std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles& files) {
+    const Json document = readProjectDocument(projectDir);
+    for (const ProjectMessage& message : validateProject(document))
+        logLine(LogLevel::Warning, "tool", projectMessageLine(message));
+    return std::make_unique<Demo>(document, files, LoadingProgress());
 }
 
 std::unique_ptr<Demo> readInput(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "scene/AnimationImport.h"
 
 #include <SDL_ttf.h>
+#include <algorithm>
 
 namespace beatline::tool {
 
@@ -133,6 +134,18 @@ Json fontTextureEntries(const Demo& demo) {
 
 void toStderr(LogLevel, std::string_view, std::string_view text);
 
+// The player plays the first skin only: the later skin whose joint `node` is, when it is
+// not also a joint of the first; else 0.
+int laterSkinOf(const tinygltf::Model& gltf, int32_t node) {
+    const auto holds = [node](const tinygltf::Skin& skin) {
+        return std::find(skin.joints.begin(), skin.joints.end(), node) != skin.joints.end();
+    };
+    if (gltf.skins.empty() || holds(gltf.skins[0])) return 0;
+    for (size_t k = 1; k < gltf.skins.size(); ++k)
+        if (holds(gltf.skins[k])) return int(k);
+    return 0;
+}
+
 // The skeleton and the animations as the player plays them. A model that was not
 // uploaded (no GL) has its animation state built here, reporting to stderr.
 void addAnimationEntries(const Model& model, Json& entry) {
@@ -163,6 +176,9 @@ void addAnimationEntries(const Model& model, Json& entry) {
                                      model.gltf.animations[a].channels[c].target_path);
             else if (cubic)
                 unplayable.push_back("channel " + std::to_string(c) + ": cubic spline");
+            else if (const int skin = laterSkinOf(model.gltf, channel.node); skin > 0)
+                unplayable.push_back("channel " + std::to_string(c) + ": joint of skin " +
+                                     std::to_string(skin) + ", which the player does not play");
         }
         animations.push_back({{"name", clip.name},
                               {"duration", clip.end_time - clip.start_time},

@@ -27,7 +27,7 @@ int unpack(const std::vector<std::string>& args) {
     // A refused unpack leaves the folder as it found it: absent, or empty.
     try {
         const SideFiles files(outputDir);
-        const std::string document = demo->toJson(&files).dump(2) + "\n";
+        const std::string document = writeProjectDocument(demo->toJson(&files));
         writeWholeFile((outputDir / SideFiles::kProjectDocument).string(), document.data(), document.size());
     } catch (...) {
         std::error_code ignored;

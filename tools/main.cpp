@@ -5,54 +5,116 @@
 
 #include <SDL.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-// No line end after the last line: logLine adds it.
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER]\n"
-    "      Pack PROJECT_DIR/project.json and its side files into a playable executable.\n"
-    "  beatline unpack PLAYABLE -o DIR\n"
-    "      Write the production inside PLAYABLE (or a bare package) back as a project folder.\n"
-    "  beatline inspect PLAYABLE_OR_PACKAGE [--json]\n"
-    "      List the production's contents and timing.\n"
-    "  beatline play INPUT [--windowed] [--size WxH] [--from BEAT] [--loop A:B] [--av-offset MS] [--watch]\n"
-    "      Play a project folder (no packing needed) or a playable, from a beat, looping a range;\n"
-    "      --av-offset delays the picture by the sound's output latency; --watch reloads edited files.\n"
-    "  beatline capture INPUT -o OUT [--fps N] [--size WxH] [--from BEAT] [--to BEAT]\n"
-    "      Render a project folder or playable offscreen, frame by frame, with its soundtrack:\n"
-    "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg).\n"
-    "  beatline check INPUT [--json]\n"
-    "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings only.";
+using namespace beatline;
+
+struct Command {
+    const char* name;
+    const char* usage; // its lines of the usage text, without a line end after the last
+    int (*run)(const std::vector<std::string>& args);
+};
+
+const Command kCommands[] = {
+    {"new",
+     "  beatline new DIR [--template 2d|3d]\n"
+     "      Write a small project to start from into DIR (a new or empty folder): effects that follow\n"
+     "      the beat and the music, a post effect, a text, a sample, music; 3d adds an animated model.",
+     tool::newProject},
+    {"check",
+     "  beatline check INPUT [--json]\n"
+     "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings "
+     "only.",
+     tool::check},
+    {"play",
+     "  beatline play INPUT [--windowed] [--size WxH] [--from BEAT] [--loop A:B] [--av-offset MS] [--watch]\n"
+     "      Play a project folder (no packing needed) or a playable, from a beat, looping a range;\n"
+     "      --av-offset delays the picture by the sound's output latency; --watch reloads edited files.",
+     tool::play},
+    {"capture",
+     "  beatline capture INPUT -o OUT [--fps N] [--size WxH] [--from BEAT] [--to BEAT]\n"
+     "      Render a project folder or playable offscreen, frame by frame, with its soundtrack:\n"
+     "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg).",
+     tool::capture},
+    {"pack",
+     "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER] [--force]\n"
+     "      Pack PROJECT_DIR/project.json and its side files into a playable executable;\n"
+     "      refuses while check finds errors in project.json, unless --force.",
+     tool::pack},
+    {"unpack",
+     "  beatline unpack PLAYABLE -o DIR\n"
+     "      Write the production inside PLAYABLE (or a bare package) back as a project folder.",
+     tool::unpack},
+    {"inspect",
+     "  beatline inspect PLAYABLE_OR_PACKAGE [--json]\n"
+     "      List the production's contents and timing.",
+     tool::inspect},
+    {"schema",
+     "  beatline schema\n"
+     "      Print the JSON Schema of project.json, for editors that validate and complete it.",
+     tool::schema},
+};
+
+std::string usage() {
+    std::string text = "Usage:";
+    for (const Command& command : kCommands)
+        text += std::string("\n") + command.usage;
+    text += "\n  beatline --version\n  beatline [COMMAND] --help";
+    return text;
+}
+
+// SDL looks for a Wayland compositor before X11, and libwayland prints "XDG_RUNTIME_DIR is
+// invalid or not set" when there is none to find; with no Wayland display named, go
+// straight to X11. SDL_VIDEODRIVER set by the user still wins.
+void preferX11WithoutWayland() {
+    if (!std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
+bool isHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h";
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace beatline;
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        logLine(argc < 2 ? LogLevel::Failure : LogLevel::Info, "tool", kUsage);
-        return argc < 2 ? 2 : 0;
-    }
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    try {
-        if (command == "pack") return tool::pack(args);
-        if (command == "unpack") return tool::unpack(args);
-        if (command == "inspect") return tool::inspect(args);
-        if (command == "check") return tool::check(args);
-        if (command == "capture") return tool::capture(args);
-        if (command == "play") return tool::play(args);
-        throw tool::UsageError{"unknown command \"" + command + "\""};
-    } catch (const tool::UsageError& error) {
-        logLine(LogLevel::Failure, "tool", "beatline: " + error.message + "\n" + kUsage);
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    if (all.empty()) {
+        logLine(LogLevel::Failure, "tool", usage());
         return 2;
-    } catch (const ContentError& error) {
-        logFormat(LogLevel::Failure, "tool", "beatline: %s", error.what());
-        return 1;
+    }
+    if (isHelp(all[0])) {
+        logLine(LogLevel::Info, "tool", usage());
+        return 0;
+    }
+    if (all[0] == "--version") {
+        logLine(LogLevel::Info, "tool", "beatline " BEATLINE_VERSION);
+        return 0;
+    }
+    const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                      [&](const Command& c) { return all[0] == c.name; });
+    if (command == std::end(kCommands)) {
+        logLine(LogLevel::Failure, "tool",
+                "beatline: unknown command \"" + all[0] + "\"; see 'beatline --help'");
+        return 2;
+    }
+    const std::vector<std::string> args(all.begin() + 1, all.end());
+    if (std::any_of(args.begin(), args.end(), isHelp)) {
+        logLine(LogLevel::Info, "tool", std::string("Usage:\n") + command->usage);
+        return 0;
+    }
+    preferX11WithoutWayland();
+    try {
+        return command->run(args);
+    } catch (const tool::UsageError& error) {
+        logLine(LogLevel::Failure, "tool",
+                std::string("beatline ") + command->name + ": " + error.message + "; see 'beatline " +
+                    command->name + " --help'");
+        return 2;
     } catch (const std::exception& error) {
         logFormat(LogLevel::Failure, "tool", "beatline: %s", error.what());
         return 1;

@@ -48,7 +48,7 @@ TEST(SideFiles, MissingFileIsReportedByName) {
 TEST(Json, AccessorsAreLenient) {
     const Json value = Json::parse(R"({"f": 130.0, "i": 130, "s": "x", "b": true, "a": [1, 2]})");
     EXPECT_EQ(jsonFloat(value, "f"), 130.0);
-    EXPECT_EQ(jsonFloat(value, "i"), 0.0); // an integral value is not a float
+    EXPECT_EQ(jsonFloat(value, "i"), 130.0); // a hand-written integer means its value
     EXPECT_EQ(jsonInt(value, "i"), 130);
     EXPECT_EQ(jsonInt(value, "f"), 0);
     EXPECT_EQ(jsonString(value, "s"), "x");

@@ -112,11 +112,11 @@ TEST(Demo, ProjectFormRoundTripsThroughSideFiles) {
     EXPECT_EQ(read.toJson(nullptr), original.toJson(nullptr));
 }
 
-TEST(Demo, ProjectTimingMustBeFloating) {
+TEST(Demo, ProjectTimingReadsIntegersAsTheirValue) {
     const Json value = Json::parse(R"({"bpm": 130, "end_beat": 16.0, "music": ""})");
     std::vector<std::pair<uint64_t, uint64_t>> frames;
     const Demo demo(value, SideFiles::none(), [&](uint64_t r, uint64_t t) { frames.emplace_back(r, t); });
-    EXPECT_EQ(demo.bpm, 0.0f);
+    EXPECT_EQ(demo.bpm, 130.0f);
     EXPECT_EQ(demo.end_beat, 16.0f);
     EXPECT_EQ(demo.beat_offset, 0.0f);
     EXPECT_EQ(frames, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));

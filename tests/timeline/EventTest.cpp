@@ -217,8 +217,10 @@ TEST(Event, JsonKindsAreLenient) {
     const Case cases[] = {
         {R"({})", 1, true, 0, 0},
         {R"({"type": "2", "visible": "true"})", 0, true, 0, 0},
-        {R"({"type": 2.0, "visible": true})", 0, false, 0, 0},
-        {R"({"type": 3, "visible": "false", "start_beat": 1.5, "end_beat": 4})", 3, false, 1.5f, 0},
+        {R"({"type": 2.0, "visible": true})", 0, true, 0, 0},
+        {R"({"type": 1, "visible": false})", 1, false, 0, 0},
+        {R"({"type": 1, "visible": 1})", 1, false, 0, 0},
+        {R"({"type": 3, "visible": "false", "start_beat": 1.5, "end_beat": 4})", 3, false, 1.5f, 4},
         {R"({"type": 2, "beat": 7.0, "start_beat": 1.0, "end_beat": 2.0})", 2, true, 7, 8},
         {R"({"type": 1, "visible": "True", "start_beat": 1.0, "end_beat": 3.0})", 1, false, 1, 3},
         // A type too large for the field does nothing rather than wrapping round to 1.
@@ -247,7 +249,7 @@ TEST(Event, JsonTracksAreLenient) {
     EXPECT_FALSE(plain.repeat);
     ASSERT_EQ(plain.control_points.size(), 5u);
     const std::vector<std::tuple<float, float, std::string>> expected = {
-        {1, 2, ""}, {0, 0, ""}, {0, 4, ""}, {2, 0, "hey"}, {0, 0, ""}};
+        {1, 2, ""}, {0, 0, ""}, {3, 4, ""}, {2, 0, "hey"}, {0, 0, ""}};
     for (size_t i = 0; i < expected.size(); ++i) {
         const ControlPoint& point = plain.control_points[i];
         EXPECT_EQ(std::tie(point.beat, point.value, point.text), expected[i]) << "point " << i;

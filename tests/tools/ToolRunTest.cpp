@@ -166,16 +166,16 @@ TEST(ToolRun, ResultsGoToStdoutAndFailuresToStderr) {
     test::TempDir dir;
     writeWholeFile((dir / "junk").string(), "junk", 4);
     writeSideFile(dir / "project", "project.json", test::emptyProduction(8.0).dump());
-    const std::string usageEnd = "exit 0 clean, 1 with errors, 2 with warnings only.\n";
+    const std::string usageEnd = "  beatline [COMMAND] --help\n";
     struct Case {
         std::string args;
         int status;
         std::string outStart, errStart;
     };
     const Case cases[] = {
-        {"--help", 0, "Usage:\n  beatline pack PROJECT_DIR", ""},
-        {"", 2, "", "Usage:\n  beatline pack PROJECT_DIR"},
-        {"frobnicate", 2, "", "beatline: unknown command \"frobnicate\"\nUsage:\n"},
+        {"--help", 0, "Usage:\n  beatline new DIR", ""},
+        {"", 2, "", "Usage:\n  beatline new DIR"},
+        {"frobnicate", 2, "", "beatline: unknown command \"frobnicate\"; see 'beatline --help'"},
         {"inspect " + (dir / "junk").string(), 1, "", "beatline: "},
         {"pack " + (dir / "project").string() + " -o " + (dir / "playable").string(), 0,
          "Packed " + (dir / "project").string() + ": ", ""},
