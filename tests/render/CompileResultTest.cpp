@@ -17,9 +17,11 @@ std::unique_ptr<ShaderProgram> program(const std::string& file, const std::strin
 // Lines of included texts keep their own file and line, also two levels deep, and
 // the lines after an include line keep theirs.
 TEST(CompileResult, IncludedLinesTraceBackToTheirFiles) {
+    // Included texts are resolved in collection order: the common text brings the noise
+    // line, which the noise program, later in the list, then resolves.
     ShaderList programs;
-    programs.push_back(program("noise.frag", "float noise() {\n  return 0.5;\n}"));
     programs.push_back(program("common.frag", "// common\n#include \"noise.frag\"\nfloat two = 2.0;"));
+    programs.push_back(program("noise.frag", "float noise() {\n  return 0.5;\n}"));
     programs.push_back(program("main.frag", "#version 150\n#include \"common.frag\"\nvoid main() {\n}\n"));
     const ResolvedSource resolved = resolveIncludesWithLines(programs[2]->fragment_shader_source, "main.frag",
                                                              programs, programs[2].get());
