@@ -13,7 +13,7 @@ FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-re
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit-test gl-test asan-test bench bench-capture windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
+.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -34,6 +34,12 @@ test: build windows
 	@$(MAKE) --no-print-directory asan-test
 	@$(MAKE) --no-print-directory fuzz-smoke
 	@$(MAKE) --no-print-directory tsan-test
+
+# The quick inner loop: the GL-free tests only (ctest label `unit`), no display needed.
+unit: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target beatline-unit-tests
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
 
 asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBEATLINE_SANITIZE=ON -DBEATLINE_ONLY_UNIT_TESTS=ON >/dev/null

@@ -2,10 +2,11 @@
 
 #include "app/BeatClock.h"
 #include "app/FatalError.h"
-#include "app/FrameRenderer.h"
+#include "app/Interruption.h"
 #include "app/LoadingScreen.h"
 #include "app/PackageLocator.h"
 #include "app/PlayerState.h"
+#include "app/Stage.h"
 #include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
@@ -15,8 +16,6 @@
 #include "production/Demo.h"
 #include "render/GlHelpers.h"
 #include "render/HiddenGlContext.h"
-#include "render/Preparation.h"
-#include "timeline/Dispatch.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -83,13 +82,13 @@ void pollEvents(PlayerState& state) {
     }
 }
 
-void runMainLoop(PlayerState& state, Demo& demo, const FrameResources& resources) {
-    while (!state.quitRequested) {
+void runMainLoop(PlayerState& state, Stage& stage) {
+    const Demo& demo = stage.production();
+    while (!state.quitRequested && !caughtInterruption()) {
         state.currentBeat = beatAt(ticksSince(state.startTicks, SDL_GetTicks()), demo.bpm, demo.beat_offset);
         if (isPastEnd(state.currentBeat, demo.end_beat)) state.quitRequested = true;
         pollEvents(state);
-        drawFrame(demo, resources, state.currentBeat, *state.analysis);
-        SDL_GL_SwapWindow(state.window);
+        stage.render(state.currentBeat, *state.analysis, FrameTarget{nullptr, state.window});
         SDL_Delay(2);
     }
 }
@@ -120,6 +119,7 @@ bool openAudioOutput(AudioFormat& format) {
 
 int runPlayer(const std::string& executablePath) {
     PlayerState& state = player();
+    catchInterruptions();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
         logFormat(LogLevel::Failure, "app", "Failed to initialize SDL: %s", SDL_GetError());
         return 1;
@@ -145,16 +145,15 @@ int runPlayer(const std::string& executablePath) {
         fatalError(error.what());
     }
 
-    const FrameResources resources = prepareProduction(*demo, state.display, state.audio);
-    state.whiteTexture = resources.whiteTexture;
-    closeLoadingScreen(demo->total_objects);
-    warmUpEffects(demo->effects,
-                  FrameInputs{0.0f, 0, state.display, resources.soundTexture.get(), state.whiteTexture});
-    Music music = startMusic(*demo->music, *state.analysis);
+    const uint64_t totalObjects = demo->total_objects;
+    auto stage = std::make_unique<Stage>(std::move(demo), StageSettings{state.display, state.audio});
+    closeLoadingScreen(totalObjects);
+    stage->warmUp();
+    Music music = startMusic(*stage->production().music, *state.analysis);
     state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);
     drainGlErrors("flushing");
-    runMainLoop(state, *demo, resources);
+    runMainLoop(state, *stage);
 
     SDL_DelEventWatch(watchForBackground, nullptr);
     music.reset(); // while the mixer is still open
@@ -162,8 +161,8 @@ int runPlayer(const std::string& executablePath) {
     SDL_DestroyWindow(state.window);
     SDL_Quit();
     // The production lives until the process ends; its GL objects die with the context.
-    (void)demo.release();
-    return 0;
+    (void)stage.release();
+    return interruptionExitStatus();
 }
 
 } // namespace beatline

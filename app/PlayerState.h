@@ -24,9 +24,8 @@ struct PlayerState {
     // The analysis of the mixed output behind the sound texture and "sound"; the audio
     // thread writes it until the mixer closes.
     std::unique_ptr<SoundAnalysis> analysis = std::make_unique<SoundAnalysis>();
-    unsigned whiteTexture = 0; // 1x1 opaque white, bound where a material has no texture
-    uint32_t startTicks = 0;   // SDL ticks when the music started
-    float currentBeat = 0.0f;  // the beat of the frame being drawn; 0 while loading
+    uint32_t startTicks = 0;  // SDL ticks when the music started
+    float currentBeat = 0.0f; // the beat of the frame being drawn; 0 while loading
     // Written by the event watch, which SDL may call on another thread.
     std::atomic<bool> quitRequested{false};
 };

@@ -90,8 +90,8 @@ uint64_t Demo::objectCount() const {
 }
 
 void Demo::fromBinary(PackageIn& in) {
-    PixelBudget pixels;
-    const PixelBudgetScope pixelScope(pixels);
+    pixel_budget = PixelBudget();
+    const PixelBudgetScope pixelScope(pixel_budget);
     total_objects = in.readU64("total object count");
     ProgressCounter counter(progress, total_objects);
     IdMap ids;
@@ -162,8 +162,8 @@ Json Demo::toJson(const SideFiles* external) const {
 
 void Demo::fromJson(const Json& projectForm, const SideFiles& files) {
     const Json value = packageTextsOf(projectForm);
-    PixelBudget pixels;
-    const PixelBudgetScope pixelScope(pixels);
+    pixel_budget = PixelBudget();
+    const PixelBudgetScope pixelScope(pixel_budget);
     total_objects = 0;
     forEachCollection([&](const auto& collection) {
         total_objects += uint64_t(std::max<int64_t>(0, jsonSize(jsonMember(value, collection.key))));

@@ -7,6 +7,7 @@
 #include "render/Effect.h"
 #include "render/Font.h"
 #include "render/FontTexture.h"
+#include "render/PixelBudget.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 #include "scene/Model.h"
@@ -48,6 +49,8 @@ class Demo : public ISerializable {
     float bpm = 130.0f;                                                 // beats per minute of the beat clock
     float beat_offset = 0.5f;                                           // beats subtracted by the beat clock
     uint64_t total_objects = 0;                                         // the progress total as stored
+    // What reading left of the production's pixel memory; preparing decodes its images within it.
+    PixelBudget pixel_budget;
 
     // Called while reading, by both forms; may be empty.
     LoadingProgress progress;

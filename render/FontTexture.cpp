@@ -78,6 +78,9 @@ void FontTexture::createSurface() {
         logFormat(LogLevel::Warning, "render",
                   "Font texture \"%s\": size %d x %d is outside 1 to %d; it stays transparent", name.c_str(),
                   width, height, kMaxSide);
+}
+
+void FontTexture::createGlTexture() {
     if (!hasGlContext()) return;
     const KeepBoundTexture keep;
     if (surface) {

@@ -27,7 +27,7 @@ class FontTexture : public ISerializable {
 
     // width x height, bytes R, G, B, A; null before createSurface and for a refused size.
     SurfacePtr surface;
-    GlTexture gl_texture;     // the uploaded surface, what effects bind; 0 without a GL context
+    GlTexture gl_texture;     // the uploaded surface, what effects bind; 0 until createGlTexture
     std::string current_text; // the text last rendered
 
     // Sides beyond this (or below 1) are refused: the texture would cost too much memory.
@@ -45,9 +45,13 @@ class FontTexture : public ISerializable {
     // naming `reference`, when the reference named nothing), then createSurface.
     void attachFont(Font* found, const std::string& reference);
 
-    // A transparent surface of width x height and a GL texture made from it. A size
-    // outside 1 to kMaxSide gets one line, no surface and a 1 x 1 transparent texture.
+    // A transparent surface of width x height, in memory only. A size outside 1 to
+    // kMaxSide gets one line and no surface.
     void createSurface();
+    // The GL texture that effects bind, made from the surface as it is now (a 1 x 1
+    // transparent one without a surface); texts set afterwards are uploaded into it.
+    // Needs a current GL context; the stage calls it when it prepares the production.
+    void createGlTexture();
 
     // Renders `text` (Latin-1, one character per byte), wrapped at the width, and
     // uploads it; the same text as last time costs nothing. Without a usable font the

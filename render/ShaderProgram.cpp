@@ -52,23 +52,35 @@ std::string includeLineFor(const ShaderProgram& program) {
     return kIncludeStart + program.fragment_shader_filename + "\"";
 }
 
-std::string resolveIncludes(const std::string& source, const ShaderList& programs,
-                            const ShaderProgram* self) {
-    std::string text = source;
+ResolvedSource resolveIncludesWithLines(const std::string& source, const std::string& file,
+                                        const ShaderList& programs, const ShaderProgram* self) {
+    ResolvedSource resolved{source, linesOf(file, source)};
+    std::string& text = resolved.text;
     for (const auto& program : programs) {
         if (program.get() == self) continue;
         const std::string line = includeLineFor(*program);
         const size_t at = text.find(line);
-        if (at != std::string::npos) text.replace(at, line.size(), program->fragment_shader_source);
+        if (at == std::string::npos) continue;
+        // The include line's own line becomes the included text's lines; what stood before
+        // and after it on that line joins the first and the last of them.
+        const auto row = std::ptrdiff_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+        const std::vector<SourceLine> included =
+            linesOf(program->fragment_shader_filename, program->fragment_shader_source);
+        resolved.lines.erase(resolved.lines.begin() + row);
+        resolved.lines.insert(resolved.lines.begin() + row, included.begin(), included.end());
+        text.replace(at, line.size(), program->fragment_shader_source);
     }
-    return text;
+    return resolved;
+}
+
+std::string resolveIncludes(const std::string& source, const ShaderList& programs,
+                            const ShaderProgram* self) {
+    return resolveIncludesWithLines(source, std::string(), programs, self).text;
 }
 
 ShaderProgram::ShaderProgram()
     : vertex_shader_source(kDefaultVertexSource), vertex_shader_filename("resources/default.vert"),
-      fragment_shader_filename("resources/untitled.frag") {
-    buildAfterReading();
-}
+      fragment_shader_filename("resources/untitled.frag") {}
 
 ShaderProgram::ShaderProgram(PackageIn& in) {
     ShaderProgram::fromBinary(in);
@@ -78,20 +90,11 @@ ShaderProgram::ShaderProgram(const Json& value, const SideFiles& files) {
     ShaderProgram::fromJson(value, files);
 }
 
-// While a production is read its program collection is incomplete, so include lines
-// cannot be resolved yet, and an empty fragment text never compiles. Compiling such a
-// program now would only print errors for content that is fine: it is compiled by
-// rebuild() instead, which the player runs on every program after reading.
-void ShaderProgram::buildAfterReading() {
-    if (fragment_shader_source.empty() || fragment_shader_source.find(kIncludeStart) != std::string::npos)
-        return;
-    rebuild();
-}
-
 void ShaderProgram::rebuild(const ShaderList* includes) {
     if (!hasGlContext()) return;
     gl_program.reset();
     linked = false;
+    compile_result = CompileResult();
     vertex_shader.reset(glCreateShader(GL_VERTEX_SHADER));
     fragment_shader.reset(glCreateShader(GL_FRAGMENT_SHADER));
     compileShaders(includes);
@@ -101,27 +104,38 @@ void ShaderProgram::rebuild(const ShaderList* includes) {
 void ShaderProgram::compileShaders(const ShaderList* includes) {
     setShaderSource(vertex_shader.get(), vertex_shader_source);
     glCompileShader(vertex_shader.get());
-    recordCompileLog(vertex_shader.get());
+    compile_result.vertex = recordCompileLog(vertex_shader.get());
+    appendMessages(compile_result.vertex.log, linesOf(vertex_shader_filename, vertex_shader_source));
 
-    resolved_fragment_source =
-        includes ? resolveIncludes(fragment_shader_source, *includes, this) : fragment_shader_source;
+    const ResolvedSource resolved =
+        includes ? resolveIncludesWithLines(fragment_shader_source, fragment_shader_filename, *includes, this)
+                 : ResolvedSource{fragment_shader_source,
+                                  linesOf(fragment_shader_filename, fragment_shader_source)};
+    resolved_fragment_source = resolved.text;
     setShaderSource(fragment_shader.get(), resolved_fragment_source);
     glCompileShader(fragment_shader.get());
-    recordCompileLog(fragment_shader.get());
+    compile_result.fragment = recordCompileLog(fragment_shader.get());
+    appendMessages(compile_result.fragment.log, resolved.lines);
 }
 
-void ShaderProgram::recordCompileLog(GLuint shader) {
+StepResult ShaderProgram::recordCompileLog(GLuint shader) {
     GLchar log[kInfoLogSize] = {};
     glGetShaderInfoLog(shader, kInfoLogSize, nullptr, log);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (log[0] != '\0') {
         // A shader that compiled may still have warnings to show.
-        GLint compiled = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
         logLine(compiled == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", log);
         compile_log = log;
     } else {
         compile_log = "Compilation successful.";
     }
+    return StepResult{compiled == GL_TRUE, log};
+}
+
+void ShaderProgram::appendMessages(const std::string& log, const std::vector<SourceLine>& lines) {
+    std::vector<CompileMessage> messages = compileMessages(log, lines);
+    compile_result.messages.insert(compile_result.messages.end(), messages.begin(), messages.end());
 }
 
 void ShaderProgram::linkProgram() {
@@ -136,10 +150,12 @@ void ShaderProgram::linkProgram() {
 
     GLchar log[kInfoLogSize] = {};
     glGetProgramInfoLog(program, kInfoLogSize, nullptr, log);
+    compile_result.link = StepResult{linked, log};
     if (log[0] != '\0') {
         logFormat(linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s", log);
         compile_log += "\nLINKER ERROR: ";
         compile_log += log;
+        appendMessages(log, {});
     }
     locateUniforms();
 }
@@ -245,7 +261,6 @@ void ShaderProgram::fromJson(const Json& value, const SideFiles& files) {
     if (defs.is_array())
         for (const Json& def : defs)
             uniform_defs.push_back(std::make_unique<UniformDef>(def));
-    buildAfterReading();
 }
 
 void ShaderProgram::fromBinary(PackageIn& in) {
@@ -258,7 +273,6 @@ void ShaderProgram::fromBinary(PackageIn& in) {
     uniform_defs.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i)
         uniform_defs.push_back(std::make_unique<UniformDef>(in));
-    buildAfterReading();
 }
 
 } // namespace beatline

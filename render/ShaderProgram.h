@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ISerializable.h"
+#include "render/CompileResult.h"
 #include "render/GlObject.h"
 #include "render/UniformDef.h"
 
@@ -62,6 +63,9 @@ class ShaderProgram : public ISerializable {
     std::vector<std::unique_ptr<UniformDef>> uniform_defs;
     // "Compilation successful." or the last compiler message, plus any linker message.
     std::string compile_log;
+    // Each stage's status and log, and their messages traced to file and line; empty
+    // before the first rebuild.
+    CompileResult compile_result;
 
     GlShader vertex_shader;
     GlShader fragment_shader;
@@ -87,7 +91,8 @@ class ShaderProgram : public ISerializable {
     // context nothing happens.
     void rebuild(const ShaderList* includes = nullptr);
     void compileShaders(const ShaderList* includes);
-    void recordCompileLog(GLuint shader);
+    StepResult recordCompileLog(GLuint shader);
+    void appendMessages(const std::string& log, const std::vector<SourceLine>& lines);
     void linkProgram();
     void locateUniforms();
     // Reads both sources from the side files named by the two filenames.
@@ -100,13 +105,21 @@ class ShaderProgram : public ISerializable {
 
     static constexpr const char* kDefaultVertexSource =
         "#version 150\n\nin vec3 vp;\n\nvoid main() {\ngl_Position = vec4(vp, 1.0);\n}\n";
-
-  private:
-    void buildAfterReading();
 };
 
 // The include line that names `program`.
 std::string includeLineFor(const ShaderProgram& program);
+
+// The text handed to the compiler, with the origin of each of its lines.
+struct ResolvedSource {
+    std::string text;
+    std::vector<SourceLine> lines;
+};
+
+// resolveIncludes with the file and line each line of the result came from; `file` is
+// the name of `source` itself.
+ResolvedSource resolveIncludesWithLines(const std::string& source, const std::string& file,
+                                        const ShaderList& programs, const ShaderProgram* self);
 
 // `source` with include lines replaced, program by program in collection order, skipping
 // `self`: the first line naming a program becomes that program's stored fragment text.

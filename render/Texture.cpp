@@ -90,13 +90,11 @@ void Texture::toBinary(PackageOut& out) const {
 void Texture::fromJson(const Json& value, const SideFiles& files) {
     name = jsonString(value, "name");
     image = std::make_unique<ByteBuffer>(takeBlob(value, "image_buffer", name, files));
-    decodeImage();
 }
 
 void Texture::fromBinary(PackageIn& in) {
     name = in.readString("texture name");
     image = std::make_unique<ByteBuffer>(in.readBlob("image bytes"));
-    decodeImage();
 }
 
 } // namespace beatline

@@ -10,11 +10,12 @@
 namespace beatline {
 
 // An image of the production: the encoded file as stored, and the GL texture decoded
-// from it (RGBA8, colours premultiplied by alpha). Blank textures and textures made
-// from decoded pixels carry no image bytes.
+// from it (RGBA8, colours premultiplied by alpha). Reading keeps only the bytes; the
+// stage decodes them when it prepares the production. Blank textures and textures
+// made from decoded pixels carry no image bytes.
 class Texture : public ISerializable {
   public:
-    GlTexture gl_texture;              // 0 when decoding failed or there is no GL context
+    GlTexture gl_texture;              // 0 before decodeImage, when decoding failed, or without GL
     std::unique_ptr<ByteBuffer> image; // the encoded file; null for blank and decoded-pixel textures
     std::string name;                  // in the project form also the side file's path
     int32_t width = 0;                 // of the GL texture; 0 when not decoded

@@ -3,12 +3,12 @@
 #include "tools/Commands.h"
 #include "tools/Subprocess.h"
 
-#include "app/FrameRenderer.h"
+#include "app/Interruption.h"
+#include "app/Stage.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/WholeFile.h"
 #include "render/HiddenGlContext.h"
-#include "render/Preparation.h"
 
 #include <GL/glew.h>
 #include <SDL_ttf.h>
@@ -30,12 +30,6 @@ namespace {
 constexpr int kMaxFps = 240;
 constexpr int kMaxSide = 8192;
 constexpr int64_t kMaxFrames = 10'000'000;
-
-std::atomic<bool> interrupted{false};
-
-void onInterrupt(int) {
-    interrupted = true;
-}
 
 // How a video container is encoded: first the picture alone, then the soundtrack muxed in.
 struct VideoFormat {
@@ -82,12 +76,19 @@ Size parseSize(const std::string& text) {
     return {width, height};
 }
 
-float parseBeat(const std::string& option, const std::string& text) {
+// In double precision: frame counts and frame beats are computed from it exactly as typed.
+double parseBeat(const std::string& option, const std::string& text) {
     char* end = nullptr;
-    const float beat = std::strtof(text.c_str(), &end);
+    const double beat = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(beat))
         throw UsageError{option + " needs a beat number, not \"" + text + "\""};
     return beat;
+}
+
+std::string formatBeat(double beat) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", beat + 0.0);
+    return text;
 }
 
 int parseFps(const std::string& text) {
@@ -285,6 +286,14 @@ class Progress {
     int64_t lastTenth_ = -1;
 };
 
+// Frames from `from` to `to` inclusive, one every 1/fps seconds. A span that is a whole
+// number of frames in decimal (0.7 beats at 60 bpm and 10 fps) may come out a hair
+// below it in binary; that hair is not a missing frame.
+int64_t frameCountOf(double from, double to, double bpm, int fps) {
+    const double span = (to - from) * 60.0 / bpm * fps;
+    return int64_t(std::floor(span + 1e-9 * std::max(1.0, span))) + 1;
+}
+
 // The output must not hold anything already: a video file is new, a folder new or empty.
 void refuseExistingOutput(const std::filesystem::path& output, bool video) {
     if (!std::filesystem::exists(output)) return;
@@ -303,6 +312,10 @@ int capture(const std::vector<std::string>& args) {
     const int fps = parsed.option("--fps") ? parseFps(*parsed.option("--fps")) : 30;
     const Size size = parsed.option("--size") ? parseSize(*parsed.option("--size")) : Size{};
     const VideoFormat* video = videoFormatOf(output);
+    if (!video && output.has_extension() && !std::filesystem::is_directory(output))
+        throw UsageError{"capture cannot write " + output.extension().string() +
+                         " files; -o takes a folder (PNG frames and a WAV soundtrack) or a .mp4, .mkv or "
+                         ".webm file"};
     if (video && (size.width % 2 || size.height % 2))
         throw UsageError{"video needs an even width and height"};
     refuseExistingOutput(output, video != nullptr);
@@ -312,34 +325,33 @@ int capture(const std::vector<std::string>& args) {
     if (!(demo->bpm > 0.0f))
         throw ContentError("The production's tempo is not positive; it has no beats to capture");
     // By default what playback shows: from the music's start to the end beat.
-    const float from =
-        parsed.option("--from") ? parseBeat("--from", *parsed.option("--from")) : -demo->beat_offset;
-    float to = demo->end_beat;
+    const double from =
+        parsed.option("--from") ? parseBeat("--from", *parsed.option("--from")) : -double(demo->beat_offset);
+    double to = demo->end_beat;
     if (parsed.option("--to"))
         to = parseBeat("--to", *parsed.option("--to"));
     else if (demo->end_beat >= 10000.0f)
         throw UsageError{"this production never ends: give --to BEAT"};
+    else if (from > to)
+        throw UsageError{"--from " + formatBeat(from) + " is past the production's end beat " +
+                         formatBeat(to) + "; give --to BEAT to capture beyond it"};
     if (!(to >= from)) throw UsageError{"--to must not come before --from"};
     const double secondsPerBeat = 60.0 / double(demo->bpm);
-    const double frameCount = std::floor(double(to - from) * secondsPerBeat * fps) + 1;
-    if (frameCount > double(kMaxFrames))
-        throw UsageError{"that is more than " + std::to_string(kMaxFrames) + " frames"};
-    const auto frames = int64_t(frameCount);
+    const int64_t frames = frameCountOf(from, to, double(demo->bpm), fps);
+    if (frames > kMaxFrames) throw UsageError{"that is more than " + std::to_string(kMaxFrames) + " frames"};
 
+    catchInterruptions();
     HiddenGlContext gl(size.width, size.height);
     if (!gl.valid())
         throw ContentError("capture needs a display for GL (" + gl.error() +
                            "); without one, run it under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
-    setRunWideGlState();
-    const DisplaySize display{size.width, size.height, size.width, size.height};
     CaptureAudio audio;
-    // Declared after the mixer and the context, so it goes first and its sounds and GL
+    // Made after the mixer and the context, so it goes first and its sounds and GL
     // objects are freed while both are still there.
-    std::unique_ptr<Demo> production = std::move(demo);
-    const FrameResources resources =
-        prepareProduction(*production, display, AudioFormat{audio.frequency(), audio.channels()});
-    warmUpEffects(production->effects,
-                  FrameInputs{0.0f, 0, display, resources.soundTexture.get(), resources.whiteTexture});
+    Stage stage(std::move(demo), StageSettings{DisplaySize{size.width, size.height, size.width, size.height},
+                                               AudioFormat{audio.frequency(), audio.channels()}});
+    stage.warmUp();
+    const Demo& production = stage.production();
 
     std::unique_ptr<FrameSink> sink;
     if (video)
@@ -347,24 +359,19 @@ int capture(const std::vector<std::string>& args) {
     else
         sink = std::make_unique<PngSequence>(output, size);
 
-    interrupted = false;
-    const auto previousHandler = std::signal(SIGINT, onInterrupt);
     int64_t done = 0;
     try {
-        audio.start(*production->music, (double(from) + production->beat_offset) * secondsPerBeat);
-        std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 4);
+        audio.start(*production.music, (from + production.beat_offset) * secondsPerBeat);
+        std::vector<uint8_t> pixels;
         Progress progress(frames);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        for (; done < frames && !interrupted; ++done) {
+        for (; done < frames && !caughtInterruption(); ++done) {
             audio.mixUntil(done * audio.frequency() / fps);
-            const float beat = float(double(from) + double(done) * production->bpm / 60.0 / fps);
-            drawFrame(*production, resources, beat, audio.analysis());
-            glReadBuffer(GL_BACK);
-            glReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            const float beat = float(from + double(done) * production.bpm / 60.0 / fps);
+            stage.render(beat, audio.analysis(), FrameTarget{&pixels, nullptr});
             sink->frame(done, pixels);
             progress.update(done + 1);
         }
-        if (interrupted) progress.end();
+        if (caughtInterruption()) progress.end();
         // The soundtrack of exactly the frames written.
         const int64_t soundFrames = done * audio.frequency() / fps;
         if (soundFrames > 0) audio.mixUntil(soundFrames - 1);
@@ -379,18 +386,16 @@ int capture(const std::vector<std::string>& args) {
     } catch (...) {
         audio.stop();
         sink->discard();
-        std::signal(SIGINT, previousHandler);
         throw;
     }
-    std::signal(SIGINT, previousHandler);
-    if (interrupted) {
+    if (caughtInterruption()) {
         if (done == 0)
             logLine(LogLevel::Failure, "tool", "Capture interrupted before its first frame: nothing written");
         else
             logFormat(LogLevel::Failure, "tool",
                       "Capture interrupted: %s holds the first %lld of %lld frames", output.string().c_str(),
                       (long long)done, (long long)frames);
-        return 130;
+        return interruptionExitStatus();
     }
     logFormat(LogLevel::Info, "tool", "Captured %lld frames (%dx%d, %d fps, beats %g to %g) -> %s",
               (long long)frames, size.width, size.height, fps, double(from) + 0.0, double(to),

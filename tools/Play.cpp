@@ -2,13 +2,13 @@
 #include "tools/Commands.h"
 
 #include "app/BeatClock.h"
-#include "app/FrameRenderer.h"
+#include "app/Interruption.h"
 #include "app/Player.h"
+#include "app/Stage.h"
 #include "audio/Music.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "render/HiddenGlContext.h"
-#include "render/Preparation.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -85,13 +85,6 @@ Stamps stampsOf(const std::filesystem::path& projectDir, const SideFiles& files)
     return stamps;
 }
 
-// The production being shown, and what drawing and hearing it needs.
-struct Showing {
-    std::unique_ptr<Demo> demo;
-    FrameResources resources;
-    Music music;
-};
-
 // Where the music is, in seconds from its start, for a beat.
 double secondsAtBeat(const Demo& demo, float beat) {
     return (double(beat) + demo.beat_offset) * 60.0 / double(demo.bpm);
@@ -119,7 +112,14 @@ int play(const std::vector<std::string>& args) {
     }
     if (!(first->bpm > 0.0f))
         throw ContentError("The production's tempo is not positive: it has no beats to play");
+    if (options.from && !options.loop && isPastEnd(*options.from, first->end_beat)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "--from %g is past the production's end beat %g: nothing to play",
+                      double(*options.from), double(first->end_beat));
+        throw UsageError{text};
+    }
 
+    catchInterruptions();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw ContentError(std::string("Cannot start SDL: ") + SDL_GetError());
     AudioFormat audioFormat;
@@ -141,21 +141,24 @@ int play(const std::vector<std::string>& args) {
     const std::string glError = loadGlFunctions();
     if (!glError.empty()) throw ContentError("Cannot load the OpenGL functions: " + glError);
     SDL_GL_SetSwapInterval(1);
-    setRunWideGlState();
-    const DisplaySize display{width, height, width, height};
+    const StageSettings settings{DisplaySize{width, height, width, height}, audioFormat};
 
     auto analysis = std::make_unique<SoundAnalysis>();
-    Showing showing;
+    std::unique_ptr<Stage> stage;
+    Music music;
+    // Shows `demo` from `beat`: a new stage the first time, a reload afterwards, which
+    // keeps the last good version of whatever in `demo` does not compile or decode.
     const auto show = [&](std::unique_ptr<Demo> demo, float beat) {
-        showing.music.reset();
+        music.reset();
         Mix_HaltChannel(-1);
-        showing.resources = prepareProduction(*demo, display, audioFormat);
-        warmUpEffects(demo->effects, FrameInputs{0.0f, 0, display, showing.resources.soundTexture.get(),
-                                                 showing.resources.whiteTexture});
-        showing.demo = std::move(demo); // after its replacement is ready; the old one goes now
-        showing.music = startMusic(*showing.demo->music, *analysis);
-        const double seconds = secondsAtBeat(*showing.demo, beat);
-        if (showing.music.decoded() && seconds > 0.0) Mix_SetMusicPosition(seconds);
+        if (stage)
+            stage->reload(std::move(demo));
+        else
+            stage = std::make_unique<Stage>(std::move(demo), settings);
+        stage->warmUp();
+        music = startMusic(*stage->production().music, *analysis);
+        const double seconds = secondsAtBeat(stage->production(), beat);
+        if (music.decoded() && seconds > 0.0) Mix_SetMusicPosition(seconds);
         return seconds;
     };
 
@@ -164,13 +167,14 @@ int play(const std::vector<std::string>& args) {
     double clockSeconds = show(std::move(first), startBeat);
     Uint32 clockTicks = SDL_GetTicks();
     const auto beatNow = [&] {
+        const Demo& shown = stage->production();
         const double elapsedMs = clockSeconds * 1000.0 + double(ticksSince(clockTicks, SDL_GetTicks())) -
                                  double(options.avOffsetMs);
-        return float(elapsedMs * double(showing.demo->bpm) / 60000.0 - double(showing.demo->beat_offset));
+        return float(elapsedMs * double(shown.bpm) / 60000.0 - double(shown.beat_offset));
     };
     const auto seek = [&](float beat) {
-        clockSeconds = secondsAtBeat(*showing.demo, beat);
-        if (showing.music.decoded()) {
+        clockSeconds = secondsAtBeat(stage->production(), beat);
+        if (music.decoded()) {
             Mix_RewindMusic();
             Mix_SetMusicPosition(std::max(0.0, clockSeconds));
         }
@@ -182,7 +186,7 @@ int play(const std::vector<std::string>& args) {
     Uint32 lastWatch = SDL_GetTicks();
 
     bool quit = false;
-    while (!quit) {
+    while (!quit && !caughtInterruption()) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) quit = true;
@@ -192,7 +196,7 @@ int play(const std::vector<std::string>& args) {
         if (options.loop && beat >= options.loop->second) {
             seek(options.loop->first);
             beat = beatNow();
-        } else if (!options.loop && isPastEnd(beat, showing.demo->end_beat)) {
+        } else if (!options.loop && isPastEnd(beat, stage->production().end_beat)) {
             quit = true;
         }
         if (options.watch && ticksSince(lastWatch, SDL_GetTicks()) >= kWatchIntervalMs) {
@@ -213,19 +217,17 @@ int play(const std::vector<std::string>& args) {
                 }
             }
         }
-        drawFrame(*showing.demo, showing.resources, beat, *analysis);
-        SDL_GL_SwapWindow(window);
+        stage->render(beat, *analysis, FrameTarget{nullptr, window});
     }
 
-    showing.music.reset();
+    music.reset();
     Mix_HaltChannel(-1);
-    showing.demo.reset();
-    showing.resources.soundTexture.reset();
+    stage.reset(); // its sounds and GL objects, while the mixer and the context are still there
     Mix_CloseAudio();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return 0;
+    return interruptionExitStatus();
 }
 
 } // namespace beatline::tool

@@ -104,7 +104,16 @@ TEST_F(PlayerRun, TerminationRequestEndsItCleanly) {
     player.signal(SIGTERM);
     const int status = player.wait(30s);
     EXPECT_NE(status, -1) << "still running 30 s after the request";
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+TEST_F(PlayerRun, InterruptEndsItAtOnce) {
+    test::Process player(lineBuffered(interruptible()), dir.path(), dir / "stdout.txt");
+    ASSERT_TRUE(player.waitForOutput(kPlaying, kUntilPlaying));
+    const auto interrupted = std::chrono::steady_clock::now();
+    player.signal(SIGINT);
+    EXPECT_EQ(player.wait(30s), 128 + SIGINT);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
 }
 
 TEST_F(PlayerRun, EscapeEndsItOnReleaseOnly) {

@@ -54,11 +54,12 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
         << "reading a sound production prints nothing";
 
     ShaderProgram& main = *demo.shaders[2];
-    EXPECT_TRUE(demo.shaders[0]->linked);
-    EXPECT_FALSE(main.linked) << "includes wait for the whole collection";
+    // Reading compiles nothing and decodes nothing, though a context is current.
+    for (const auto& program : demo.shaders)
+        EXPECT_EQ(program->gl_program.get(), 0u) << program->fragment_shader_filename;
     EXPECT_EQ(main.resolved_fragment_source, "");
-    EXPECT_NE(demo.textures[0]->gl_texture.get(), 0u);
-    EXPECT_EQ(demo.effects[1]->framebuffer.get(), 0u) << "reading makes no effect GL objects";
+    EXPECT_EQ(demo.textures[0]->gl_texture.get(), 0u);
+    EXPECT_EQ(demo.effects[1]->framebuffer.get(), 0u);
 
     const test::LogCapture prepareLog;
     prepareForRendering(demo.shaders, demo.effects, gl.display());

@@ -102,6 +102,7 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     FontTexture title;
     title.width = title.height = 4;
     title.createSurface();
+    title.createGlTexture();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
     Effect input = effectOf(gl, solid.get());

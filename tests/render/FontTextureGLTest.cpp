@@ -35,6 +35,7 @@ std::unique_ptr<FontTexture> fontTexture(Font* font, int32_t width, int32_t heig
     text->font = font;
     text->center = center;
     text->createSurface();
+    text->createGlTexture();
     return text;
 }
 

@@ -125,6 +125,10 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
     const test::LogCapture log;
     PackageIn in(out.bytes);
     const Demo read(in, LoadingProgress());
+    for (const auto& texture : read.textures) {
+        EXPECT_EQ(texture->gl_texture.get(), 0u) << "reading decodes nothing";
+        texture->decodeImage();
+    }
     EXPECT_EQ(log.records(), std::vector<test::LogRecord>{}) << "an undecodable image is no message";
     ASSERT_EQ(read.textures.size(), 5u);
     for (size_t i : {1, 2, 3}) {

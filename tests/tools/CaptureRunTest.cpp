@@ -151,6 +151,80 @@ TEST(CaptureRun, SpectrumOfASineInEveryFrame) {
     }
 }
 
+// Noise from a fixed seed: no two analysis chunks alike, the same every run.
+std::vector<int16_t> noiseFrames(int frames, uint32_t seed, int amplitude) {
+    std::vector<int16_t> samples(size_t(frames) * 2);
+    for (int16_t& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = int16_t(int(seed >> 16) % (2 * amplitude + 1) - amplitude);
+    }
+    return samples;
+}
+
+// Music and a sample of noise under a shader that shows the sound texture: two captures
+// agree byte for byte, frames and soundtrack, though every frame's analysis differs.
+TEST(CaptureRun, MusicSampleAndSoundTextureRepeatExactly) {
+    test::TempDir dir;
+    Json document = oneEffect(dir / "project", kSpectrumShader, 120.0, 4.0);
+    const std::vector<uint8_t> music = test::wavFile(noiseFrames(44100 * 3, 7, 12000));
+    writeFile(dir / "project/resources/music.mp3", music.data(), music.size());
+    document.erase("music");
+    const std::vector<uint8_t> sample = test::wavFile(noiseFrames(4410, 11, 20000));
+    writeFile(dir / "project/resources/hiss.wav", sample.data(), sample.size());
+    document["audio_samples"] = Json::parse(R"([{"name": "resources/hiss.wav"}])");
+    document["events"].push_back({{"name", "hiss"},
+                                  {"type", 2},
+                                  {"audio_sample", "resources/hiss.wav"},
+                                  {"beat", 1.0},
+                                  {"visible", "true"},
+                                  {"control_points", Json::object()}});
+    writeFile(dir / "project/project.json", document.dump(2));
+    for (const char* out : {"first", "second"})
+        ASSERT_EQ(capture(dir, {"project", "-o", out, "--fps", "24", "--size", "256x8", "--from", "0", "--to",
+                                "3"}),
+                  0);
+    const int frames = 3 * 24 / 2 + 1;
+    ASSERT_FALSE(std::filesystem::exists(dir / "first" / frameName(frames)));
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(test::readText(dir / "first" / frameName(i)), test::readText(dir / "second" / frameName(i)))
+            << "frame " << i;
+    EXPECT_EQ(test::readText(dir / "first/soundtrack.wav"), test::readText(dir / "second/soundtrack.wav"));
+    for (int i = 1; i < frames; ++i)
+        EXPECT_NE(test::readText(dir / "first" / frameName(i)),
+                  test::readText(dir / "first" / frameName(i - 1)))
+            << "frames " << i - 1 << " and " << i << " show the same analysis";
+}
+
+// The frame count is exact: 0.7 beats at 60 bpm and 10 fps are 8 frames, not 7.
+TEST(CaptureRun, FrameCountHasNoRoundingLoss) {
+    test::TempDir dir;
+    const Json document = oneEffect(dir / "project", test::kBeatShader, 60.0, 8.0);
+    writeFile(dir / "project/project.json", document.dump(2));
+    ASSERT_EQ(capture(dir, {"project", "-o", "frames", "--fps", "10", "--size", "16x16", "--from", "0",
+                            "--to", "0.7"}),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "frames" / frameName(7)));
+    EXPECT_FALSE(std::filesystem::exists(dir / "frames" / frameName(8)));
+}
+
+// What capture cannot do is refused before any frame is drawn, with what it can do.
+TEST(CaptureRun, RefusesOutputsItCannotWriteAndBeatsPastTheEnd) {
+    test::TempDir dir;
+    const Json document = oneEffect(dir / "project", test::kBeatShader, 60.0, 8.0);
+    writeFile(dir / "project/project.json", document.dump(2));
+    const std::string tool = test::builtExecutable("beatline").string();
+    EXPECT_EQ(test::run({tool, "capture", "project", "-o", "out.gif"}, dir.path(), dir / "gif.txt"), 2);
+    EXPECT_NE(test::readText(dir / "gif.txt").find(".mp4, .mkv or .webm"), std::string::npos)
+        << test::readText(dir / "gif.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.gif"));
+    EXPECT_EQ(
+        test::run({tool, "capture", "project", "-o", "late", "--from", "20"}, dir.path(), dir / "late.txt"),
+        2);
+    EXPECT_NE(test::readText(dir / "late.txt").find("past the production's end beat 8"), std::string::npos)
+        << test::readText(dir / "late.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "late"));
+}
+
 // The video holds a soundtrack as long as its frames, with a sample where its event starts.
 TEST(CaptureRun, VideoCarriesTheMixedSoundtrack) {
     test::TempDir dir;

@@ -75,7 +75,7 @@ TEST_F(PlayRun, StartsAtTheBeatAskedFor) {
     EXPECT_GE(*beat, 100.0);
     EXPECT_LT(*beat, 160.0);
     play->signal(SIGTERM);
-    EXPECT_EQ(play->wait(30s), 0) << test::readText(dir / "play.txt");
+    EXPECT_EQ(play->wait(30s), 128 + SIGTERM) << test::readText(dir / "play.txt");
 }
 
 TEST_F(PlayRun, LoopStaysInsideItsRange) {
@@ -95,7 +95,7 @@ TEST_F(PlayRun, LoopStaysInsideItsRange) {
     }
     EXPECT_GT(std::set<double>(seen.begin(), seen.end()).size(), 1u) << "the picture does not move";
     play->signal(SIGTERM);
-    EXPECT_EQ(play->wait(30s), 0);
+    EXPECT_EQ(play->wait(30s), 128 + SIGTERM);
 }
 
 // An edited shader shows without a restart; a broken one prints its errors and the show goes on.
@@ -113,11 +113,17 @@ TEST_F(PlayRun, WatchReloadsEditedFilesAndSurvivesBrokenOnes) {
     EXPECT_NE(test::readText(dir / "play.txt").find("Reloaded project at beat "), std::string::npos)
         << test::readText(dir / "play.txt");
 
+    // The broken edit keeps the red picture and names its file.
     writeFile(dir / "project/resources/main.frag", "#version 150\nvoid main() { this is not GLSL }\n");
-    EXPECT_TRUE(play->waitForOutput("error", 60s));
+    EXPECT_TRUE(play->waitForOutput("resources/main.frag: did not compile", 60s));
     EXPECT_TRUE(play->running());
-    play->signal(SIGTERM);
-    EXPECT_EQ(play->wait(30s), 0);
+    EXPECT_EQ(beatOnScreen(window), 4080.0) << "the picture changed on a broken edit";
+
+    // Interrupted, it ends at once, closing the window and the audio.
+    const auto interrupted = std::chrono::steady_clock::now();
+    play->signal(SIGINT);
+    EXPECT_EQ(play->wait(30s), 128 + SIGINT);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
 }
 
 } // namespace

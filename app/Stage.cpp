@@ -1,0 +1,151 @@
+#include "app/Stage.h"
+
+#include "content/Log.h"
+#include "render/GlHelpers.h"
+#include "render/PixelBudget.h"
+#include "render/Preparation.h"
+#include "timeline/Dispatch.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+namespace beatline {
+
+namespace {
+
+template <class T> using List = std::vector<std::unique_ptr<T>>;
+
+// The object of `list` for which `same` holds, or null.
+template <class T, class Same> std::unique_ptr<T>* findIn(List<T>& list, Same same) {
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const auto& object) { return same(*object); });
+    return found == list.end() ? nullptr : &*found;
+}
+
+// Every reference of the effects to `from` now points at `to`.
+void repointPrograms(Demo& demo, const ShaderProgram* from, ShaderProgram* to) {
+    for (auto& effect : demo.effects)
+        if (effect->program == from) effect->program = to;
+}
+
+void repointTextures(Demo& demo, Texture* from, Texture* to) {
+    for (auto& effect : demo.effects)
+        std::replace(effect->textures.begin(), effect->textures.end(), from, to);
+}
+
+bool failedToDecode(const Texture& texture) {
+    return !texture.gl_texture && texture.image && texture.image->length() != 0;
+}
+
+// Programs of `next` that did not link take the place of the linked program with the
+// same fragment file in `shown`, which is about to go: the picture keeps what it had.
+void keepLastGoodPrograms(Demo& next, Demo& shown, ReloadResult& result) {
+    for (auto& program : next.shaders) {
+        if (program->linked) continue;
+        std::unique_ptr<ShaderProgram>* good = findIn(shown.shaders, [&](const ShaderProgram& old) {
+            return old.linked && old.fragment_shader_filename == program->fragment_shader_filename;
+        });
+        if (!good) continue;
+        std::string line =
+            program->fragment_shader_filename + ": did not compile; showing its last good version";
+        const CompileResult& failed = program->compile_result;
+        const auto named = std::find_if(failed.messages.begin(), failed.messages.end(),
+                                        [](const CompileMessage& message) { return !message.file.empty(); });
+        if (named != failed.messages.end()) line += " (" + describe(*named) + ")";
+        repointPrograms(next, program.get(), good->get());
+        std::swap(program, *good);
+        result.kept_last_good.push_back(std::move(line));
+    }
+}
+
+void keepLastGoodTextures(Demo& next, Demo& shown, ReloadResult& result) {
+    for (auto& texture : next.textures) {
+        if (!failedToDecode(*texture)) continue;
+        std::unique_ptr<Texture>* good = findIn(
+            shown.textures, [&](const Texture& old) { return old.gl_texture && old.name == texture->name; });
+        if (!good) continue;
+        repointTextures(next, texture.get(), good->get());
+        std::swap(texture, *good);
+        result.kept_last_good.push_back(texture->name + ": cannot be decoded; showing its last good version");
+    }
+}
+
+// Everything of `demo` that its frames need in GL; `shown`, when reloading, lends its
+// last good programs and images to what fails in `demo`.
+void prepare(Demo& demo, const StageSettings& settings, Demo* shown, ReloadResult& result) {
+    for (auto& sample : demo.audio_samples)
+        sample->decode(settings.audio);
+    for (auto& program : demo.shaders)
+        program->rebuild(&demo.shaders);
+    if (shown) keepLastGoodPrograms(demo, *shown, result);
+    {
+        const PixelBudgetScope pixels(demo.pixel_budget);
+        for (auto& texture : demo.textures)
+            if (!texture->gl_texture) texture->decodeImage();
+    }
+    if (shown) keepLastGoodTextures(demo, *shown, result);
+    for (auto& text : demo.font_textures)
+        text->createGlTexture();
+    for (auto& effect : demo.effects)
+        effect->createGlObjects(settings.display);
+    for (auto& model : demo.models)
+        model->upload();
+}
+
+} // namespace
+
+void setRunWideGlState() {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+Stage::Stage(std::unique_ptr<Demo> production, const StageSettings& settings)
+    : settings_(settings), production_(std::move(production)) {
+    setRunWideGlState();
+    ReloadResult none;
+    prepare(*production_, settings_, nullptr, none);
+    soundTexture_ = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    whiteTexture_.reset(createPixelTexture(white));
+}
+
+Stage::~Stage() = default;
+
+FrameInputs Stage::frameInputs(float beat, int32_t loudness) const {
+    return FrameInputs{beat, loudness, settings_.display, soundTexture_.get(), whiteTexture_.get()};
+}
+
+void Stage::warmUp() {
+    warmUpEffects(production_->effects, frameInputs(0.0f, 0));
+}
+
+void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& target) {
+    const DisplaySize& display = settings_.display;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, display.render_width, display.render_height);
+    // The whole image anew every frame, from the analysis of the latest mixed chunk.
+    soundTexture_->uploadPixels(analysis.pixels());
+    renderFrame(production_->events, frameInputs(beat, analysis.loudness()));
+    if (target.rgba) {
+        target.rgba->resize(size_t(display.render_width) * size_t(display.render_height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, display.render_width, display.render_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                     target.rgba->data());
+    }
+    if (target.window) SDL_GL_SwapWindow(target.window);
+}
+
+ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
+    ReloadResult result;
+    prepare(*next, settings_, production_.get(), result);
+    for (const std::string& line : result.kept_last_good)
+        logLine(LogLevel::Error, "app", line);
+    production_ = std::move(next); // the shown one, with the failed objects it took in, goes now
+    return result;
+}
+
+} // namespace beatline

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "audio/AudioFormat.h"
+#include "audio/SoundAnalysis.h"
+#include "production/Demo.h"
+#include "render/FrameInputs.h"
+#include "render/Texture.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace beatline {
+
+// Where a drawn frame goes; the frame is drawn into the back buffer of the GL context
+// current on this thread, then read back and/or presented. Neither set leaves it there.
+struct FrameTarget {
+    std::vector<uint8_t>* rgba = nullptr; // when set: resized to width x height x 4, RGBA8, bottom row first
+    SDL_Window* window = nullptr;         // when set: presented (buffers swapped) after any read-back
+};
+
+// What a stage is made for; fixed for its life.
+struct StageSettings {
+    DisplaySize display; // the size of every frame and of the effects' targets, in pixels
+    AudioFormat audio;   // the open mixer's format, to decode samples in; without a mixer they stay silent
+};
+
+// What a reload kept of the production it replaced, one line per object, each naming the
+// object's file: programs that did not compile and images that did not decode show their
+// last good version instead.
+struct ReloadResult {
+    std::vector<std::string> kept_last_good;
+};
+
+// The GL state every frame starts from: black clear colour, alpha blending. Once per
+// context; the stage sets it itself, the player also before its loading screen.
+void setRunWideGlState();
+
+// A read production's GPU side and the one way its frames are drawn: the player, the
+// tool's play and capture and the editor's preview each make one and differ only in
+// where the beat comes from and where the pixels go.
+//
+// Construction prepares (decodes the samples in the mixer's format, compiles the
+// programs with their include lines, decodes the images within the production's
+// pixel budget, makes the text, sound and white textures, the effects' targets and the
+// models' buffers). Reading a production makes no GL object; everything the frame
+// needs is made here, in one step, and dies with the stage.
+//
+// Thread and context: every member runs on the thread whose GL context (of the
+// player's kind, see setPlayerGlAttributes) is current, the same context throughout;
+// the stage must be destroyed while it is still current, or after it is gone (its GL
+// objects then died with it).
+class Stage {
+  public:
+    Stage(std::unique_ptr<Demo> production, const StageSettings& settings);
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // Draws every effect once into the back buffer, so the driver's first-use work does
+    // not fall into the first frames of the show. Before the music starts.
+    void warmUp();
+
+    // The frame at `beat` (absolute, may be negative): cleared, then the timeline drawn
+    // with the newest image and loudness of `analysis` (a default-made one is silence),
+    // then handed to `target`. Sample events start their samples as in the player.
+    void render(float beat, SoundAnalysis& analysis, const FrameTarget& target);
+
+    // Shows `next` from now on, prepared as at construction. A program of `next` that
+    // does not compile or link is replaced by the one with the same fragment file that
+    // showed before, an image that does not decode by the one with the same name, so an
+    // edit never blanks the picture. The previous production's GL objects go now.
+    ReloadResult reload(std::unique_ptr<Demo> next);
+
+    const Demo& production() const { return *production_; }
+    Demo& production() { return *production_; }
+    const StageSettings& settings() const { return settings_; }
+
+  private:
+    FrameInputs frameInputs(float beat, int32_t loudness) const;
+
+    StageSettings settings_;
+    std::unique_ptr<Demo> production_;
+    std::unique_ptr<Texture> soundTexture_; // the analysis image, uploaded anew each frame
+    GlTexture whiteTexture_;                // 1 x 1 opaque white, for meshes without a base colour
+};
+
+} // namespace beatline

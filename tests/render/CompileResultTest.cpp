@@ -1,0 +1,61 @@
+#include "render/CompileResult.h"
+#include "render/ShaderProgram.h"
+
+#include <gtest/gtest.h>
+
+using namespace beatline;
+
+namespace {
+
+std::unique_ptr<ShaderProgram> program(const std::string& file, const std::string& text) {
+    auto made = std::make_unique<ShaderProgram>();
+    made->fragment_shader_filename = file;
+    made->fragment_shader_source = text;
+    return made;
+}
+
+// Lines of included texts keep their own file and line, also two levels deep, and
+// the lines after an include line keep theirs.
+TEST(CompileResult, IncludedLinesTraceBackToTheirFiles) {
+    // Included texts are resolved in collection order: the common text brings the noise
+    // line, which the noise program, later in the list, then resolves.
+    ShaderList programs;
+    programs.push_back(program("common.frag", "// common\n#include \"noise.frag\"\nfloat two = 2.0;"));
+    programs.push_back(program("noise.frag", "float noise() {\n  return 0.5;\n}"));
+    programs.push_back(program("main.frag", "#version 150\n#include \"common.frag\"\nvoid main() {\n}\n"));
+    const ResolvedSource resolved = resolveIncludesWithLines(programs[2]->fragment_shader_source, "main.frag",
+                                                             programs, programs[2].get());
+    EXPECT_EQ(resolved.text,
+              resolveIncludes(programs[2]->fragment_shader_source, programs, programs[2].get()));
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"main.frag", 1},   {"common.frag", 1}, {"noise.frag", 1}, {"noise.frag", 2}, {"noise.frag", 3},
+        {"common.frag", 3}, {"main.frag", 3},   {"main.frag", 4},  {"main.frag", 5}};
+    ASSERT_EQ(resolved.lines.size(), expected.size()) << resolved.text;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(resolved.lines[i].file, expected[i].first) << "line " << i + 1;
+        EXPECT_EQ(resolved.lines[i].line, expected[i].second) << "line " << i + 1;
+    }
+}
+
+TEST(CompileResult, DriverMessagesNameFileAndLine) {
+    const std::vector<SourceLine> lines = {{"main.frag", 1}, {"noise.frag", 7}, {"main.frag", 2}};
+    struct Case {
+        const char* log;
+        CompileMessage expected;
+    };
+    const Case cases[] = {
+        {"0:2(14): error: syntax error, unexpected ';'",
+         {"noise.frag", 7, "0:2(14): error: syntax error, unexpected ';'"}},
+        {"0(3) : error C0000: syntax error", {"main.frag", 2, "0(3) : error C0000: syntax error"}},
+        {"ERROR: 0:1: 'x' : undeclared identifier",
+         {"main.frag", 1, "ERROR: 0:1: 'x' : undeclared identifier"}},
+        {"error: linking failed", {"", 0, "error: linking failed"}},
+        {"0:99(1): error: past the end", {"", 0, "0:99(1): error: past the end"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compileMessages(c.log, lines), std::vector<CompileMessage>{c.expected}) << c.log;
+    EXPECT_EQ(compileMessages("\n0:1(1): warning: a\n\n0:3(1): error: b\n", lines).size(), 2u);
+    EXPECT_EQ(describe({"noise.frag", 7, "0:2(14): error"}), "noise.frag:7: 0:2(14): error");
+}
+
+} // namespace
