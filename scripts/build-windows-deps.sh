@@ -13,7 +13,9 @@
 # samples, tests or docs, and no optional codec that needs another library.
 set -euo pipefail
 
-# Pinned Debian bookworm source versions (package=version, as apt-get source takes them).
+# Pinned Debian bookworm source versions (package=version, as apt-get source takes them),
+# each one a version bookworm's main archive carries: sources pinned to the security
+# archive's pool could not be fetched from every build machine.
 sources=(
   libsdl2=2.26.5+dfsg-1
   libsdl2-image=2.6.3+dfsg-1
@@ -23,8 +25,8 @@ sources=(
   libmodplug=1:0.8.9.0-3
   glew=2.2.0-4
   kissfft=131.1.0-4.1~deb12u1
-  zlib=1:1.2.13.dfsg-1+deb12u1
-  libpng1.6=1.6.39-2+deb12u6
+  zlib=1:1.2.13.dfsg-1
+  libpng1.6=1.6.39-2+deb12u5
   libjpeg-turbo=1:2.1.5-2
 )
 
