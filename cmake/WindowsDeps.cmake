@@ -34,7 +34,7 @@ set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
 # the mingw ones.
 set(BEATLINE_LINUX_HEADERS ${CMAKE_BINARY_DIR}/linux-headers)
 file(MAKE_DIRECTORY ${BEATLINE_LINUX_HEADERS})
-foreach(header nlohmann glm tiny_gltf.h stb)
+foreach(header nlohmann glm tiny_gltf.h)
     if(NOT EXISTS /usr/include/${header})
         message(FATAL_ERROR "/usr/include/${header} is missing; run scripts/install-deps.sh")
     endif()

@@ -2,10 +2,8 @@
 
 #include "content/Json.h"
 #include "render/ImageDecoding.h"
-#include "render/PixelBudget.h"
 
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 namespace beatline {
@@ -54,15 +52,7 @@ void Texture::decodeImage() {
     width = 0;
     height = 0;
     if (!image) return;
-    const std::string owner = "Texture \"" + name + "\"";
-    // The header's size is checked before the decoder allocates it; formats whose size
-    // cannot be read up front are checked once decoded.
-    const std::optional<ImageSize> announced = imageSizeOf(image->data(), image->length());
-    if (announced && !takePixels(owner, announced->width, announced->height)) return;
-    const SurfacePtr decoded = decodeImageBytes(image->data(), image->length());
-    if (!decoded) return;
-    if (!announced && !takePixels(owner, decoded->w, decoded->h)) return;
-    const SurfacePtr rgba = premultipliedRgba(decoded.get());
+    const SurfacePtr rgba = decodeTextureImage("Texture \"" + name + "\"", image->data(), image->length());
     if (!rgba) return;
     width = rgba->w;
     height = rgba->h;

@@ -1,11 +1,10 @@
 #include "scene/GltfIo.h"
 
 #include "content/Json.h"
+#include "render/ImageDecoding.h"
 #include "render/PixelBudget.h"
 
 #include "scene/GltfChecks.h"
-
-#include <stb_image.h>
 
 #include <algorithm>
 #include <climits>
@@ -65,6 +64,7 @@ struct ParseContext {
     tinygltf::Model* document = nullptr;
     std::vector<std::vector<uint8_t>>* imageFiles = nullptr;
     std::string refusals; // one line per refused path
+    std::vector<std::string>* leftOutImages = nullptr;
 };
 
 ParseContext& contextOf(void* user) {
@@ -152,33 +152,18 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std:
         if (context.imageFiles->size() <= size_t(index)) context.imageFiles->resize(size_t(index) + 1);
         (*context.imageFiles)[size_t(index)].assign(bytes, bytes + size);
     }
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, size, &width, &height, &channels)) {
-        *err += label + ": not an image format that can be decoded\n";
-        return false;
+    ModelImagePixels pixels = decodeModelImage(label, bytes, size_t(size));
+    if (!pixels.problem.empty()) {
+        // The model stays usable: what uses the image is drawn as if it had none.
+        context.leftOutImages->push_back(label + ": " + pixels.problem);
+        return true;
     }
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {
-        *err += label + ": " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1 to " +
-                std::to_string(kMaxImageSide) + " per side\n";
-        return false;
-    }
-    // Counted with the production's other images and text surfaces (one line names it).
-    if (!takePixels("Model image " + label, width, height)) {
-        *err += label + ": over the production's pixel memory budget\n";
-        return false;
-    }
-    unsigned char* pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);
-    if (!pixels) {
-        *err += label + ": " + stbi_failure_reason() + "\n";
-        return false;
-    }
-    image->width = width;
-    image->height = height;
+    image->width = pixels.width;
+    image->height = pixels.height;
     image->component = 4;
     image->bits = 8;
     image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-    image->image.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
-    stbi_image_free(pixels);
+    image->image = std::move(pixels.rgba);
     return true;
 }
 
@@ -204,6 +189,44 @@ std::string mimeTypeOf(const std::vector<uint8_t>& file, const std::string& fall
 
 } // namespace
 
+ModelImagePixels decodeModelImage(const std::string& label, const uint8_t* bytes, size_t length) {
+    ModelImagePixels result;
+    const std::optional<ImageSize> announced = imageSizeOf(bytes, length);
+    if (!announced) {
+        result.problem = "not an image format that can be decoded";
+        return result;
+    }
+    if (announced->width < 1 || announced->height < 1 || announced->width > kMaxImageSide ||
+        announced->height > kMaxImageSide) {
+        result.problem = std::to_string(announced->width) + " x " + std::to_string(announced->height) +
+                         " is outside 1 to " + std::to_string(kMaxImageSide) + " per side";
+        return result;
+    }
+    // Counted with the production's other images and text surfaces (one line names it).
+    if (!takePixels("Model image " + label, announced->width, announced->height)) {
+        result.problem = "over the production's pixel memory budget";
+        return result;
+    }
+    const SurfacePtr decoded = decodeImageBytes(bytes, length);
+    if (!decoded) {
+        result.problem = std::string("the image does not decode (") + SDL_GetError() + ")";
+        return result;
+    }
+    const SurfacePtr rgba = straightRgba(decoded.get());
+    if (!rgba || rgba->w != announced->width || rgba->h != announced->height) {
+        result.problem = "the decoded image is not the size its header announces";
+        return result;
+    }
+    result.width = rgba->w;
+    result.height = rgba->h;
+    const size_t rowBytes = size_t(rgba->w) * 4;
+    result.rgba.resize(rowBytes * size_t(rgba->h));
+    for (int y = 0; y < rgba->h; ++y)
+        std::memcpy(result.rgba.data() + size_t(y) * rowBytes,
+                    static_cast<const uint8_t*>(rgba->pixels) + size_t(y) * size_t(rgba->pitch), rowBytes);
+    return result;
+}
+
 GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, const std::string& baseDir) {
     GltfParse result;
     if (length > UINT_MAX) {
@@ -219,6 +242,7 @@ GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, cons
     context.base = baseDir;
     context.document = &result.document;
     context.imageFiles = &result.image_files;
+    context.leftOutImages = &result.left_out_images;
 
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&fileExists, &expandFilePath, &readWholeFile, &refuseWrite, &context});
@@ -252,6 +276,7 @@ GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, cons
     if (!result.ok) {
         result.document = tinygltf::Model();
         result.image_files.clear();
+        result.left_out_images.clear();
     }
     result.image_files.resize(result.document.images.size());
     return result;

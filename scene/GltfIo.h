@@ -23,12 +23,27 @@ struct GltfParse {
     // index; empty for images stored in a buffer view. They let a text model become a
     // self-contained binary one without re-encoding its images.
     std::vector<std::vector<uint8_t>> image_files;
+    // One line per image that was refused or did not decode ("image[0] \"l.jpg\": the
+    // image does not decode (...)"): the image keeps no pixels and whatever uses it is
+    // drawn as without a texture, while the rest of the model loads.
+    std::vector<std::string> left_out_images;
 };
 
-// Parses a glTF document from memory with tinygltf. Images are decoded to 8-bit RGBA
-// whatever their depth. External files named by URIs are read only from inside
-// `baseDir` (empty: the working folder): absolute paths, drive letters, other
-// schemes and ".." are refused with an error, never read.
+// One model image decoded as the players decode it: through the same decoders as the
+// textures, to 8-bit RGBA with straight alpha, its header's size checked first (each side
+// 1 to 16384, then the production's pixel budget, which `label` names on refusal).
+struct ModelImagePixels {
+    int width = 0; // pixels
+    int height = 0;
+    std::vector<uint8_t> rgba; // width x height x 4 bytes, rows top down
+    std::string problem;       // why there are no pixels; empty when decoded
+};
+ModelImagePixels decodeModelImage(const std::string& label, const uint8_t* bytes, size_t length);
+
+// Parses a glTF document from memory with tinygltf. Images are decoded by
+// decodeModelImage; one that cannot be is left out (`left_out_images`), not the model. External files named
+// by URIs are read only from inside `baseDir` (empty: the working folder): absolute paths, drive letters,
+// other schemes and ".." are refused with an error, never read.
 GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, const std::string& baseDir);
 
 // The format a model's file name gives: the four characters from its last "." are

@@ -13,7 +13,9 @@
 # samples, tests or docs, and no optional codec that needs another library.
 set -euo pipefail
 
-# Pinned Debian bookworm source versions (package=version, as apt-get source takes them).
+# Pinned Debian bookworm source versions (package=version, as apt-get source takes them),
+# each one a version bookworm's main archive carries: sources pinned to the security
+# archive's pool could not be fetched from every build machine.
 sources=(
   libsdl2=2.26.5+dfsg-1
   libsdl2-image=2.6.3+dfsg-1

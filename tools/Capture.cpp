@@ -12,6 +12,9 @@
 
 #include <GL/glew.h>
 #include <SDL_ttf.h>
+// Only the writer, private to this file: captured frames are written, never read back.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "scene/Model.h"
 #include "content/Json.h"
 #include "scene/GltfChecks.h"
+#include "scene/GltfIo.h"
 
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
@@ -309,6 +310,56 @@ TEST(Model, WarningsComeFirstAndDoNotFailTheParse) {
     EXPECT_EQ(out.find("Failed to parse glTF"), std::string::npos) << out;
     ASSERT_EQ(model->gltf.images.size(), 1u);
     EXPECT_TRUE(model->gltf.images[0].image.empty());
+}
+
+// A GLB whose JPEG has a Huffman table counting more codes than a table holds: the model
+// loads, that image keeps no pixels (its material draws white), and one line names both.
+TEST(Model, AModelImageThatDoesNotDecodeIsLeftOutWithOneLine) {
+    const std::vector<uint8_t> glb = readFileBytes(test::testdata("hostile/gltf-jpeg-huffman-crash.glb"));
+    const test::LogCapture log;
+    const Model model(embedded("resources/crafted.glb", glb), SideFiles::none());
+    EXPECT_TRUE(model.parsed) << model.parse_errors;
+    EXPECT_EQ(model.gltf.meshes.size(), 10u);
+    ASSERT_EQ(model.gltf.images.size(), 1u);
+    EXPECT_TRUE(model.gltf.images[0].image.empty());
+    const std::vector<std::string> lines = log.texts();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_EQ(
+        lines[0].rfind("Model \"resources/crafted.glb\": image[0] \"l.jpg\": the image does not decode (", 0),
+        0u)
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; drawn without it")) << lines[0];
+}
+
+// Model images come from the texture decoders as 8-bit RGBA with straight alpha, whatever
+// their encoding; what cannot be used says why.
+TEST(Model, ModelImagesDecodeToStraightRgba) {
+    const auto decode = [](const std::string& file) {
+        const std::vector<uint8_t> bytes = readFileBytes(test::testdata(file));
+        return decodeModelImage("image[0] \"test\"", bytes.data(), bytes.size());
+    };
+    const ModelImagePixels present = decode("images/Minduka_Present_Blue_Pack.png");
+    ASSERT_EQ(present.problem, "");
+    ASSERT_EQ(present.rgba.size(), 128u * 128u * 4u);
+    const auto pixel = [&](const ModelImagePixels& image, int x, int y) {
+        const size_t at = (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+        return std::vector<int>(image.rgba.begin() + long(at), image.rgba.begin() + long(at) + 4);
+    };
+    EXPECT_EQ(pixel(present, 42, 2), (std::vector<int>{198, 198, 198, 49}));
+    const ModelImagePixels checker = decode("images/checker_bilevel.png"); // 1-bit grey
+    ASSERT_EQ(checker.width, 10);
+    EXPECT_EQ(pixel(checker, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+    const ModelImagePixels photo = decode("images/grace_hopper.jpg");
+    EXPECT_EQ(photo.width, 512);
+    EXPECT_EQ(photo.height, 600);
+
+    const uint8_t huge[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
+                            'I',  'H', 'D', 'R', 0,    1,    0,    0,    0, 0, 0, 1};
+    EXPECT_EQ(decodeModelImage("image[1] \"huge\"", huge, sizeof(huge)).problem,
+              "65536 x 1 is outside 1 to 16384 per side");
+    EXPECT_EQ(decodeModelImage("image[2] \"text\"", huge + 1, sizeof(huge) - 1).problem,
+              "not an image format that can be decoded");
+    EXPECT_EQ(decode("hostile/jpeg-huffman-crash.jpg").problem.rfind("the image does not decode (", 0), 0u);
 }
 
 TEST(Model, ExternalFilesOutsideTheModelsFolderAreRefusedUnread) {

@@ -106,6 +106,36 @@ TEST(ToolRun, InspectListsFontsAndFontTextures) {
     EXPECT_NE(text.find("opened: false"), std::string::npos) << text;
 }
 
+// A JPEG texture and a GLB's JPEG whose Huffman tables count more codes than a table holds:
+// inspect reads the playable as the player does, refusing both images with one line each on
+// stderr, and describes the rest.
+TEST(ToolRun, InspectRefusesCraftedImagesWithOneLineEach) {
+    test::TempDir dir;
+    Json document = test::emptyProduction(8.0);
+    document["textures"] = Json::parse(R"([{"name": "resources/crafted.jpg"}])");
+    document["models"] = Json::parse(R"([{"filename": "resources/crafted.glb"}])");
+    std::filesystem::create_directories(dir / "project/resources");
+    std::filesystem::copy_file(test::testdata("hostile/jpeg-huffman-crash.jpg"),
+                               dir / "project/resources/crafted.jpg");
+    std::filesystem::copy_file(test::testdata("hostile/gltf-jpeg-huffman-crash.glb"),
+                               dir / "project/resources/crafted.glb");
+    ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
+    const std::string command = tool() + " inspect " + (dir / "playable").string() + " --json";
+    ASSERT_EQ(
+        test::run({"sh", "-c", command + " 2>" + (dir / "err.txt").string()}, ".", dir / "inspect.json"), 0);
+    const std::string err = test::readText(dir / "err.txt");
+    for (const char* line :
+         {"Texture \"resources/crafted.jpg\": the image does not decode (",
+          "Model \"resources/crafted.glb\": image[0] \"l.jpg\": the image does not decode ("})
+        EXPECT_NE(err.find(line), std::string::npos) << line << " not in:\n" << err;
+    const Json collections = readJsonFile(dir / "inspect.json")["collections"];
+    ASSERT_EQ(collections["textures"].size(), 1u);
+    EXPECT_FALSE(jsonHas(collections["textures"][0], "width")) << collections["textures"];
+    ASSERT_EQ(collections["models"].size(), 1u);
+    EXPECT_EQ(collections["models"][0]["parsed"], true);
+    EXPECT_EQ(collections["models"][0]["meshes"], 10);
+}
+
 // A text glTF model with its external buffer is packed as one GLB; inspect shows its shape
 // and the scene that draws it.
 TEST(ToolRun, InspectListsModelsAndScenes) {

@@ -146,6 +146,30 @@ TEST_F(WinePlayer, DamagedPackageWritesCrashReport) {
     EXPECT_TRUE(crash.ends_with("\r\nExiting.")) << crash;
 }
 
+// A JPEG texture and a GLB's JPEG whose Huffman tables count more codes than a table
+// holds: the Windows player's decoders refuse both, each with one line, and it plays on.
+TEST_F(WinePlayer, CraftedImagesAreRefusedWithOneLineEach) {
+    const auto project = dir / "project";
+    std::filesystem::create_directories(project / "resources");
+    std::filesystem::copy_file(test::testdata("hostile/jpeg-huffman-crash.jpg"),
+                               project / "resources/crafted.jpg");
+    std::filesystem::copy_file(test::testdata("hostile/gltf-jpeg-huffman-crash.glb"),
+                               project / "resources/crafted.glb");
+    Json document = test::emptyProduction(1.0);
+    document["textures"] = Json::parse(R"([{"name": "resources/crafted.jpg"}])");
+    document["models"] = Json::parse(R"([{"filename": "resources/crafted.glb"}])");
+    const auto output = packed(document);
+
+    test::Process player(test::underWine(output), dir.path(), dir / "stdout.txt");
+    EXPECT_EQ(player.wait(kUntilPlaying), 0) << test::readText(dir / "stdout.txt");
+    const std::string out = test::readText(dir / "stdout.txt");
+    for (const char* line :
+         {"Texture \"resources/crafted.jpg\": the image does not decode (",
+          "Model \"resources/crafted.glb\": image[0] \"l.jpg\": the image does not decode ("})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " not in:\n" << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "crash.txt"));
+}
+
 // The example production, its MP3 music decoded by the Windows mixer, to its end beat.
 // SDL's disk audio driver writes what the mixer plays, so the test hears it too.
 TEST_F(WinePlayer, ShowcasePlaysToItsEndBeatAndIsHeard) {
