@@ -547,66 +547,76 @@ std::string decompressText(const uint8_t* data, size_t length, uint64_t maxLengt
     const size_t n = size_t(announced);
     // The output grows from what the tokens have produced, never from what the header
     // claims: a few damaged header bytes cost at most a small multiple of the input
-    // before the zero-fill rule refuses them at the end.
+    // before the zero-fill rule refuses them at the end. Ordinary texts fit the first
+    // output, and a token that does not fit is the only one that takes the slow path.
     std::string result(std::min(n, initialOutputBytes(length)), '\0');
     uint8_t* out = reinterpret_cast<uint8_t*>(result.data());
     uint8_t* op = out;
     uint8_t* cend = out + result.size(); // end of the output made so far
-    // Makes room for `need` more bytes (and the wide copies' slack where the announced
-    // length allows it) past the cursor.
-    auto reserve = [&](size_t need) {
+    // Makes room for `need` more bytes past the cursor (need <= what the announced
+    // length still allows).
+    auto grow = [&](size_t need) {
         const size_t produced = size_t(op - out);
-        const size_t wanted = std::min(n, std::max(2 * result.size(), produced + need + kSlack));
-        result.resize(wanted, '\0');
+        result.resize(std::min(n, std::max(2 * result.size(), produced + need + kSlack)), '\0');
         out = reinterpret_cast<uint8_t*>(result.data());
         op = out + produced;
         cend = out + result.size();
     };
 
-    uint64_t room = announced; // bytes the announced length still allows
-    while (room > 0 && ip < iend) {
+    while ((op < cend || result.size() < n) && ip < iend) {
         uint64_t token;
         if (!readVarint(ip, iend, token)) break;
+        uint64_t room = uint64_t(cend - op);
         if (token & 1) {
             // Literal run.
             const uint64_t count = token >> 1;
-            if (count > room) malformed();
             const size_t available = size_t(iend - ip);
-            const size_t take = size_t(std::min<uint64_t>(count, available));
-            if (BEATLINE_UNLIKELY(size_t(cend - op) < take + 16)) reserve(take);
-            if (count <= 16 && available >= 16 && size_t(cend - op) >= 16) {
-                copy16(op, ip);
-            } else {
-                std::memcpy(op, ip, take);
+            if (BEATLINE_UNLIKELY(count > room)) {
+                if (count > n - size_t(op - out)) malformed();
+                grow(size_t(std::min<uint64_t>(count, available))); // a cut-off run writes what it has
+                room = uint64_t(cend - op);
             }
-            op += take;
-            ip += take;
-            room -= take;
-            if (take < count) break;
+            if (count <= 16 && available >= 16 && room >= 16) {
+                copy16(op, ip);
+            } else if (count > available) {
+                std::memcpy(op, ip, available);
+                op += available;
+                ip = iend;
+                break;
+            } else {
+                std::memcpy(op, ip, size_t(count));
+            }
+            op += count;
+            ip += count;
         } else {
             // Match.
             const uint64_t distance = token >> 4;
             uint64_t k = (token >> 1) & 7;
             if (k == 0 && !readVarint(ip, iend, k)) break;
             if (distance > uint64_t(op - out)) malformed();
-            if (k > room || room - k < 4) malformed();
+            if (BEATLINE_UNLIKELY(k > room || room - k < 4)) {
+                const size_t allowed = n - size_t(op - out);
+                if (k > allowed || allowed - k < 4) malformed();
+                grow(size_t(k) + 4);
+                room = uint64_t(cend - op);
+            }
             const size_t matchLength = size_t(k) + 4;
-            if (BEATLINE_UNLIKELY(size_t(cend - op) < matchLength + kSlack)) reserve(matchLength);
             if (BEATLINE_UNLIKELY(distance == 0)) {
                 // A copy of the bytes onto themselves: they stay as never written, zero.
                 std::memset(op, 0, matchLength);
             } else {
-                copyMatch(op, size_t(distance), matchLength, size_t(cend - op) - matchLength >= kSlack);
+                copyMatch(op, size_t(distance), matchLength, room - matchLength >= kSlack);
             }
             op += matchLength;
-            room -= matchLength;
         }
     }
     const size_t produced = size_t(op - out);
     if (announced > kMaxZeroFillBytes && announced - kMaxZeroFillBytes > 2 * uint64_t(produced)) malformed();
     // Whatever the wide copies wrote past the cursor is cleared with the missing tail.
-    result.resize(produced);
-    result.resize(n, '\0');
+    if (produced < n) {
+        std::memset(op, 0, std::min(size_t(cend - op), kSlack));
+        result.resize(n, '\0');
+    }
     return result;
 }
 
