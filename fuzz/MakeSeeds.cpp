@@ -82,6 +82,7 @@ Files sideFiles(const fs::path& showcase, const fs::path& testdata) {
         else if (entry.path().extension() == ".wav")
             files[name] = tinyWav();
     }
+    files[Demo::kMusicFile] = {}; // silence: the players play a production without music
     return files;
 }
 
@@ -90,7 +91,7 @@ std::vector<uint8_t> projectInput(const Json& document, const Files& files) {
     const std::string text = document.dump();
     std::vector<uint8_t> input(text.begin(), text.end());
     for (const auto& [name, bytes] : files) {
-        if (text.find("\"" + name + "\"") == std::string::npos) continue;
+        if (name != Demo::kMusicFile && text.find("\"" + name + "\"") == std::string::npos) continue;
         const std::string header = "\n@@\n" + name + "\n";
         input.insert(input.end(), header.begin(), header.end());
         input.insert(input.end(), bytes.begin(), bytes.end());
@@ -137,7 +138,9 @@ void writeProductionSeeds(const fs::path& out, const Json& example, const Files&
                 writeSeed(out / "package-reader", name, package.bytes);
                 writeSeed(out / "project-reader", name, project);
                 break;
-            } catch (const ContentError&) {
+            } catch (const ContentError& e) {
+                std::fprintf(stderr, "fuzz-make-seeds: no seed of %zu %s: %s\n", count, group.back().c_str(),
+                             e.what());
             }
         }
     }
