@@ -9,7 +9,7 @@ FUZZ_TIME  ?= 60
 # Seconds each fuzz target runs inside `make test`.
 FUZZ_SMOKE_TIME ?= 4
 MINUTES    ?= 10
-FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-reader gltf-import
+FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-reader gltf-import image-decode
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
@@ -22,7 +22,7 @@ deps:
 
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DBEATLINE_WINDOWS_PLAYER=$(CURDIR)/$(WINDOWS_BUILD)/beatline-player.exe >/dev/null
+		-DBEATLINE_WINDOWS_PLAYER=$(CURDIR)/$(WINDOWS_BUILD)/beatline-player-stripped.exe >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 play: build

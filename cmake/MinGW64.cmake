@@ -10,6 +10,7 @@ set(CMAKE_CXX_COMPILER ${BEATLINE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${BEATLINE_MINGW_TRIPLE}-windres)
 set(CMAKE_AR ${BEATLINE_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${BEATLINE_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
+set(CMAKE_STRIP ${BEATLINE_MINGW_TRIPLE}-strip CACHE FILEPATH "")
 
 # Libraries and packages come from the cross prefix (BEATLINE_WINDOWS_DEPS, passed on the
 # command line and kept for try_compile) and the compiler's own sysroot, never from the

@@ -376,6 +376,14 @@ inline bool readVarint(const uint8_t*& ip, const uint8_t* end, uint64_t& value) 
 // The wide copies write at most this far past the cursor.
 constexpr size_t kSlack = 32;
 
+// The output made before the first token: enough for what ordinary texts expand to, so
+// they are decoded without growing it, and at most a small multiple of the input.
+inline size_t initialOutputBytes(size_t inputLength) {
+    return inputLength <= (std::numeric_limits<size_t>::max() - 4096) / 8
+               ? 8 * inputLength + 4096
+               : std::numeric_limits<size_t>::max();
+}
+
 // Copies a match of `length` bytes from `distance` back (1 <= distance <= op - start),
 // with front-to-back semantics. The caller guarantees op + length + kSlack <= end of
 // output when `wide` is true, and op + length <= end otherwise.
@@ -530,61 +538,44 @@ std::optional<uint64_t> announcedTextLength(const uint8_t* data, size_t length) 
     return announced;
 }
 
-uint64_t producibleTextLength(const uint8_t* data, size_t length) {
-    const uint8_t* ip = data;
-    const uint8_t* const iend = data + length;
-    uint64_t announced;
-    if (!readVarint(ip, iend, announced)) return 0;
-    // The same walk and the same checks as the decoder, counting instead of writing.
-    uint64_t produced = 0;
-    while (produced < announced && ip < iend) {
-        uint64_t token;
-        if (!readVarint(ip, iend, token)) break;
-        const uint64_t room = announced - produced;
-        if (token & 1) {
-            const uint64_t count = token >> 1;
-            if (count > room) malformed();
-            const uint64_t available = uint64_t(iend - ip);
-            if (count > available) return produced + available;
-            produced += count;
-            ip += count;
-        } else {
-            const uint64_t distance = token >> 4;
-            uint64_t k = (token >> 1) & 7;
-            if (k == 0 && !readVarint(ip, iend, k)) break;
-            if (distance > produced) malformed();
-            if (k > room || room - k < 4) malformed();
-            produced += k + 4;
-        }
-    }
-    return produced;
-}
-
 std::string decompressText(const uint8_t* data, size_t length, uint64_t maxLength) {
     const uint8_t* ip = data;
     const uint8_t* const iend = data + length;
     uint64_t announced;
     if (!readVarint(ip, iend, announced)) return std::string();
     if (announced > std::min(maxLength, kMaxDecompressedLength)) malformed();
-    // Measured before the output exists, so a few damaged header bytes cannot cost its allocation.
-    if (announced > kMaxZeroFillBytes &&
-        announced - kMaxZeroFillBytes > 2 * producibleTextLength(data, length))
-        malformed();
     const size_t n = size_t(announced);
-    std::string result(n, '\0');
-    uint8_t* const out = reinterpret_cast<uint8_t*>(result.data());
+    // The output grows from what the tokens have produced, never from what the header
+    // claims: a few damaged header bytes cost at most a small multiple of the input
+    // before the zero-fill rule refuses them at the end. Ordinary texts fit the first
+    // output, and a token that does not fit is the only one that takes the slow path.
+    std::string result(std::min(n, initialOutputBytes(length)), '\0');
+    uint8_t* out = reinterpret_cast<uint8_t*>(result.data());
     uint8_t* op = out;
-    uint8_t* const oend = out + n;
+    uint8_t* cend = out + result.size(); // end of the output made so far
+    // Makes room for `need` more bytes past the cursor (need <= what the announced
+    // length still allows).
+    auto grow = [&](size_t need) {
+        const size_t produced = size_t(op - out);
+        result.resize(std::min(n, std::max(2 * result.size(), produced + need + kSlack)), '\0');
+        out = reinterpret_cast<uint8_t*>(result.data());
+        op = out + produced;
+        cend = out + result.size();
+    };
 
-    while (op < oend && ip < iend) {
+    while ((op < cend || result.size() < n) && ip < iend) {
         uint64_t token;
         if (!readVarint(ip, iend, token)) break;
-        const uint64_t room = uint64_t(oend - op);
+        uint64_t room = uint64_t(cend - op);
         if (token & 1) {
             // Literal run.
             const uint64_t count = token >> 1;
-            if (count > room) malformed();
             const size_t available = size_t(iend - ip);
+            if (BEATLINE_UNLIKELY(count > room)) {
+                if (count > n - size_t(op - out)) malformed();
+                grow(size_t(std::min<uint64_t>(count, available))); // a cut-off run writes what it has
+                room = uint64_t(cend - op);
+            }
             if (count <= 16 && available >= 16 && room >= 16) {
                 copy16(op, ip);
             } else if (count > available) {
@@ -603,7 +594,12 @@ std::string decompressText(const uint8_t* data, size_t length, uint64_t maxLengt
             uint64_t k = (token >> 1) & 7;
             if (k == 0 && !readVarint(ip, iend, k)) break;
             if (distance > uint64_t(op - out)) malformed();
-            if (k > room || room - k < 4) malformed();
+            if (BEATLINE_UNLIKELY(k > room || room - k < 4)) {
+                const size_t allowed = n - size_t(op - out);
+                if (k > allowed || allowed - k < 4) malformed();
+                grow(size_t(k) + 4);
+                room = uint64_t(cend - op);
+            }
             const size_t matchLength = size_t(k) + 4;
             if (BEATLINE_UNLIKELY(distance == 0)) {
                 // A copy of the bytes onto themselves: they stay as never written, zero.
@@ -614,8 +610,13 @@ std::string decompressText(const uint8_t* data, size_t length, uint64_t maxLengt
             op += matchLength;
         }
     }
-    // The input ended early: clear whatever the wide copies wrote past the cursor.
-    if (op < oend) std::memset(op, 0, std::min(size_t(oend - op), kSlack));
+    const size_t produced = size_t(op - out);
+    if (announced > kMaxZeroFillBytes && announced - kMaxZeroFillBytes > 2 * uint64_t(produced)) malformed();
+    // Whatever the wide copies wrote past the cursor is cleared with the missing tail.
+    if (produced < n) {
+        std::memset(op, 0, std::min(size_t(cend - op), kSlack));
+        result.resize(n, '\0');
+    }
     return result;
 }
 

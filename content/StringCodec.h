@@ -32,29 +32,23 @@ inline std::vector<uint8_t> compressText(const std::string& text) {
 // and the compressor does write such matches for runs (1 MiB of spaces stores in about
 // ten bytes). The greatest expansion per input byte therefore has no constant bound, and
 // no ratio of announced to stored length tells a damaged header from a long run. The
-// tokens themselves do: one pass over them, reading only the input, sums what they
-// produce (P). Missing bytes are zero-filled only while the announced length N stays
+// tokens themselves do: the decoder's output grows from what they have produced (P), not
+// from the announced length N, and missing bytes are zero-filled only while N stays
 // within 2 P + kMaxZeroFillBytes, which keeps every stream cut short by up to half of its
 // output (and any text below 4 KiB) readable and costs a damaged header at most a small
-// multiple of what its tokens make; beyond that the text is refused before its output is
-// allocated. Long runs are bounded across a package by the package's text budget
-// (PackageIn).
+// multiple of its input and of what its tokens make. Long runs are bounded across a
+// package by the package's text budget (PackageIn).
 inline constexpr uint64_t kMaxZeroFillBytes = 4096;
 
 // The length a compressed text announces; nothing when its header is incomplete or
 // longer than a varint may be (decompressText then says what is wrong).
 std::optional<uint64_t> announcedTextLength(const uint8_t* data, size_t length);
 
-// What the tokens of a compressed text write before its input ends or its announced
-// length is reached (P above), in one pass over the input. Throws like decompressText on
-// a token that reaches past the announced length or before the output start.
-uint64_t producibleTextLength(const uint8_t* data, size_t length);
-
-// Inverse of compressText. Throws ContentError("Malformed data while uncompressing")
-// on a token that reaches past the announced length or before the output start, on an
-// announced length above `maxLength` or kMaxDecompressedLength, and on one that its
-// tokens cannot nearly produce (see kMaxZeroFillBytes). Input that ends a little early
-// leaves the missing bytes zero.
+// Inverse of compressText, in one pass that reads each input byte once. Throws
+// ContentError("Malformed data while uncompressing") on a token that reaches past the
+// announced length or before the output start, on an announced length above `maxLength`
+// or kMaxDecompressedLength, and on one that its tokens cannot nearly produce (see
+// kMaxZeroFillBytes). Input that ends a little early leaves the missing bytes zero.
 std::string decompressText(const uint8_t* data, size_t length, uint64_t maxLength = kMaxDecompressedLength);
 inline std::string decompressText(const std::vector<uint8_t>& data,
                                   uint64_t maxLength = kMaxDecompressedLength) {

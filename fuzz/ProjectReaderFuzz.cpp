@@ -1,9 +1,12 @@
 // Any bytes as a project: a project.json document, then side files, each section
 // starting with the marker "\n@@\n" and each side file with its name and a line feed.
-// The reader returns a production or throws ContentError.
+// The side files are read from memory, never from the disk. The reader returns a
+// production or throws ContentError; what it returns writes a package that reads back
+// and writes again to the same bytes.
 #include "content/ContentError.h"
 #include "content/Json.h"
 #include "fuzz/QuietLog.h"
+#include "fuzz/Rewrite.h"
 #include "production/Demo.h"
 
 #include <string_view>
@@ -25,13 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view body = section.substr(lineEnd + 1);
         files[std::string(section.substr(0, lineEnd))] = std::vector<uint8_t>(body.begin(), body.end());
     }
+    beatline::PackageOut written;
     try {
         const beatline::Demo demo(beatline::parseJsonText(document, "project.json"),
                                   beatline::SideFiles::inMemory(std::move(files)),
                                   beatline::LoadingProgress());
+        demo.toBinary(written);
+    } catch (const beatline::ContentError&) {
+        return 0;
+    }
+    beatline::fuzz::expectStableRewrite(written, [](beatline::PackageIn& in) {
+        const beatline::Demo demo(in, beatline::LoadingProgress());
         beatline::PackageOut out;
         demo.toBinary(out);
-    } catch (const beatline::ContentError&) {
-    }
+        return out.bytes;
+    });
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "content/StringCodec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,55 @@ inline std::optional<uint64_t> referenceVarint(const uint8_t* in, size_t size, s
     }
 }
 
+struct ReferenceTokens {
+    uint64_t produced = 0;  // bytes written before the input ended or a token was refused
+    bool malformed = false; // a token the decoder must refuse
+};
+
+// Walks the tokens after the header announcing `n` bytes, appending what they write to
+// `out` when it is given.
+inline ReferenceTokens referenceTokens(const uint8_t* in, size_t size, size_t at, uint64_t n,
+                                       std::string* out) {
+    bool bad = false;
+    ReferenceTokens walk;
+    uint64_t& produced = walk.produced;
+    const auto refuse = [&] {
+        walk.malformed = true;
+        return walk;
+    };
+    while (produced < n && at < size) {
+        const auto token = referenceVarint(in, size, at, bad);
+        if (bad) return refuse();
+        if (!token) break;
+        if (*token & 1) {
+            const uint64_t count = *token >> 1;
+            if (count > n - produced) return refuse();
+            const uint64_t take = std::min<uint64_t>(count, size - at);
+            if (out) out->append(reinterpret_cast<const char*>(in + at), size_t(take));
+            at += size_t(take);
+            produced += take;
+        } else {
+            const uint64_t distance = *token >> 4;
+            std::optional<uint64_t> k = (*token >> 1) & 7;
+            if (*k == 0) {
+                k = referenceVarint(in, size, at, bad);
+                if (bad) return refuse();
+                if (!k) break;
+            }
+            if (distance > produced || *k > n || produced + *k + 4 > n) return refuse();
+            for (uint64_t i = 0; out && i < *k + 4; ++i)
+                out->push_back(distance == 0 ? '\0' : (*out)[out->size() - distance]);
+            produced += *k + 4;
+        }
+    }
+    return walk;
+}
+
+// True when a text announcing `n` bytes whose tokens produce `produced` must be refused.
+inline bool outrunsItsTokens(uint64_t n, uint64_t produced) {
+    return n > kMaxDecompressedLength || (n > kMaxZeroFillBytes && n - kMaxZeroFillBytes > 2 * produced);
+}
+
 // The decoded text, or nothing where the decoder must refuse the input.
 inline std::optional<std::string> referenceDecompress(const uint8_t* in, size_t size) {
     bool bad = false;
@@ -36,32 +86,20 @@ inline std::optional<std::string> referenceDecompress(const uint8_t* in, size_t 
     if (!n) return std::string();
     if (*n > kMaxDecompressedLength) return std::nullopt;
     std::string out;
-    while (out.size() < *n && at < size) {
-        const auto token = referenceVarint(in, size, at, bad);
-        if (bad) return std::nullopt;
-        if (!token) break;
-        if (*token & 1) {
-            const uint64_t count = *token >> 1;
-            if (count > *n - out.size()) return std::nullopt;
-            for (uint64_t i = 0; i < count && at < size; ++i)
-                out.push_back(char(in[at++]));
-        } else {
-            const uint64_t distance = *token >> 4;
-            std::optional<uint64_t> k = (*token >> 1) & 7;
-            if (*k == 0) {
-                k = referenceVarint(in, size, at, bad);
-                if (bad) return std::nullopt;
-                if (!k) break;
-            }
-            if (distance > out.size() || *k > *n || out.size() + *k + 4 > *n) return std::nullopt;
-            for (uint64_t i = 0; i < *k + 4; ++i)
-                out.push_back(distance == 0 ? '\0' : out[out.size() - distance]);
-        }
-    }
-    const uint64_t produced = out.size();
-    if (*n > kMaxZeroFillBytes && *n - kMaxZeroFillBytes > 2 * produced) return std::nullopt;
+    const ReferenceTokens walk = referenceTokens(in, size, at, *n, &out);
+    if (walk.malformed || outrunsItsTokens(*n, walk.produced)) return std::nullopt;
     out.resize(*n, '\0');
     return out;
+}
+
+// What the tokens of a text announcing `n` bytes produce, found without writing it.
+inline ReferenceTokens referenceCount(const uint8_t* in, size_t size) {
+    bool bad = false;
+    size_t at = 0;
+    const auto n = referenceVarint(in, size, at, bad);
+    if (bad) return {0, true};
+    if (!n) return {};
+    return referenceTokens(in, size, at, *n, nullptr);
 }
 
 } // namespace beatline::fuzz

@@ -14,9 +14,10 @@ namespace beatline::tool {
 
 namespace {
 
-// The player executable that ships next to this tool.
+// The player executable that ships next to this tool, without its debug information:
+// what a production is appended to need not carry tens of megabytes of it.
 std::filesystem::path defaultPlayerPath() {
-    return std::filesystem::path(ownExecutablePath()).parent_path() / "beatline-player";
+    return std::filesystem::path(ownExecutablePath()).parent_path() / "beatline-player-stripped";
 }
 
 // Writes next to the target first, so a failed pack never destroys an earlier output,

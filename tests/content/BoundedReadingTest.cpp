@@ -84,12 +84,25 @@ TEST(BoundedReading, TextAnnouncingFarMoreThanItsTokensIsRefusedBeforeAllocating
     }
 }
 
-TEST(BoundedReading, ProducibleLengthCountsWhatTheTokensWrite) {
-    EXPECT_EQ(producibleTextLength(runText(1 << 20, (1 << 20) - 1).data(), 9), uint64_t(1) << 20);
+TEST(BoundedReading, OutputGrowsFromWhatTheTokensProduce) {
+    // The output starts small and grows as tokens write: every step of growth keeps what
+    // was written before it, the zero-filled tail included.
+    const Bytes run = runText(1 << 20, (1 << 20) - 1);
+    EXPECT_EQ(decompressText(run), std::string(1 << 20, 'a'));
     const Bytes truncatedLiteral = {0x0A, 0x0B, 'a', 'b'};
-    EXPECT_EQ(producibleTextLength(truncatedLiteral.data(), truncatedLiteral.size()), 2u);
+    EXPECT_EQ(decompressText(truncatedLiteral), "ab" + std::string(8, '\0'));
+    // Literals, short matches and a long run, then the same with its last two bytes cut off.
+    std::string text;
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i)
+        text += "token" + std::to_string(random() % 50) + (i % 7 ? " " : "\n");
+    text += std::string(200000, '=') + "end";
+    const Bytes stream = compressText(text);
+    EXPECT_EQ(decompressText(stream), text);
+    const Bytes cut(stream.begin(), stream.end() - 2);
+    EXPECT_EQ(decompressText(cut), text.substr(0, text.size() - 2) + std::string(2, '\0'));
     const Bytes badDistance = {0x0A, 0x03, 'a', 0x22};
-    EXPECT_THROW(producibleTextLength(badDistance.data(), badDistance.size()), ContentError);
+    EXPECT_EQ(errorOf([&] { decompressText(badDistance); }), "Malformed data while uncompressing");
 }
 
 TEST(BoundedReading, HeaderLongerThanAVarintIsADamagedPackageText) {

@@ -57,7 +57,7 @@ TEST(WindowsPlayable, HoldsTheLinuxPlayablesPackageAndReadsBack) {
               0);
 
     const std::vector<uint8_t> windowsPlayer = readFileBytes(test::windowsPlayer());
-    const std::vector<uint8_t> linuxPlayer = readFileBytes(test::builtExecutable("beatline-player"));
+    const std::vector<uint8_t> linuxPlayer = readFileBytes(test::builtExecutable("beatline-player-stripped"));
     const std::vector<uint8_t> windowsPlayable = readFileBytes(dir / "showcase.exe");
     const std::vector<uint8_t> linuxPlayable = readFileBytes(dir / "showcase");
     ASSERT_GT(windowsPlayable.size(), windowsPlayer.size());
