@@ -1,6 +1,5 @@
 // Any bytes as an image, decoded the two ways the players decode images, without a GL
-// context: as a texture (header probe, pixel budget, decoder, premultiplied RGBA, the
-// steps of Texture::decodeImage before its upload) and as a model's image (stored in a
+// context: as a texture (what Texture::decodeImage does before its upload) and as a model's image (stored in a
 // binary glTF's buffer and decoded by the model import's image hook). Each either gives
 // pixels of the size it reports or gives none; nothing else may happen.
 #include "fuzz/QuietLog.h"
@@ -16,14 +15,8 @@
 namespace {
 
 void decodeAsTexture(const uint8_t* data, size_t size) {
-    const std::string owner = "Texture \"fuzz\"";
-    const std::optional<beatline::ImageSize> announced = beatline::imageSizeOf(data, size);
-    if (announced && !beatline::takePixels(owner, announced->width, announced->height)) return;
-    const beatline::SurfacePtr decoded = beatline::decodeImageBytes(data, size);
-    if (!decoded) return;
-    if (!announced && !beatline::takePixels(owner, decoded->w, decoded->h)) return;
-    const beatline::SurfacePtr rgba = beatline::premultipliedRgba(decoded.get());
-    if (rgba && (rgba->w != decoded->w || rgba->h != decoded->h)) std::abort();
+    const beatline::SurfacePtr rgba = beatline::decodeTextureImage("Texture \"fuzz\"", data, size);
+    if (rgba && (rgba->w <= 0 || rgba->h <= 0 || rgba->format->BytesPerPixel != 4)) std::abort();
 }
 
 void appendU32(std::vector<uint8_t>& out, uint32_t value) {
