@@ -110,7 +110,9 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(rendered(stage, 1.0f), orange) << "the picture changed on a broken edit";
     EXPECT_TRUE(stage.production().shaders[0]->linked);
     EXPECT_NE(stage.production().textures[0]->gl_texture.get(), 0u);
-    EXPECT_NE(log.stderrText().find(kColourFile), std::string::npos) << log.stderrText();
+    const std::vector<std::string> errors = log.texts(LogLevel::Error, "app");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], result.kept_last_good[0]);
 
     // A good edit after it shows at once.
     const ReloadResult fixed = stage.reload(oneEffect(solid("0.0, 0.0, 1.0"), png));

@@ -180,8 +180,8 @@ TEST(CaptureRun, MusicSampleAndSoundTextureRepeatExactly) {
                                   {"control_points", Json::object()}});
     writeFile(dir / "project/project.json", document.dump(2));
     for (const char* out : {"first", "second"})
-        ASSERT_EQ(capture(dir, {"project", "-o", out, "--fps", "24", "--size", "256x8", "--from", "0", "--to",
-                                "3"}),
+        ASSERT_EQ(capture(dir, {"project", "-o", out, "--fps", "24", "--size", "256x16", "--from", "0",
+                                "--to", "3"}),
                   0);
     const int frames = 3 * 24 / 2 + 1;
     ASSERT_FALSE(std::filesystem::exists(dir / "first" / frameName(frames)));
