@@ -6,6 +6,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 namespace beatline {
 
 void setRunWideGlState() {
@@ -14,7 +16,21 @@ void setRunWideGlState() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-FrameResources prepareProduction(Demo& demo, const DisplaySize& display, const AudioFormat& audio) {
+namespace {
+
+ShadowSize largestShadowSize(const Demo& demo) {
+    ShadowSize largest;
+    for (const auto& scene : demo.scenes) {
+        largest.width = std::max(largest.width, scene->shadow_width);
+        largest.height = std::max(largest.height, scene->shadow_height);
+    }
+    return largest;
+}
+
+} // namespace
+
+FrameResources prepareProduction(Demo& demo, const DisplaySize& display, const AudioFormat& audio,
+                                 int32_t shadowSize) {
     for (auto& sample : demo.audio_samples)
         sample->decode(audio);
     FrameResources resources;
@@ -25,6 +41,8 @@ FrameResources prepareProduction(Demo& demo, const DisplaySize& display, const A
         model->upload();
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     resources.whiteTexture = createPixelTexture(white);
+    resources.shadowTarget = std::make_unique<ShadowTarget>(
+        shadowSize != 0 ? ShadowSize{shadowSize, shadowSize} : largestShadowSize(demo));
     return resources;
 }
 
@@ -33,9 +51,16 @@ void drawFrame(Demo& demo, const FrameResources& resources, float beat, SoundAna
     glViewport(0, 0, resources.display.render_width, resources.display.render_height);
     // The whole image anew every frame, from the analysis of the latest mixed chunk.
     resources.soundTexture->uploadPixels(analysis.pixels());
-    const FrameInputs frame{beat, analysis.loudness(), resources.display, resources.soundTexture.get(),
-                            resources.whiteTexture};
-    renderFrame(demo.events, frame);
+    renderFrame(demo.events, frameInputs(resources, beat, analysis.loudness()));
+}
+
+FrameInputs frameInputs(const FrameResources& resources, float beat, int32_t loudness) {
+    return FrameInputs{beat,
+                       loudness,
+                       resources.display,
+                       resources.soundTexture.get(),
+                       resources.whiteTexture,
+                       resources.shadowTarget.get()};
 }
 
 } // namespace beatline

@@ -148,8 +148,7 @@ int runPlayer(const std::string& executablePath) {
     const FrameResources resources = prepareProduction(*demo, state.display, state.audio);
     state.whiteTexture = resources.whiteTexture;
     closeLoadingScreen(demo->total_objects);
-    warmUpEffects(demo->effects,
-                  FrameInputs{0.0f, 0, state.display, resources.soundTexture.get(), state.whiteTexture});
+    warmUpEffects(demo->effects, frameInputs(resources, 0.0f, 0));
     Music music = startMusic(*demo->music, *state.analysis);
     state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);

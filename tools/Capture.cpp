@@ -296,12 +296,14 @@ void refuseExistingOutput(const std::filesystem::path& output, bool video) {
 } // namespace
 
 int capture(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {"-o", "--fps", "--size", "--from", "--to"}, {});
+    const Arguments parsed =
+        parseArguments(args, {"-o", "--fps", "--size", "--from", "--to", "--shadow-size"}, {});
     if (parsed.positional.size() != 1 || !parsed.option("-o"))
         throw UsageError{"capture needs INPUT and -o OUT (a folder, or a .mp4, .mkv or .webm file)"};
     const std::filesystem::path output = *parsed.option("-o");
     const int fps = parsed.option("--fps") ? parseFps(*parsed.option("--fps")) : 30;
     const Size size = parsed.option("--size") ? parseSize(*parsed.option("--size")) : Size{};
+    const int32_t shadowSize = parseShadowSize(parsed);
     const VideoFormat* video = videoFormatOf(output);
     if (video && (size.width % 2 || size.height % 2))
         throw UsageError{"video needs an even width and height"};
@@ -337,9 +339,8 @@ int capture(const std::vector<std::string>& args) {
     // objects are freed while both are still there.
     std::unique_ptr<Demo> production = std::move(demo);
     const FrameResources resources =
-        prepareProduction(*production, display, AudioFormat{audio.frequency(), audio.channels()});
-    warmUpEffects(production->effects,
-                  FrameInputs{0.0f, 0, display, resources.soundTexture.get(), resources.whiteTexture});
+        prepareProduction(*production, display, AudioFormat{audio.frequency(), audio.channels()}, shadowSize);
+    warmUpEffects(production->effects, frameInputs(resources, 0.0f, 0));
 
     std::unique_ptr<FrameSink> sink;
     if (video)

@@ -100,10 +100,11 @@ double secondsAtBeat(const Demo& demo, float beat) {
 } // namespace
 
 int play(const std::vector<std::string>& args) {
-    const Arguments parsed =
-        parseArguments(args, {"--size", "--from", "--loop", "--av-offset"}, {"--windowed", "--watch"});
+    const Arguments parsed = parseArguments(
+        args, {"--size", "--from", "--loop", "--av-offset", "--shadow-size"}, {"--windowed", "--watch"});
     if (parsed.positional.size() != 1) throw UsageError{"play needs one INPUT"};
     const PlayOptions options = parseOptions(parsed);
+    const int32_t shadowSize = parseShadowSize(parsed);
     const std::string input = parsed.positional[0];
     const bool isProject = std::filesystem::is_directory(input);
     if (options.watch && !isProject) throw UsageError{"--watch needs a project folder"};
@@ -149,9 +150,8 @@ int play(const std::vector<std::string>& args) {
     const auto show = [&](std::unique_ptr<Demo> demo, float beat) {
         showing.music.reset();
         Mix_HaltChannel(-1);
-        showing.resources = prepareProduction(*demo, display, audioFormat);
-        warmUpEffects(demo->effects, FrameInputs{0.0f, 0, display, showing.resources.soundTexture.get(),
-                                                 showing.resources.whiteTexture});
+        showing.resources = prepareProduction(*demo, display, audioFormat, shadowSize);
+        warmUpEffects(demo->effects, frameInputs(showing.resources, 0.0f, 0));
         showing.demo = std::move(demo); // after its replacement is ready; the old one goes now
         showing.music = startMusic(*showing.demo->music, *analysis);
         const double seconds = secondsAtBeat(*showing.demo, beat);
@@ -223,6 +223,7 @@ int play(const std::vector<std::string>& args) {
     Mix_HaltChannel(-1);
     showing.demo.reset();
     showing.resources.soundTexture.reset();
+    showing.resources.shadowTarget.reset();
     Mix_CloseAudio();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
