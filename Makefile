@@ -13,7 +13,7 @@ FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-re
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
+.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-shadow windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -54,6 +54,10 @@ bench: deps
 # Capture throughput at 1280x720 against ffmpeg encoding the same frames alone.
 bench-capture: build
 	@bash scripts/bench-capture.sh $(BUILD)
+
+# Peak memory and speed of capture at 1280x720, default shadow size against --shadow-size 2048.
+bench-shadow: build
+	@bash scripts/bench-shadow.sh $(BUILD)
 
 # The Windows player, cross-built with mingw-w64 against static libraries that the script
 # builds once from Debian's sources into ~/.cache/beatline-windows-deps.

@@ -93,6 +93,18 @@ void prepare(Demo& demo, const StageSettings& settings, Demo* shown, ReloadResul
         model->upload();
 }
 
+// The shadow map every scene takes turns with: as large as the largest scene asks for,
+// or the preview's square size.
+ShadowSize shadowSizeFor(const Demo& demo, int32_t previewSize) {
+    if (previewSize != 0) return ShadowSize{previewSize, previewSize};
+    ShadowSize largest;
+    for (const auto& scene : demo.scenes) {
+        largest.width = std::max(largest.width, scene->shadow_width);
+        largest.height = std::max(largest.height, scene->shadow_height);
+    }
+    return largest;
+}
+
 } // namespace
 
 void setRunWideGlState() {
@@ -109,12 +121,14 @@ Stage::Stage(std::unique_ptr<Demo> production, const StageSettings& settings)
     soundTexture_ = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     whiteTexture_.reset(createPixelTexture(white));
+    shadowTarget_ = std::make_unique<ShadowTarget>(shadowSizeFor(*production_, settings_.shadow_size));
 }
 
 Stage::~Stage() = default;
 
 FrameInputs Stage::frameInputs(float beat, int32_t loudness) const {
-    return FrameInputs{beat, loudness, settings_.display, soundTexture_.get(), whiteTexture_.get()};
+    return FrameInputs{beat,          loudness, settings_.display, soundTexture_.get(), whiteTexture_.get(),
+                       shadowTarget_.get()};
 }
 
 void Stage::warmUp() {
@@ -145,6 +159,8 @@ ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
     for (const std::string& line : result.kept_last_good)
         logLine(LogLevel::Error, "app", line);
     production_ = std::move(next); // the shown one, with the failed objects it took in, goes now
+    const ShadowSize shadowSize = shadowSizeFor(*production_, settings_.shadow_size);
+    if (!(shadowSize == shadowTarget_->size())) shadowTarget_ = std::make_unique<ShadowTarget>(shadowSize);
     return result;
 }
 

@@ -167,13 +167,13 @@ void BM_SceneDrawBothPasses(benchmark::State& state) {
     scene.camera = std::make_unique<Camera>();
 
     const stub::Installed stubs;
-    scene.drawPass(program, 0, true); // the first frame sizes the scratch buffers
-    scene.drawPass(program, 0, false);
+    scene.drawPass(program, 0, 0, true); // the first frame sizes the scratch buffers
+    scene.drawPass(program, 0, 0, false);
     stub::calls = {};
     const long before = bench::allocationCount();
     for (auto _ : state) {
-        scene.drawPass(program, 0, true);
-        scene.drawPass(program, 0, false);
+        scene.drawPass(program, 0, 0, true);
+        scene.drawPass(program, 0, 0, false);
         benchmark::ClobberMemory();
     }
     const double frames = double(state.iterations());

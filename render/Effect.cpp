@@ -4,6 +4,7 @@
 #include "content/Log.h"
 #include "render/FontTexture.h"
 #include "render/ShaderProgram.h"
+#include "render/ShadowTarget.h"
 #include "render/Texture.h"
 
 #include <cmath>
@@ -16,6 +17,10 @@ namespace {
 // Two triangles covering clip space; shaders work from gl_FragCoord and "resolution".
 constexpr float kQuad[18] = {-1, -1, 0, -1, 1, 0, 1, 1, 0, 1, 1, 0, 1, -1, 0, -1, -1, 0};
 constexpr GLint kSoundTextureUnit = 16;
+
+GLuint shadowMapOf(const FrameInputs& frame) {
+    return frame.shadow_target ? frame.shadow_target->depthTexture() : 0;
+}
 
 void bindUnit(int& unit, GLuint texture) {
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
@@ -211,7 +216,7 @@ int Effect::bindInputs(const FrameInputs& frame, ShaderProgram* pass, bool rende
     // materials, which mesh drawing fills.
     if (scene && target) {
         target->shadow_map_unit = GLenum(GL_TEXTURE0 + unit);
-        bindUnit(unit, scene->shadowMapTexture());
+        bindUnit(unit, shadowMapOf(frame));
         for (GLenum* material :
              {&target->base_color_unit, &target->metallic_roughness_unit, &target->emissive_unit}) {
             *material = GLenum(GL_TEXTURE0 + unit);
@@ -229,12 +234,15 @@ void Effect::drawScenePasses(const FrameInputs& frame, const UniformCallback& un
         if (program->locations.uIsShadowRenderPass != -1)
             glUniform1i(program->locations.uIsShadowRenderPass, shadowPass ? 1 : 0);
         if (uniforms) uniforms(nullptr);
-        scene->drawPass(*program, frame.white_texture, shadowPass);
+        scene->drawPass(*program, frame.white_texture, shadowMapOf(frame), shadowPass);
         unbindUnits(units);
     };
-    scene->beginShadowPass();
-    drawPass(true, false);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Without a usable target there is nothing to draw the pass into: the main pass
+    // samples the far-plane stand-in, and the scene shows without shadows.
+    if (frame.shadow_target && frame.shadow_target->beginPass()) {
+        drawPass(true, false);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     glViewport(0, 0, frame.display.render_width, frame.display.render_height);
     drawPass(false, renderInputs);
 }

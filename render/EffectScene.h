@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/ISerializable.h"
+#include "render/ShadowTarget.h"
 
 #include <GL/glew.h>
 
@@ -17,15 +18,14 @@ class EffectScene : public ISerializable {
   public:
     std::string name; // the project form names scenes by it
 
-    // The depth map of the shadow pass, bound on the shadow-map unit in both passes;
-    // 0 until the shadow target exists.
-    virtual GLuint shadowMapTexture() const = 0;
-    // Binds the shadow target (made on first use), sets its viewport and clears its depth.
-    virtual void beginShadowPass() = 0;
     // Draws with `program`, which is in use, seen from the light camera in the shadow
     // pass and from the scene's camera otherwise. `whiteTexture` is the base colour of
-    // primitives without one.
-    virtual void drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) = 0;
+    // primitives without one; `shadowMap` the depth texture of the shared shadow target,
+    // bound on the shadow-map unit in both passes.
+    virtual void drawPass(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap,
+                          bool shadowPass) = 0;
+    // The size of shadow map the scene asks for; the shared target is made for the largest.
+    virtual ShadowSize shadowSize() const = 0;
     // Puts the joint matrices of the scene's skinned model, as last computed, into its
     // joint buffer on uniform binding point 0; called while the effect binds its inputs,
     // before the pass's event values are applied.

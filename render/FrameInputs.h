@@ -4,6 +4,7 @@
 
 namespace beatline {
 
+class ShadowTarget;
 class Texture;
 
 // Size of the window and of every render target, in pixels; fixed for a run.
@@ -23,6 +24,7 @@ struct FrameInputs {
     const Texture* sound_texture =
         nullptr;                // bound to unit 16 around draws whose program samples it; may be null
     unsigned white_texture = 0; // 1 x 1 opaque white: the base colour of meshes without one
+    ShadowTarget* shadow_target = nullptr; // the one shadow map all scenes take turns with; null: no shadows
 };
 
 } // namespace beatline

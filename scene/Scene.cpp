@@ -78,51 +78,9 @@ std::unique_ptr<Camera> Scene::newLightCamera() {
     return light;
 }
 
-void Scene::createShadowTarget() {
-    // Made on first draw, possibly while another target is bound: put bindings back.
-    GLint boundFramebuffer = 0, boundTexture = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
-
-    GLuint object = 0;
-    glGenFramebuffers(1, &object);
-    shadow_framebuffer.reset(object);
-    glGenTextures(1, &object);
-    shadow_depth_texture.reset(object);
-    glBindTexture(GL_TEXTURE_2D, object);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, shadow_width, shadow_height, 0, GL_DEPTH_COMPONENT,
-                 GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer.get());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, object, 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        logFormat(LogLevel::Error, "scene", "FB Error! Status: 0x%x", status);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(boundFramebuffer));
-    glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
-}
-
-void Scene::ensureShadowTarget() {
-    if (!shadow_framebuffer && hasGlContext()) createShadowTarget();
-}
-
-void Scene::beginShadowPass() {
-    ensureShadowTarget();
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer.get());
-    glViewport(0, 0, shadow_width, shadow_height);
-    glClear(GL_DEPTH_BUFFER_BIT);
-}
-
-void Scene::drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) {
+void Scene::drawPass(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap, bool shadowPass) {
     shadow_pass_active = shadowPass;
-    draw(program, whiteTexture);
+    draw(program, whiteTexture, shadowMap);
     shadow_pass_active = false;
 }
 
@@ -130,12 +88,12 @@ void Scene::uploadJointMatrices() {
     if (root_node && root_node->model) beatline::uploadJointMatrices(*root_node->model);
 }
 
-void Scene::draw(const ShaderProgram& program, GLuint whiteTexture) {
+void Scene::draw(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap) {
     if (!root_node) return;
     glEnable(GL_DEPTH_TEST);
     // In both passes; shaders must not sample it while the shadow pass writes it.
     glActiveTexture(program.shadow_map_unit);
-    glBindTexture(GL_TEXTURE_2D, shadow_depth_texture.get());
+    glBindTexture(GL_TEXTURE_2D, shadowMap);
     if (program.locations.uShadowMapTexture >= 0)
         glUniform1i(program.locations.uShadowMapTexture, GLint(program.shadow_map_unit - GL_TEXTURE0));
     glActiveTexture(GL_TEXTURE0);

@@ -29,13 +29,10 @@ class Scene : public EffectScene {
     bool camera_scene_only_direction = false; // borrow only the viewing direction of that camera
     bool shadow_pass_active = false;          // true only while the shadow pass draws
 
-    // The shadow map: a depth texture of shadow_width x shadow_height texels (32-bit
-    // float depth, so 256 MiB at the default size), made on first use by
-    // ensureShadowTarget, not when the scene is read.
-    int32_t shadow_width = 8192;
-    int32_t shadow_height = 8192;
-    GlFramebuffer shadow_framebuffer;
-    GlTexture shadow_depth_texture;
+    // The shadow map the scene asks for, in texels. Every scene draws its shadow pass
+    // into one shared target (render/ShadowTarget.h) made for the largest of these.
+    int32_t shadow_width = kDefaultShadowSize;
+    int32_t shadow_height = kDefaultShadowSize;
 
     Scene() = default;
     explicit Scene(PackageIn& in);
@@ -55,24 +52,17 @@ class Scene : public EffectScene {
     void resolveReferences(const IdMap& ids);
     void resolveNames(const Json& value, const NameIndex& names);
 
-    // Makes the depth texture and framebuffer of the shadow pass, replacing earlier
-    // ones; an incomplete framebuffer is reported with "FB Error! Status: 0x%x" and
-    // kept. Needs a current GL context; the bindings of the caller are kept.
-    void createShadowTarget();
-    // createShadowTarget() unless the target exists; does nothing without a GL context.
-    void ensureShadowTarget();
-
     // Draws the root node's model with `program`, which must be in use, seen from
     // currentCamera(): every render pass of its default scene's node tree, depth
-    // tested, with the shadow map bound on the program's shadow-map unit. Draws
+    // tested, with `shadowMap` bound on the program's shadow-map unit. Draws
     // nothing without a root node, model, camera or default scene. `whiteTexture` is
     // the base colour of primitives without one.
-    void draw(const ShaderProgram& program, GLuint whiteTexture);
+    void draw(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap);
 
     // The effect's side of the two passes.
-    GLuint shadowMapTexture() const override { return shadow_depth_texture.get(); }
-    void beginShadowPass() override;
-    void drawPass(const ShaderProgram& program, GLuint whiteTexture, bool shadowPass) override;
+    void drawPass(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap,
+                  bool shadowPass) override;
+    ShadowSize shadowSize() const override { return {shadow_width, shadow_height}; }
     void uploadJointMatrices() override;
 
     // A default camera made orthographic with a 90 degree field of view, looking at

@@ -9,7 +9,7 @@ packages=(
   libglew-dev libglm-dev libtinygltf-dev nlohmann-json3-dev libstb-dev libkissfft-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev
   clang-format clang
-  xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg
+  xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg time
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
 )
 

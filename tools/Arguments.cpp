@@ -2,7 +2,10 @@
 
 #include "tools/Commands.h"
 
+#include "render/ShadowTarget.h"
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace beatline::tool {
 
@@ -33,6 +36,18 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
         }
     }
     return parsed;
+}
+
+int32_t parseShadowSize(const Arguments& parsed) {
+    const std::optional<std::string> text = parsed.option("--shadow-size");
+    if (!text) return 0;
+    char* end = nullptr;
+    const long size = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || size < kMinShadowSize || size > kMaxShadowSize ||
+        (size & (size - 1)) != 0)
+        throw UsageError{"--shadow-size needs a power of two from " + std::to_string(kMinShadowSize) +
+                         " to " + std::to_string(kMaxShadowSize) + ", not \"" + *text + "\""};
+    return int32_t(size);
 }
 
 } // namespace beatline::tool

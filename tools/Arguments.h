@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +21,9 @@ struct Arguments {
 // Unknown flags or options throw UsageError.
 Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& withValue,
                          const std::vector<std::string>& knownFlags);
+
+// The value of `--shadow-size`: a power of two from 256 to 16384; 0 when not given (each
+// scene's own size). Above the driver's limit it is lowered when the map is made.
+int32_t parseShadowSize(const Arguments& parsed);
 
 } // namespace beatline::tool

@@ -308,12 +308,13 @@ void refuseExistingOutput(const std::filesystem::path& output, bool video) {
 } // namespace
 
 int capture(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {"-o", "--fps", "--size", "--from", "--to"}, {});
+    const Arguments parsed = parseArguments(args, {"-o", "--fps", "--size", "--from", "--to", "--shadow-size"}, {});
     if (parsed.positional.size() != 1 || !parsed.option("-o"))
         throw UsageError{"capture needs INPUT and -o OUT (a folder, or a .mp4, .mkv or .webm file)"};
     const std::filesystem::path output = *parsed.option("-o");
     const int fps = parsed.option("--fps") ? parseFps(*parsed.option("--fps")) : 30;
     const Size size = parsed.option("--size") ? parseSize(*parsed.option("--size")) : Size{};
+    const int32_t shadowSize = parseShadowSize(parsed);
     const VideoFormat* video = videoFormatOf(output);
     if (!video && output.has_extension() && !std::filesystem::is_directory(output))
         throw UsageError{"capture cannot write " + output.extension().string() +
@@ -352,7 +353,7 @@ int capture(const std::vector<std::string>& args) {
     // Made after the mixer and the context, so it goes first and its sounds and GL
     // objects are freed while both are still there.
     Stage stage(std::move(demo), StageSettings{DisplaySize{size.width, size.height, size.width, size.height},
-                                               AudioFormat{audio.frequency(), audio.channels()}});
+                                               AudioFormat{audio.frequency(), audio.channels()}, shadowSize});
     stage.warmUp();
     const Demo& production = stage.production();
 

@@ -94,9 +94,10 @@ double secondsAtBeat(const Demo& demo, float beat) {
 
 int play(const std::vector<std::string>& args) {
     const Arguments parsed =
-        parseArguments(args, {"--size", "--from", "--loop", "--av-offset"}, {"--windowed", "--watch"});
+        parseArguments(args, {"--size", "--from", "--loop", "--av-offset", "--shadow-size"}, {"--windowed", "--watch"});
     if (parsed.positional.size() != 1) throw UsageError{"play needs one INPUT"};
     const PlayOptions options = parseOptions(parsed);
+    const int32_t shadowSize = parseShadowSize(parsed);
     const std::string input = parsed.positional[0];
     const bool isProject = std::filesystem::is_directory(input);
     if (options.watch && !isProject) throw UsageError{"--watch needs a project folder"};
@@ -141,7 +142,7 @@ int play(const std::vector<std::string>& args) {
     const std::string glError = loadGlFunctions();
     if (!glError.empty()) throw ContentError("Cannot load the OpenGL functions: " + glError);
     SDL_GL_SetSwapInterval(1);
-    const StageSettings settings{DisplaySize{width, height, width, height}, audioFormat};
+    const StageSettings settings{DisplaySize{width, height, width, height}, audioFormat, shadowSize};
 
     auto analysis = std::make_unique<SoundAnalysis>();
     std::unique_ptr<Stage> stage;

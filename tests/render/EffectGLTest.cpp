@@ -343,24 +343,9 @@ class RecordingScene : public EffectScene {
         GLuint onShadowUnit;
     };
     std::vector<Pass> passes;
-    GlFramebuffer target;
-    GlTexture depth;
-    GLint lastCleared = -1;
 
-    RecordingScene() {
-        GLuint object = 0;
-        glGenFramebuffers(1, &object);
-        target.reset(object);
-        glGenTextures(1, &object);
-        depth.reset(object);
-    }
-    GLuint shadowMapTexture() const override { return depth.get(); }
-    void beginShadowPass() override {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0); // stands in for the depth target
-        glViewport(0, 0, 16, 8);
-        lastCleared = 16;
-    }
-    void drawPass(const ShaderProgram& program, GLuint, bool shadowPass) override {
+    ShadowSize shadowSize() const override { return {16, 8}; }
+    void drawPass(const ShaderProgram& program, GLuint, GLuint, bool shadowPass) override {
         Pass pass{
             shadowPass, -1, -1, {}, program.shadow_map_unit, program.base_color_unit, program.emissive_unit,
             0};
@@ -391,15 +376,19 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     effect.textures = {&image};
     effect.scene = &scene;
 
+    ShadowTarget shadowTarget(scene.shadowSize());
+    FrameInputs frame = gl.frame();
+    frame.shadow_target = &shadowTarget;
     int callbacks = 0;
     effect.draw(
-        gl.frame(), [&](ShaderProgram*) { ++callbacks; }, false);
+        frame, [&](ShaderProgram*) { ++callbacks; }, false);
     EXPECT_EQ(callbacks, 2);
     ASSERT_EQ(scene.passes.size(), 2u);
     const RecordingScene::Pass& shadow = scene.passes[0];
     const RecordingScene::Pass& main = scene.passes[1];
     EXPECT_TRUE(shadow.shadow);
     EXPECT_EQ(shadow.flag, 1);
+    EXPECT_NE(shadow.framebuffer, 0) << "the shared shadow target";
     EXPECT_EQ(std::vector<GLint>(shadow.viewport, shadow.viewport + 4), (std::vector<GLint>{0, 0, 16, 8}));
     EXPECT_FALSE(main.shadow);
     EXPECT_EQ(main.flag, 0);
@@ -410,7 +399,7 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
         EXPECT_EQ(pass.shadowUnit, GLenum(GL_TEXTURE1));
         EXPECT_EQ(pass.baseColourUnit, GLenum(GL_TEXTURE2));
         EXPECT_EQ(pass.emissiveUnit, GLenum(GL_TEXTURE4));
-        EXPECT_EQ(pass.onShadowUnit, scene.depth.get());
+        EXPECT_EQ(pass.onShadowUnit, shadowTarget.depthTexture());
     }
     EXPECT_EQ(GlContext::boundTexture(1), 0u) << "units are unbound after the draw";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

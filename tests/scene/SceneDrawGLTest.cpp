@@ -45,6 +45,7 @@ struct Fixture {
     std::unique_ptr<ShaderProgram> program = std::make_unique<ShaderProgram>();
     std::unique_ptr<Model> model;
     Scene scene;
+    ShadowTarget shadow{ShadowSize{16, 16}};
     GLuint white = 0;
 
     explicit Fixture(const std::string& gltf) {
@@ -72,9 +73,9 @@ struct Fixture {
         scene.camera->position = {0, 0, 3};
         scene.camera->direction = {0, 0, 0};
         scene.camera->aspect = 64.0f / 36.0f;
-        scene.shadow_width = 16;
-        scene.shadow_height = 16;
-        scene.ensureShadowTarget();
+        shadow.beginPass();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 64, 36);
 
         const float rgba[4] = {1, 1, 1, 1};
         white = createPixelTexture(rgba);
@@ -84,7 +85,7 @@ struct Fixture {
     std::vector<uint8_t> drawAndReadCentre() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program->gl_program.get());
-        scene.draw(*program, white);
+        scene.draw(*program, white, shadow.depthTexture());
         return GlContext::pixelAt(32, 18);
     }
 };
@@ -94,7 +95,7 @@ TEST(SceneDrawGL, DrawsTheModelWithItsMaterialFromTheCamera) {
     EXPECT_EQ(f.drawAndReadCentre(), (std::vector<uint8_t>{204, 0, 0, 255})); // material "Red": 0.8, 0, 0
     EXPECT_EQ(GlContext::pixelAt(1, 1), (std::vector<uint8_t>{0, 0, 0, 255}));
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_EQ(GlContext::boundTexture(1), f.scene.shadow_depth_texture.get());
+    EXPECT_EQ(GlContext::boundTexture(1), f.shadow.depthTexture());
     EXPECT_EQ(GlContext::boundTexture(2), f.white);
     GLint unit = -1;
     glGetUniformiv(f.program->gl_program.get(), f.program->locations.uShadowMapTexture, &unit);

@@ -45,7 +45,6 @@ TEST(Scene, NewSceneHasNoContentAndTheFullShadowSize) {
     EXPECT_EQ(scene.shadow_height, 8192);
     ASSERT_NE(scene.light_camera, nullptr);
     EXPECT_TRUE(scene.light_camera->orthographic);
-    EXPECT_FALSE(scene.shadow_framebuffer);
 }
 
 TEST(Scene, EmptySceneRecordIsNameTwoZeroMarkersAZeroReferenceAndTheFlag) {
@@ -67,7 +66,6 @@ TEST(Scene, EmptySceneRecordIsNameTwoZeroMarkersAZeroReferenceAndTheFlag) {
     EXPECT_EQ(read.camera_scene_id, 0u);
     EXPECT_TRUE(read.camera_scene_only_direction);
     ASSERT_NE(read.light_camera, nullptr);
-    EXPECT_FALSE(read.shadow_framebuffer); // made on first draw, not when read
 }
 
 // Two scenes and a model as a package writer would number them; the second scene

@@ -93,6 +93,7 @@ struct ShadowedScene {
     std::unique_ptr<Model> model;
     Scene scene;
     GlTexture white;
+    ShadowTarget shadow{ShadowSize{64, 64}};
 
     ShadowedScene() {
         program.vertex_shader_source = kVertex;
@@ -116,8 +117,6 @@ struct ShadowedScene {
         lookDown(*scene.camera);
         lookDown(*scene.light_camera);
         scene.light_camera->znear = 0.01f;
-        scene.shadow_width = 64;
-        scene.shadow_height = 64;
 
         const float rgba[4] = {1, 1, 1, 1};
         white.reset(createPixelTexture(rgba));
@@ -131,17 +130,18 @@ struct ShadowedScene {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         FrameInputs frame = gl.frame();
         frame.white_texture = white.get();
+        frame.shadow_target = &shadow;
         effect.draw(frame, UniformCallback(), true);
     }
 
     std::vector<float> depthMap() const {
-        std::vector<float> depths(size_t(scene.shadow_width) * size_t(scene.shadow_height));
-        glBindTexture(GL_TEXTURE_2D, scene.shadow_depth_texture.get());
+        std::vector<float> depths(size_t(shadow.size().width) * size_t(shadow.size().height));
+        glBindTexture(GL_TEXTURE_2D, shadow.depthTexture());
         glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
         return depths;
     }
     float depthAt(const std::vector<float>& depths, int x, int y) const {
-        return depths[size_t(y) * size_t(scene.shadow_width) + size_t(x)];
+        return depths[size_t(y) * size_t(shadow.size().width) + size_t(x)];
     }
 };
 
@@ -174,6 +174,19 @@ TEST(ShadowGL, MovingTheLightMovesTheShadow) {
     s.drawThroughEffect();
     EXPECT_EQ(GlContext::pixelAt(9, 32), (std::vector<uint8_t>{0, 0, 0, 255}));
     EXPECT_EQ(GlContext::pixelAt(19, 32), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+// A driver that cannot hold the map: the shadow pass is skipped and the ground, which
+// samples the far-plane stand-in, is lit even under the casting square.
+TEST(ShadowGL, WithoutAUsableTargetTheSceneIsDrawnLit) {
+    ShadowedScene s;
+    s.shadow = ShadowTarget(ShadowSize{0, 0});
+    {
+        const test::LogCapture quiet;
+        s.drawThroughEffect();
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(GlContext::pixelAt(16, 32), (std::vector<uint8_t>{255, 255, 255, 255}));
 }
 
 } // namespace

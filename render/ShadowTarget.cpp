@@ -1,0 +1,109 @@
+#include "render/ShadowTarget.h"
+
+#include "content/Log.h"
+
+#include <algorithm>
+
+namespace beatline {
+
+namespace {
+
+int32_t sideWithin(int32_t wanted, int32_t maxTextureSize, int32_t maxRenderbufferSize) {
+    if (maxTextureSize > 0) wanted = std::min(wanted, maxTextureSize);
+    if (maxRenderbufferSize > 0) wanted = std::min(wanted, maxRenderbufferSize);
+    return wanted;
+}
+
+// True when a call since the last check ran out of memory or was refused its size.
+// Reads every pending error, so an older one cannot hide the allocation's.
+bool allocationFailed() {
+    bool failed = false;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
+        failed = failed || error == GL_OUT_OF_MEMORY || error == GL_INVALID_VALUE;
+    return failed;
+}
+
+} // namespace
+
+ShadowSize shadowSizeWithin(ShadowSize wanted, int32_t maxTextureSize, int32_t maxRenderbufferSize) {
+    return {sideWithin(wanted.width, maxTextureSize, maxRenderbufferSize),
+            sideWithin(wanted.height, maxTextureSize, maxRenderbufferSize)};
+}
+
+bool ShadowTarget::beginPass() {
+    if (!tried_) make();
+    if (!usable_) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+    glViewport(0, 0, size_.width, size_.height);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    return true;
+}
+
+void ShadowTarget::make() {
+    tried_ = true;
+    GLint maxTexture = 0, maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    size_ = shadowSizeWithin(wanted_, maxTexture, maxRenderbuffer);
+    if (size_ != wanted_)
+        logFormat(LogLevel::Warning, "render",
+                  "Shadow map %dx%d is more than this driver allows; using %dx%d", wanted_.width,
+                  wanted_.height, size_.width, size_.height);
+
+    // Made on first draw, possibly while another target is bound: put bindings back.
+    GLint boundFramebuffer = 0, boundTexture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    allocationFailed(); // older errors are not this allocation's
+
+    GLuint object = 0;
+    glGenTextures(1, &object);
+    depth_texture_.reset(object);
+    glBindTexture(GL_TEXTURE_2D, object);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, size_.width, size_.height, 0, GL_DEPTH_COMPONENT,
+                 GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    const bool outOfMemory = allocationFailed();
+
+    glGenFramebuffers(1, &object);
+    framebuffer_.reset(object);
+    glBindFramebuffer(GL_FRAMEBUFFER, object);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_texture_.get(), 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(boundFramebuffer));
+
+    usable_ = !outOfMemory && status == GL_FRAMEBUFFER_COMPLETE;
+    if (!usable_) {
+        if (outOfMemory)
+            logFormat(LogLevel::Error, "render",
+                      "Shadow map %dx%d: out of GPU memory; scenes are drawn without shadows", size_.width,
+                      size_.height);
+        else
+            logFormat(LogLevel::Error, "render",
+                      "Shadow map %dx%d: FB Error! Status: 0x%x; scenes are drawn without shadows",
+                      size_.width, size_.height, status);
+        framebuffer_.reset();
+        makeStandIn();
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
+}
+
+// Depth 1 is the far plane: whatever a shader compares with it is lit.
+void ShadowTarget::makeStandIn() {
+    const float farPlane = 1.0f;
+    GLuint object = 0;
+    glGenTextures(1, &object);
+    depth_texture_.reset(object);
+    glBindTexture(GL_TEXTURE_2D, object);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &farPlane);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    size_ = {1, 1};
+}
+
+} // namespace beatline
