@@ -33,13 +33,17 @@ const Command kCommands[] = {
      tool::check},
     {"play",
      "  beatline play INPUT [--windowed] [--size WxH] [--from BEAT] [--loop A:B] [--av-offset MS] [--watch]\n"
+     "                [--shadow-size N]\n"
      "      Play a project folder (no packing needed) or a playable, from a beat, looping a range;\n"
-     "      --av-offset delays the picture by the sound's output latency; --watch reloads edited files.",
+     "      --av-offset delays the picture by the sound's output latency; --watch reloads edited files;\n"
+     "      --shadow-size N (a power of two, 256 and up) draws shadows at less than full quality, faster.",
      tool::play},
     {"capture",
      "  beatline capture INPUT -o OUT [--fps N] [--size WxH] [--from BEAT] [--to BEAT]\n"
+     "                [--shadow-size N]\n"
      "      Render a project folder or playable offscreen, frame by frame, with its soundtrack:\n"
-     "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg).",
+     "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg);\n"
+     "      --shadow-size N as for play.",
      tool::capture},
     {"pack",
      "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER] [--force]\n"
