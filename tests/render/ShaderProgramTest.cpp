@@ -115,14 +115,14 @@ TEST(ShaderProgram, MissingSideFileGivesEmptyTextAndLoadingGoesOn) {
     EXPECT_EQ(log.records(), expected);
 }
 
-TEST(UniformDef, OnlyFloatingNumbersCount) {
+TEST(UniformDef, OnlyNumbersCount) {
     const Json defs = Json::parse(R"([{"name": "a", "min_val": 1, "max_val": 2.0, "default_val": "3"},
                                       {"name": "b", "min_val": 1.0},
                                       "not an object"])");
     const Json value = {{"fragment_shader_source", ""}, {"uniform_defs", defs}};
     const ShaderProgram program(value, SideFiles::none());
     ASSERT_EQ(program.uniform_defs.size(), 3u);
-    EXPECT_EQ(program.uniform_defs[0]->min_value, 0.0f);
+    EXPECT_EQ(program.uniform_defs[0]->min_value, 1.0f); // an integral number reads as its value
     EXPECT_EQ(program.uniform_defs[0]->max_value, 2.0f);
     EXPECT_EQ(program.uniform_defs[0]->default_value, 0.0f);
     EXPECT_EQ(program.uniform_defs[1]->min_value, 1.0f);

@@ -92,14 +92,14 @@ TEST(Camera, JsonRoundTripsAndReadsLeniently) {
     const Camera read(Json::parse(value.dump()));
     EXPECT_EQ(test::recordOf(read), test::recordOf(camera));
 
-    // Integral numbers are not floating values and read as 0, like missing ones;
-    // missing vector elements are 0; without "direction_mode" the direction is a target.
+    // Integral numbers read as their value, other kinds as 0 like missing ones; missing
+    // vector elements are 0; without "direction_mode" the direction is a target.
     const Camera lenient(Json::parse(R"({"position": [1.0, 2], "direction": 5.0, "up": [0.0, 1.0, 0.0, 9.0],
                                          "aspect": 2, "fov": "45", "zfar": 100.0})"));
-    EXPECT_EQ(lenient.position, glm::vec3(1, 0, 0));
+    EXPECT_EQ(lenient.position, glm::vec3(1, 2, 0));
     EXPECT_EQ(lenient.direction, glm::vec3(0, 0, 0));
     EXPECT_EQ(lenient.up, glm::vec3(0, 1, 0));
-    EXPECT_EQ(lenient.aspect, 0.0f);
+    EXPECT_EQ(lenient.aspect, 2.0f);
     EXPECT_EQ(lenient.fov, 0.0f);
     EXPECT_EQ(lenient.znear, 0.0f);
     EXPECT_EQ(lenient.zfar, 100.0f);
