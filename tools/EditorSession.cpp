@@ -687,9 +687,6 @@ Answer EditorSession::putTransport(const std::string& body) {
         if (playing) stage.transport.playing = *playing;
         if (beat) stage.transport.beat = *beat;
         if (loop) stage.transport.loop = *loop;
-        if (stage.transport.loop && (stage.transport.beat < stage.transport.loop->first ||
-                                     stage.transport.beat >= stage.transport.loop->second))
-            stage.transport.beat = stage.transport.loop->first;
         seekMusic(stage);
         answer = jsonAnswer(transportJson(stage));
     });

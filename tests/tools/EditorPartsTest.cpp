@@ -155,7 +155,8 @@ TEST(ProjectEdits, TheSavedTextReadsBackAsTheSameDocument) {
     const std::string text = projectText(*parsed.document);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(Json::parse(text), *parsed.document);
-    EXPECT_NE(text.find("0.1,"), std::string::npos) << "floats are written in their shortest form: " << text;
+    EXPECT_NE(text.find("\"start_beat\": 0.1\n"), std::string::npos)
+        << "floats are written in their shortest form: " << text;
 }
 
 TEST(MusicOverview, ASineShowsAsItsLevelAndItsFrequency) {

@@ -166,8 +166,9 @@ TEST_F(EditorRun, ServesOnlyThePageAndTheNamedEndpoints) {
 TEST_F(EditorRun, BadBodiesChangeNothing) {
     ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
     const std::string before = diskDocument();
-    for (const std::string body :
-         {"", "not json", "{\"bpm\": 1", "[1, 2]", "\"x\"", std::string(100000, '[')}) {
+    const std::vector<std::string> bodies = {"",       "not json", "{\"bpm\": 1",
+                                             "[1, 2]", "\"x\"",    std::string(100000, '[')};
+    for (const std::string& body : bodies) {
         const auto answer = put("/api/project", body);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 400) << body.substr(0, 20);
@@ -292,8 +293,9 @@ TEST_F(EditorRun, FramesAreTheBeatAskedForAndTheMusicIsAnalysed) {
     EXPECT_FALSE(spectrogram["data"].get<std::string>().empty());
 }
 
-TEST_F(EditorRun, WithoutADisplayFramesAre503AndTheRestWorks) {
-    ASSERT_NO_FATAL_FAILURE(start({}, {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}));
+TEST_F(EditorRun, WithoutGlFramesAre503AndTheRestWorks) {
+    // SDL's dummy video driver has no GL, as a machine without a display.
+    ASSERT_NO_FATAL_FAILURE(start({}, {"env", "-u", "DISPLAY", "SDL_VIDEODRIVER=dummy"}));
     const auto frame = get("/api/frame?beat=1&width=64&height=36");
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->status, 503);
