@@ -120,7 +120,7 @@ export class CurveEditor {
     ctx.fillStyle = '#1d2027';
     ctx.fillRect(0, 0, LABEL_W, h);
     ctx.fillStyle = '#d7dce5';
-    ctx.fillText(this.editor.selectedTrack, 8, 16, LABEL_W - 12);
+    ctx.fillText(this.editor.selectedTrack, 8, h / 2 - 8, LABEL_W - 12);
     if (!isTextTrack(track)) {
       ctx.fillStyle = '#9aa3b2';
       ctx.fillText(formatValue(this.range[1]), 8, PAD + 4);
@@ -128,7 +128,7 @@ export class CurveEditor {
       const v = this.editor.cursor >= start && this.editor.cursor <= end ? evaluateTrack(track, this.editor.cursor - start) : null;
       if (v !== null) {
         ctx.fillStyle = '#ffd34d';
-        ctx.fillText('at cursor: ' + formatValue(v), 8, h / 2 + 4);
+        ctx.fillText('at cursor: ' + formatValue(v), 8, h / 2 + 10);
       }
     }
   }

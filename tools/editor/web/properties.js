@@ -108,7 +108,7 @@ export function renderProperties(container, { title, schema, target, path, messa
   const node = schema ? schemaAt(schema, path, target) : null;
   const props = node && node.properties ? node.properties : {};
   const keys = [...new Set([...(order || []), ...Object.keys(props), ...Object.keys(target)])].filter(
-    (k) => k in target || (props[k] && !isComplex(props[k])),
+    (k) => k in target || (Array.isArray(node && node.required) && node.required.includes(k) && props[k] && !isComplex(props[k])),
   );
   const form = el('div', { className: 'form' });
   for (const key of keys) {

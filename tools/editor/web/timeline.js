@@ -234,14 +234,23 @@ export class Timeline {
     ctx.drawImage(this.spectrogram, s0, 0, s1 - s0, this.spectrogram.height, x0, y0, x1 - x0, SPEC_H);
   }
 
+  // Names change only with a recorded edit, so the lookups are rebuilt once per document text.
+  names() {
+    const key = this.editor.docText;
+    if (this.namesKey !== key || !this.namesCache) {
+      this.namesKey = key;
+      this.namesCache = { byName: eventsByName(this.editor.doc), membership: membershipByName(this.editor.doc) };
+    }
+    return this.namesCache;
+  }
+
   drawLanes(ctx, w, h) {
     const editor = this.editor;
     const { view, doc } = editor;
     const events = doc.events || [];
     const first = Math.max(0, Math.floor(view.scrollY / ROW_H));
     const last = Math.min(events.length - 1, Math.floor((view.scrollY + h - HEADER_H) / ROW_H));
-    const byName = first <= last ? eventsByName(doc) : null;
-    const membership = first <= last ? membershipByName(doc) : null;
+    const { byName, membership } = this.names();
     const errors = editor.messageIndexByEvent();
     const beatL = view.beat0;
     const beatR = xToBeat(view, w);
