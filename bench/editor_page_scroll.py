@@ -11,6 +11,7 @@ import shutil
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'tools', 'editor'))
 from browser import EditorServer, browser_missing, start_chromium, stop_chromium  # noqa: E402
 

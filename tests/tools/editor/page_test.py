@@ -10,6 +10,7 @@ import shutil
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import EditorServer, browser_missing, console_errors, start_chromium, stop_chromium  # noqa: E402
 

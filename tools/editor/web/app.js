@@ -500,7 +500,9 @@ class Editor {
 
   refreshProperties() {
     const container = $('properties');
-    if (container.contains(document.activeElement) && document.activeElement.tagName !== 'BUTTON') return;
+    // The form is rebuilt on every change; a field being typed in keeps its text and focus.
+    const focused = container.contains(document.activeElement) ? document.activeElement : null;
+    const typing = focused && focused.id ? { id: focused.id, value: focused.value, start: focused.selectionStart, end: focused.selectionEnd, dirty: focused.dataset.shown !== focused.value } : null;
     const suggestions = (key) => {
       const lists = { effect: 'effects', audio_sample: 'audio_samples', group: 'event_groups' };
       return lists[key] ? (this.doc[lists[key]] || []).map((o) => o.name) : null;
@@ -528,10 +530,25 @@ class Editor {
         onChange: (key, value) => this.edit('Change ' + key, (doc) => (doc[key] = value)),
       });
     }
+    const again = typing && document.getElementById(typing.id);
+    if (again && this.focusedSelection === this.selectionKey()) {
+      if (typing.dirty) again.value = typing.value;
+      again.focus();
+      try {
+        again.setSelectionRange(typing.start, typing.end);
+      } catch {
+        // number inputs and selects have no text selection
+      }
+    }
+    this.focusedSelection = this.selectionKey();
     const others = this.messages.filter((m) => !m.pointer || !/^\/events\/\d+/.test(m.pointer));
     $('messages').replaceChildren(
       ...others.map((m) => Object.assign(document.createElement('div'), { className: 'message ' + m.severity, textContent: (m.pointer ? m.pointer + ': ' : '') + m.text })),
     );
+  }
+
+  selectionKey() {
+    return this.selectedEvent === null ? 'production' : 'event ' + this.selectedEvent;
   }
 
   // A group event shows its group's form below its own: the group's name and members.

@@ -120,6 +120,7 @@ export function renderProperties(container, { title, schema, target, path, messa
     const label = el('label', { htmlFor: id, textContent: key, title: sub.description || '' });
     const input = fieldFor(id, key, sub, type, value, onChange, suggestions);
     if (value === undefined) input.classList.add('absent');
+    input.dataset.shown = input.value;
     const row = el('div', { className: 'field' }, label, input);
     row.dataset.key = key;
     if (sub.description) row.append(el('div', { className: 'hint', textContent: sub.description }));
