@@ -148,6 +148,21 @@ def run(args):
         os.makedirs(args.out, exist_ok=True)
         driver.save_screenshot(os.path.join(args.out, 'editor.png'))
 
+        # The curves drawn are the values played: the page's evaluation on the player's cases.
+        cases = [  # points, mode, repeat, local beat, value
+            ([(0, 0), (4, 1)], 1, False, 1, 0.25), ([(0, 0), (4, 1)], 1, False, 10, 1.0),
+            ([(0, 3), (2, 5)], 0, False, 1.99, 3.0), ([(0, 3), (2, 5)], 0, False, 2, 5.0),
+            ([(0, 1), (2, 5), (2, 7)], 0, False, 2, 7.0), ([(0, 0), (4, 1)], 1, True, 5, 1.25),
+            ([(0, 0), (4, 1)], 2, False, 2, 0.5), ([(2, 3), (4, 5)], 1, False, 1, 3.0),
+            ([(2, 3), (4, 5)], 0, False, 1, 0.0)]
+        got = driver.execute_async_script('''
+            const [cases, done] = arguments;
+            import('./evaluate.js').then(({ evaluateTrack }) => done(cases.map(([points, mode, repeat, beat]) =>
+              evaluateTrack({ control_points: points.map(([b, v]) => ({ beat: b, value: v })), mode, repeat }, beat))));''',
+                                          [[[list(p) for p in c[0]], c[1], c[2], c[3]] for c in cases])
+        for case, value in zip(cases, got):
+            assert abs(value - case[4]) < 1e-6, f'evaluation of {case[:4]}: {value}, expected {case[4]}'
+
         errors = console_errors(driver)
         assert not errors, 'errors in the browser console:\n' + '\n'.join(e['message'] for e in errors)
         print('editor page: drag, control point and undo, preview, console: all as expected')
