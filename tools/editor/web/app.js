@@ -667,12 +667,18 @@ class Editor {
     requestAnimationFrame(tick);
   }
 
-  pause() {
+  async pause() {
     this.playing = false;
     $('play').textContent = '▶';
-    if (this.windowOpen) this.transportSync.push(this.transportBody());
-    else this.audio.pause();
+    if (this.windowOpen) {
+      // Stop where the window is, not where the last poll saw it.
+      const now = await request('GET', '/api/transport');
+      if (now.status === 200 && now.data && !this.playing) this.cursor = Number(now.data.beat) || this.cursor;
+      if (!this.playing) this.transportSync.push(this.transportBody());
+      this.refresh(false);
+    } else this.audio.pause();
     this.clock = null;
+    this.preview.push(this.cursor);
   }
 
   async pollTransport() {
@@ -681,9 +687,9 @@ class Editor {
       const answer = await request('GET', '/api/transport');
       if (answer.status === 200 && answer.data) {
         if (!answer.data.window) this.windowOpen = false;
+        // The native window shows the frames while it plays; the preview catches up on pause.
         this.cursor = Number(answer.data.beat) || 0;
         this.followCursor();
-        this.preview.push(this.cursor);
         this.refresh(false);
       }
       await new Promise((r) => setTimeout(r, Math.max(0, 50 - (performance.now() - started))));
