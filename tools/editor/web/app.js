@@ -600,10 +600,21 @@ class Editor {
     if (this.windowOpen) this.transportSync.push(this.transportBody());
     else if (this.playing) {
       if (this.clock) this.clock = { beat: this.cursor, time: performance.now() };
-      else this.audio.currentTime = this.secondsOf(this.cursor);
+      else this.audioSeek(this.cursor);
     }
     this.preview.push(this.cursor);
     this.refresh(false);
+  }
+
+  // Seeks the music; where the music cannot be sought there, the page keeps time itself and
+  // stays silent rather than play the music out of step with the cursor.
+  audioSeek(beat) {
+    const seconds = this.secondsOf(beat);
+    this.audio.currentTime = seconds;
+    if (Math.abs(this.audio.currentTime - seconds) > 0.25 && this.audio.readyState > 0) {
+      this.audio.pause();
+      this.clock = { beat, time: performance.now() };
+    }
   }
 
   transportBody() {
@@ -642,12 +653,14 @@ class Editor {
       this.pollTransport();
       return;
     }
+    if (this.loop && (this.cursor < this.loop[0] || this.cursor >= this.loop[1])) this.cursor = this.loop[0];
     this.clock = null;
-    this.audio.currentTime = this.secondsOf(this.cursor);
-    this.audio.play().catch(() => {
-      // No sound available (no device or autoplay refused): keep time with the page's clock.
-      this.clock = { beat: this.cursor, time: performance.now() };
-    });
+    this.audioSeek(this.cursor);
+    if (!this.clock)
+      this.audio.play().catch(() => {
+        // No sound available (no device or autoplay refused): keep time with the page's clock.
+        this.clock = { beat: this.cursor, time: performance.now() };
+      });
     const tick = () => {
       if (!this.playing) return;
       let beat;
@@ -656,7 +669,7 @@ class Editor {
       if (this.loop && beat >= this.loop[1]) {
         beat = this.loop[0];
         if (this.clock) this.clock = { beat, time: performance.now() };
-        else this.audio.currentTime = this.secondsOf(beat);
+        else this.audioSeek(beat);
       }
       this.cursor = beat;
       this.followCursor();
