@@ -116,8 +116,9 @@ class Editor {
     this.fit();
     this.wireControls();
     this.fillHelp();
-    request('GET', '/api/check').then((r) => r.status === 200 && this.setMessages(r.data.messages || []));
-    request('GET', '/api/analysis').then((r) => r.status === 200 && this.timeline.setAnalysis(r.data));
+    const checked = request('GET', '/api/check').then((r) => r.status === 200 && this.setMessages(r.data.messages || []));
+    const analysed = request('GET', '/api/analysis').then((r) => r.status === 200 && this.timeline.setAnalysis(r.data));
+    Promise.all([checked, analysed]).then(() => (document.body.dataset.loaded = 'true'));
     if (!this.windowOpen) this.audio.src = withToken('/api/music');
     setInterval(() => this.pollStatus(), 1500);
     this.refresh();
