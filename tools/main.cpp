@@ -26,6 +26,9 @@ constexpr const char* kUsage =
     "  beatline capture INPUT -o OUT [--fps N] [--size WxH] [--from BEAT] [--to BEAT]\n"
     "      Render a project folder or playable offscreen, frame by frame, with its soundtrack:\n"
     "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg).\n"
+    "  beatline edit PROJECT_DIR [--port N] [--no-window]\n"
+    "      Serve a timeline editor for PROJECT_DIR on 127.0.0.1 (the address to open is printed;\n"
+    "      --port 0 picks a free port), with a preview window following it unless --no-window.\n"
     "  beatline check INPUT [--json]\n"
     "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings only.";
 
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
         if (command == "check") return tool::check(args);
         if (command == "capture") return tool::capture(args);
         if (command == "play") return tool::play(args);
+        if (command == "edit") return tool::edit(args);
         throw tool::UsageError{"unknown command \"" + command + "\""};
     } catch (const tool::UsageError& error) {
         logLine(LogLevel::Failure, "tool", "beatline: " + error.message + "\n" + kUsage);
