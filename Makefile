@@ -13,7 +13,7 @@ FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-re
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-editor windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
+.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-editor bench-editor-page windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -54,6 +54,11 @@ bench: deps
 # Capture throughput at 1280x720 against ffmpeg encoding the same frames alone.
 bench-capture: build
 	@bash scripts/bench-capture.sh $(BUILD)
+
+# The editor's timeline in headless Chromium: frames per second while scrolling and zooming
+# 5,000 events, against the example project in the same run.
+bench-editor-page: build
+	@$(XVFB) /usr/bin/python3 bench/editor_page_scroll.py --beatline $(BUILD)/beatline --source $(CURDIR)
 
 # The editor's frame endpoint against the stage's own draw and read-back, and edit -> window latency.
 bench-editor: deps

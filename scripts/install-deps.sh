@@ -11,6 +11,7 @@ packages=(
   clang-format clang
   xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
+  chromium chromium-driver python3-selenium
 )
 
 missing=()
