@@ -530,7 +530,6 @@ void checkTexts(const Demo& demo, Findings& findings) {
     }
 }
 
-
 void report(const Findings& findings, bool json) {
     size_t errors = 0;
     for (const Finding& finding : findings.list)

@@ -1,9 +1,9 @@
 #include "tools/EditorServer.h"
 
+#include "production/ProjectFormat.h"
 #include "tools/EditorSecurity.h"
 #include "tools/EditorWebFiles.h"
 #include "tools/ProjectEdits.h"
-#include "tools/ProjectSchema.h"
 
 #include "content/ContentError.h"
 #include "content/Log.h"

@@ -1,11 +1,11 @@
 #include "tools/EditorSession.h"
 
+#include "production/ProjectFormat.h"
 #include "tools/AtomicSave.h"
 #include "tools/Check.h"
 #include "tools/MusicOverview.h"
 #include "tools/PreviewRenderer.h"
 #include "tools/ProjectEdits.h"
-#include "tools/ProjectSchema.h"
 
 #include "app/BeatClock.h"
 #include "app/Player.h"
@@ -84,13 +84,17 @@ std::vector<std::string> changedFiles(const std::filesystem::path& projectDir, c
     return changed;
 }
 
+// Form findings name their place by pointer; the others by the object they are about.
 Json messagesOf(const std::vector<Finding>& findings) {
     Json messages = Json::array();
-    for (const Finding& finding : findings)
-        messages.push_back(
-            {{"severity", finding.error ? "error" : "warning"},
-             {"pointer", ""},
-             {"text", finding.object.empty() ? finding.message : finding.object + ": " + finding.message}});
+    for (const Finding& finding : findings) {
+        const bool placed = !finding.pointer.empty() || finding.kind == "form";
+        const std::string text =
+            placed || finding.object.empty() ? finding.message : finding.object + ": " + finding.message;
+        messages.push_back({{"severity", finding.error ? "error" : "warning"},
+                            {"pointer", finding.pointer},
+                            {"text", text}});
+    }
     return messages;
 }
 
@@ -262,10 +266,12 @@ bool bringUpToDate(EditorSession::Stage& stage, Surface& surface, bool withSound
     try {
         const SideFiles files(stage.projectDir);
         std::unique_ptr<Demo> demo = readDocument(stage.document, files);
-        PreparedProduction prepared =
-            prepareProduction(std::move(demo), surface.width, surface.height, stage.audio, withSound);
-        surface.production.reset(); // the old one goes once its replacement is ready
-        surface.production = std::move(prepared);
+        // A reload keeps the last good program or image where the edit broke one.
+        if (surface.production)
+            reloadPreview(*surface.production, std::move(demo));
+        else
+            surface.production =
+                prepareProduction(std::move(demo), surface.width, surface.height, stage.audio, withSound);
         surface.version = stage.previewVersion;
         return true;
     } catch (const ContentError& failure) {
@@ -341,7 +347,7 @@ void reanchor(EditorSession::Stage& stage) {
 
 // The window's production changed: its tempo and music follow, the beat stays.
 void followWindowProduction(EditorSession::Stage& stage) {
-    const Demo& demo = *stage.window->production->demo;
+    const Demo& demo = stage.window->production->demo();
     reanchor(stage);
     const bool timingChanged = demo.bpm != stage.bpm || demo.beat_offset != stage.beatOffset;
     if (demo.bpm > 0.0f) stage.bpm = demo.bpm;
@@ -377,12 +383,13 @@ void drawWindow(EditorSession::Stage& stage, std::atomic<uint64_t>& shownVersion
         Mix_ResumeMusic();
     }
     if (showing) {
-        drawPreviewFrame(*window.production, float(beat), *stage.liveAnalysis);
+        drawPreviewFrame(*window.production, float(beat), *stage.liveAnalysis,
+                         FrameTarget{nullptr, window.window});
     } else {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window.window);
     }
-    SDL_GL_SwapWindow(window.window);
     shownVersion = window.version == stage.previewVersion ? stage.previewVersion : shownVersion.load();
 }
 
@@ -505,8 +512,10 @@ namespace {
 std::vector<Finding> checkHeld(EditorSession::Stage& stage, std::set<std::filesystem::path>* read) {
     const SideFiles files(stage.projectDir);
     if (stage.utility) SDL_GL_MakeCurrent(stage.utility->window(), stage.utility->context());
-    auto findings = findingsOf([&] { return readDocument(stage.document, files); }, stage.haveDisplay,
-                               stage.noDisplayReason);
+    std::vector<Finding> findings = formFindings(stage.document);
+    const std::vector<Finding> rest = findingsOf([&] { return readDocument(stage.document, files); },
+                                                 stage.haveDisplay, stage.noDisplayReason);
+    findings.insert(findings.end(), rest.begin(), rest.end());
     if (read) *read = files.pathsGiven();
     return findings;
 }
@@ -537,7 +546,7 @@ Answer EditorSession::putProject(const std::string& body) {
         const std::vector<Finding> findings = checkHeld(stage, &read);
         const auto path = stage.projectDir / SideFiles::kProjectDocument;
         try {
-            saveAtomically(path, projectText(stage.document));
+            saveAtomically(path, writeProjectDocument(stage.document));
         } catch (const ContentError& error) {
             answer = errorAnswer(500, error.what());
             return;
@@ -720,16 +729,15 @@ std::optional<FramePixels> EditorSession::framePixels(double beat, int width, in
         Surface& surface = *stage.frames;
         if (!bringUpToDate(stage, surface, false, error)) return;
         surface.makeCurrent();
-        const Demo& demo = *surface.production->demo;
+        const Demo& demo = surface.production->demo();
         try {
             decodeMusic(stage, *demo.music);
         } catch (const ContentError&) {
         }
         auto analysis = std::make_unique<SoundAnalysis>();
         analyseAt(stage, beat, demo.bpm, demo.beat_offset, *analysis);
-        FramePixels frame{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
-        drawPreviewFrame(*surface.production, float(beat), *analysis);
-        readBackFrame(width, height, frame.rgba.data());
+        FramePixels frame{width, height, {}};
+        drawPreviewFrame(*surface.production, float(beat), *analysis, FrameTarget{&frame.rgba, nullptr});
         pixels = std::move(frame);
     });
     return pixels;

@@ -1,34 +1,38 @@
 #include "tools/PreviewRenderer.h"
 
-#include "render/Preparation.h"
-
-#include <GL/glew.h>
-
 namespace beatline::tool {
+
+namespace {
+
+// An undecoded sample starts nothing.
+void silence(PreparedProduction& production) {
+    if (production.withSound) return;
+    for (auto& sample : production.stage->production().audio_samples)
+        sample->chunk.reset();
+}
+
+} // namespace
 
 PreparedProduction prepareProduction(std::unique_ptr<Demo> demo, int width, int height,
                                      const AudioFormat& audio, bool withSound) {
-    const DisplaySize display{width, height, width, height};
     PreparedProduction prepared;
-    prepared.resources = beatline::prepareProduction(*demo, display, audio);
-    // An undecoded sample starts nothing.
-    if (!withSound)
-        for (auto& sample : demo->audio_samples)
-            sample->chunk.reset();
-    warmUpEffects(demo->effects, FrameInputs{0.0f, 0, display, prepared.resources.soundTexture.get(),
-                                             prepared.resources.whiteTexture});
-    prepared.demo = std::move(demo);
+    prepared.withSound = withSound;
+    prepared.stage = std::make_unique<Stage>(std::move(demo),
+                                             StageSettings{DisplaySize{width, height, width, height}, audio});
+    silence(prepared);
+    prepared.stage->warmUp();
     return prepared;
 }
 
-void drawPreviewFrame(PreparedProduction& production, float beat, SoundAnalysis& analysis) {
-    drawFrame(*production.demo, production.resources, beat, analysis);
+std::vector<std::string> reloadPreview(PreparedProduction& production, std::unique_ptr<Demo> next) {
+    ReloadResult result = production.stage->reload(std::move(next));
+    silence(production);
+    return std::move(result.kept_last_good);
 }
 
-void readBackFrame(int width, int height, uint8_t* rgba) {
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+void drawPreviewFrame(PreparedProduction& production, float beat, SoundAnalysis& analysis,
+                      const FrameTarget& target) {
+    production.stage->render(beat, analysis, target);
 }
 
 } // namespace beatline::tool

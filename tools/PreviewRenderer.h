@@ -1,30 +1,36 @@
 #pragma once
 
-#include "app/FrameRenderer.h"
+#include "app/Stage.h"
 #include "audio/AudioFormat.h"
 #include "audio/SoundAnalysis.h"
 #include "production/Demo.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace beatline::tool {
 
-// The editor's previews draw through this and nothing else: a production made ready for
-// one GL context at one size, and its frame at a beat, drawn by the player's renderer.
+// The editor's previews draw through this and nothing else: a stage made for one GL
+// context at one size, drawing the player's frames. `withSound`: sample events start
+// their samples (the window); without, the production is silent (still frames).
 struct PreparedProduction {
-    std::unique_ptr<Demo> demo;
-    FrameResources resources;
+    std::unique_ptr<Stage> stage;
+    bool withSound = false;
+
+    const Demo& demo() const { return stage->production(); }
 };
 
-// On the context current on this thread. `withSound`: sample events start their samples
-// (the window); without, the production is silent (still frames).
+// On the context current on this thread.
 PreparedProduction prepareProduction(std::unique_ptr<Demo> demo, int width, int height,
                                      const AudioFormat& audio, bool withSound);
 
-// The frame at `beat` into the default framebuffer of the current context.
-void drawPreviewFrame(PreparedProduction& production, float beat, SoundAnalysis& analysis);
+// Shows `next` from now on; a program that does not compile and an image that does not
+// decode keep their last good versions, one line each in the answer.
+std::vector<std::string> reloadPreview(PreparedProduction& production, std::unique_ptr<Demo> next);
 
-// The frame just drawn, RGBA8, bottom row first.
-void readBackFrame(int width, int height, uint8_t* rgba);
+// The frame at `beat`, drawn on the current context and handed to `target`.
+void drawPreviewFrame(PreparedProduction& production, float beat, SoundAnalysis& analysis,
+                      const FrameTarget& target);
 
 } // namespace beatline::tool

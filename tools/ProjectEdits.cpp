@@ -49,8 +49,4 @@ ProjectBody parseProjectBody(std::string_view body) {
     return {std::move(document), {}};
 }
 
-std::string projectText(const Json& document) {
-    return document.dump(2) + "\n";
-}
-
 } // namespace beatline::tool

@@ -23,7 +23,4 @@ struct ProjectBody {
 };
 ProjectBody parseProjectBody(std::string_view body);
 
-// The text of project.json for a document, as the tool writes it everywhere.
-std::string projectText(const Json& document);
-
 } // namespace beatline::tool

@@ -5,6 +5,8 @@
 #include "tools/MusicOverview.h"
 #include "tools/ProjectEdits.h"
 
+#include "production/ProjectFormat.h"
+
 #include "content/Base64.h"
 #include "content/ContentError.h"
 #include "content/WholeFile.h"
@@ -152,7 +154,7 @@ TEST(ProjectEdits, TheSavedTextReadsBackAsTheSameDocument) {
     const ProjectBody parsed =
         parseProjectBody(R"({"bpm": 128.5, "events": [{"name": "ä", "start_beat": 0.1}]})");
     ASSERT_TRUE(parsed.document);
-    const std::string text = projectText(*parsed.document);
+    const std::string text = writeProjectDocument(*parsed.document);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(Json::parse(text), *parsed.document);
     EXPECT_NE(text.find("\"start_beat\": 0.1\n"), std::string::npos)

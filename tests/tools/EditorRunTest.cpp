@@ -204,6 +204,7 @@ TEST_F(EditorRun, APutIsCheckedSavedAndBackedUp) {
     edited["events"][0]["start_beat"] = -9.0;
     edited["events"][0]["control_points"]["nothing"] =
         Json::parse(R"({"control_points": [{"beat": 0.0, "value": 1.0}], "mode": 1, "repeat": false})");
+    edited["events"][0]["strat_beat"] = 1.0;
     const auto answer = put("/api/project", edited.dump());
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200) << answer->body;
@@ -217,6 +218,11 @@ TEST_F(EditorRun, APutIsCheckedSavedAndBackedUp) {
                             message["text"].get<std::string>().find("\"nothing\"") != std::string::npos);
     }
     EXPECT_TRUE(warned) << answer->body;
+    // The project form's messages name their place in the document.
+    bool placed = false;
+    for (const Json& message : result["messages"])
+        placed = placed || message["pointer"] == "/events/0/strat_beat";
+    EXPECT_TRUE(placed) << answer->body;
     EXPECT_EQ(Json::parse(diskDocument()), edited);
     EXPECT_EQ(test::readText(dir / "project/project.json.bak"), before);
     EXPECT_EQ(Json::parse(get("/api/project")->body), edited);

@@ -592,8 +592,13 @@ class Editor {
 
   // --- transport ---
 
+  // The music's time at a beat and back, as the player counts: beat = seconds * bpm / 60 - beat_offset.
   secondsOf(beat) {
-    return (beat * 60) / (this.doc.bpm || 120);
+    return ((beat + (this.doc.beat_offset || 0)) * 60) / (this.doc.bpm || 120);
+  }
+
+  beatOf(seconds) {
+    return (seconds * (this.doc.bpm || 120)) / 60 - (this.doc.beat_offset || 0);
   }
 
   seek(beat) {
@@ -666,7 +671,7 @@ class Editor {
       if (!this.playing) return;
       let beat;
       if (this.clock) beat = this.clock.beat + ((performance.now() - this.clock.time) / 60000) * (this.doc.bpm || 120);
-      else beat = (this.audio.currentTime * (this.doc.bpm || 120)) / 60;
+      else beat = this.beatOf(this.audio.currentTime);
       if (this.loop && beat >= this.loop[1]) {
         beat = this.loop[0];
         if (this.clock) this.clock = { beat, time: performance.now() };

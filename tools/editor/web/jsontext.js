@@ -1,6 +1,6 @@
-// The project reader takes a number written without a fraction as an integer, and an integer
-// where it expects a floating value reads as 0. JSON.stringify writes 130.0 as "130", so the
-// page writes its own text: every number is floating except under the keys that hold integers.
+// JSON.stringify writes 130.0 as "130", an integer; the project form tells integers from
+// floating values, so the page writes its own text and keeps each number of the kind its key
+// holds: every number is floating except under the keys that hold integers.
 const INTEGER_KEYS = new Set(['type', 'mode', 'width', 'height', 'chars_per_beat', 'ptsize']);
 
 // Adds the names of every property the schema declares as an integer.

@@ -179,8 +179,7 @@ export class Timeline {
   }
 
   secondsToX(seconds) {
-    const bpm = this.editor.doc.bpm || 120;
-    return beatToX(this.editor.view, (seconds * bpm) / 60);
+    return beatToX(this.editor.view, this.editor.beatOf(seconds));
   }
 
   drawWave(ctx, w) {
@@ -189,14 +188,13 @@ export class Timeline {
     ctx.fillRect(LABEL_W, y0, w - LABEL_W, WAVE_H);
     const wave = this.analysis && this.analysis.waveform;
     if (!wave || !wave.perSecond || !wave.max || !wave.max.length) return;
-    const bpm = this.editor.doc.bpm || 120;
     const { view } = this.editor;
     const mid = y0 + WAVE_H / 2;
     ctx.fillStyle = '#4fb3a9';
     const n = wave.max.length;
     for (let x = LABEL_W; x < w; x++) {
-      const s0 = (xToBeat(view, x) * 60) / bpm;
-      const s1 = (xToBeat(view, x + 1) * 60) / bpm;
+      const s0 = this.editor.secondsOf(xToBeat(view, x));
+      const s1 = this.editor.secondsOf(xToBeat(view, x + 1));
       let i0 = Math.floor(s0 * wave.perSecond);
       let i1 = Math.max(i0 + 1, Math.ceil(s1 * wave.perSecond));
       if (i1 <= 0 || i0 >= n) continue;
@@ -221,10 +219,9 @@ export class Timeline {
     const spec = this.analysis && this.analysis.spectrogram;
     if (!this.spectrogram || !spec.perSecond) return;
     const columns = this.spectrogram.width;
-    const bpm = this.editor.doc.bpm || 120;
     const { view } = this.editor;
-    const c0 = ((xToBeat(view, LABEL_W) * 60) / bpm) * spec.perSecond;
-    const c1 = ((xToBeat(view, w) * 60) / bpm) * spec.perSecond;
+    const c0 = this.editor.secondsOf(xToBeat(view, LABEL_W)) * spec.perSecond;
+    const c1 = this.editor.secondsOf(xToBeat(view, w)) * spec.perSecond;
     const s0 = Math.max(0, c0);
     const s1 = Math.min(columns, c1);
     if (s1 <= s0) return;
