@@ -1,6 +1,7 @@
 // `beatline edit` run as a demo maker runs it, talked to over HTTP as the page does.
 #include "content/Json.h"
 #include "content/WholeFile.h"
+#include "render/ImageDecoding.h"
 #include "tests/support/Deadline.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stb_image.h>
 
 #include <csignal>
 #include <optional>
@@ -274,15 +274,19 @@ TEST_F(EditorRun, FramesAreTheBeatAskedForAndTheMusicIsAnalysed) {
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200) << answer->body;
         EXPECT_EQ(answer->get_header_value("Content-Type"), "image/png");
-        int width = 0, height = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(answer->body.data()),
-                                                int(answer->body.size()), &width, &height, &channels, 3);
-        ASSERT_NE(pixels, nullptr);
-        EXPECT_EQ(width, 64);
-        EXPECT_EQ(height, 36);
-        EXPECT_EQ(beatOfPixel(pixels[0], pixels[1]), beat);
-        EXPECT_EQ(beatOfPixel(pixels[(35 * 64 + 63) * 3], pixels[(35 * 64 + 63) * 3 + 1]), beat);
-        stbi_image_free(pixels);
+        const SurfacePtr decoded =
+            decodeImageBytes(reinterpret_cast<const uint8_t*>(answer->body.data()), answer->body.size());
+        ASSERT_NE(decoded, nullptr);
+        const SurfacePtr image = straightRgba(decoded.get());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->w, 64);
+        EXPECT_EQ(image->h, 36);
+        const auto pixel = [&](int x, int y) {
+            return static_cast<const uint8_t*>(image->pixels) + size_t(y) * size_t(image->pitch) +
+                   size_t(x) * 4;
+        };
+        EXPECT_EQ(beatOfPixel(pixel(0, 0)[0], pixel(0, 0)[1]), beat);
+        EXPECT_EQ(beatOfPixel(pixel(63, 35)[0], pixel(63, 35)[1]), beat);
     }
     const auto analysis = get("/api/analysis");
     ASSERT_TRUE(analysis);
