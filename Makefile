@@ -9,11 +9,11 @@ FUZZ_TIME  ?= 60
 # Seconds each fuzz target runs inside `make test`.
 FUZZ_SMOKE_TIME ?= 4
 MINUTES    ?= 10
-FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-reader gltf-import image-decode
+FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-reader gltf-import image-decode project-edit
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-shadow windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
+.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-shadow bench-editor bench-editor-page windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -58,6 +58,17 @@ bench-capture: build
 # Peak memory and speed of capture at 1280x720, default shadow size against --shadow-size 2048.
 bench-shadow: build
 	@bash scripts/bench-shadow.sh $(BUILD)
+
+# The editor's timeline in headless Chromium: frames per second while scrolling and zooming
+# 5,000 events, against the example project in the same run.
+bench-editor-page: build
+	@$(XVFB) /usr/bin/python3 bench/editor_page_scroll.py --beatline $(BUILD)/beatline --source $(CURDIR)
+
+# The editor's frame endpoint against the stage's own draw and read-back, and edit -> window latency.
+bench-editor: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBEATLINE_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
+	@bash scripts/bench-editor.sh $(BENCH_BUILD)
 
 # The Windows player, cross-built with mingw-w64 against static libraries that the script
 # builds once from Debian's sources into ~/.cache/beatline-windows-deps.

@@ -4,6 +4,7 @@
 #include "render/GlHelpers.h"
 #include "render/PixelBudget.h"
 #include "render/Preparation.h"
+#include "render/ShaderProgram.h"
 #include "timeline/Dispatch.h"
 
 #include <GL/glew.h>
@@ -71,13 +72,36 @@ void keepLastGoodTextures(Demo& next, Demo& shown, ReloadResult& result) {
     }
 }
 
+// A program whose texts (includes resolved) are those of a linked program of `shown`
+// takes over that program's compiled objects instead of compiling them again, so an edit
+// of the timeline alone compiles nothing. Its own uniform list is located anew.
+bool adoptCompiled(ShaderProgram& program, const ShaderList& programs, Demo& shown) {
+    const std::string resolved = resolveIncludes(program.fragment_shader_source, programs, &program);
+    std::unique_ptr<ShaderProgram>* same = findIn(shown.shaders, [&](const ShaderProgram& old) {
+        return old.linked && old.vertex_shader_source == program.vertex_shader_source &&
+               old.resolved_fragment_source == resolved;
+    });
+    if (!same) return false;
+    ShaderProgram& old = **same;
+    program.vertex_shader = std::move(old.vertex_shader);
+    program.fragment_shader = std::move(old.fragment_shader);
+    program.gl_program = std::move(old.gl_program);
+    program.resolved_fragment_source = resolved;
+    program.compile_log = old.compile_log;
+    program.compile_result = old.compile_result;
+    program.linked = true;
+    old.linked = false; // its objects are gone: nothing else takes them
+    program.locateUniforms();
+    return true;
+}
+
 // Everything of `demo` that its frames need in GL; `shown`, when reloading, lends its
 // last good programs and images to what fails in `demo`.
 void prepare(Demo& demo, const StageSettings& settings, Demo* shown, ReloadResult& result) {
     for (auto& sample : demo.audio_samples)
         sample->decode(settings.audio);
     for (auto& program : demo.shaders)
-        program->rebuild(&demo.shaders);
+        if (!shown || !adoptCompiled(*program, demo.shaders, *shown)) program->rebuild(&demo.shaders);
     if (shown) keepLastGoodPrograms(demo, *shown, result);
     {
         const PixelBudgetScope pixels(demo.pixel_budget);
@@ -127,8 +151,8 @@ Stage::Stage(std::unique_ptr<Demo> production, const StageSettings& settings)
 Stage::~Stage() = default;
 
 FrameInputs Stage::frameInputs(float beat, int32_t loudness) const {
-    return FrameInputs{beat,          loudness, settings_.display, soundTexture_.get(), whiteTexture_.get(),
-                       shadowTarget_.get()};
+    return FrameInputs{
+        beat, loudness, settings_.display, soundTexture_.get(), whiteTexture_.get(), shadowTarget_.get()};
 }
 
 void Stage::warmUp() {

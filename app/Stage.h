@@ -27,7 +27,8 @@ struct FrameTarget {
 struct StageSettings {
     DisplaySize display; // the size of every frame and of the effects' targets, in pixels
     AudioFormat audio;   // the open mixer's format, to decode samples in; without a mixer they stay silent
-    int32_t shadow_size = 0; // side of the one square shadow map (a preview setting); 0: the largest scene's own
+    int32_t shadow_size =
+        0; // side of the one square shadow map (a preview setting); 0: the largest scene's own
 };
 
 // What a reload kept of the production it replaced, one line per object, each naming the
@@ -86,8 +87,8 @@ class Stage {
 
     StageSettings settings_;
     std::unique_ptr<Demo> production_;
-    std::unique_ptr<Texture> soundTexture_; // the analysis image, uploaded anew each frame
-    GlTexture whiteTexture_;                // 1 x 1 opaque white, for meshes without a base colour
+    std::unique_ptr<Texture> soundTexture_;      // the analysis image, uploaded anew each frame
+    GlTexture whiteTexture_;                     // 1 x 1 opaque white, for meshes without a base colour
     std::unique_ptr<ShadowTarget> shadowTarget_; // every scene's shadow map in turn, made on first use
 };
 

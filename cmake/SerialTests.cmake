@@ -7,4 +7,5 @@ set_tests_properties(WinePlayer.ShowsLoadingProgressThenTheLinuxPlayersFrame PRO
 # Read the beat back from their window's pixels on the screen, which another test's
 # window could cover.
 set_tests_properties(PlayRun.StartsAtTheBeatAskedFor PlayRun.LoopStaysInsideItsRange
-                     PlayRun.WatchReloadsEditedFilesAndSurvivesBrokenOnes PROPERTIES RUN_SERIAL TRUE)
+                     PlayRun.WatchReloadsEditedFilesAndSurvivesBrokenOnes
+                     EditorRun.TheWindowFollowsTheTransportAndShowsEdits PROPERTIES RUN_SERIAL TRUE)

@@ -1,7 +1,7 @@
 // Any bytes as an image, decoded the two ways the players decode images, without a GL
-// context: as a texture (what Texture::decodeImage does before its upload) and as a model's image (stored in a
-// binary glTF's buffer and decoded by the model import's image hook). Each either gives
-// pixels of the size it reports or gives none; nothing else may happen.
+// context: as a texture (what Texture::decodeImage does before its upload) and as a model's image (stored in
+// a binary glTF's buffer and decoded by the model import's image hook). Each either gives pixels of the size
+// it reports or gives none; nothing else may happen.
 #include "fuzz/QuietLog.h"
 #include "render/ImageDecoding.h"
 #include "render/PixelBudget.h"

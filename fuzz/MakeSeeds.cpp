@@ -137,6 +137,9 @@ void writeProductionSeeds(const fs::path& out, const Json& example, const Files&
                     name += (name.empty() ? "" : "+") + key;
                 writeSeed(out / "package-reader", name, package.bytes);
                 writeSeed(out / "project-reader", name, project);
+                // What the editor PUTs: the document alone, its side files on disk.
+                const std::string body = document.dump();
+                writeSeed(out / "project-edit", name, body.data(), body.size());
                 break;
             } catch (const ContentError& e) {
                 std::fprintf(stderr, "fuzz-make-seeds: no seed of %zu %s: %s\n", count, group.back().c_str(),

@@ -7,10 +7,11 @@ packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libglew-dev libglm-dev libtinygltf-dev nlohmann-json3-dev libstb-dev libkissfft-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev libcpp-httplib-dev libpng-dev
   clang-format clang
   xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg time
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -308,7 +308,8 @@ void refuseExistingOutput(const std::filesystem::path& output, bool video) {
 } // namespace
 
 int capture(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {"-o", "--fps", "--size", "--from", "--to", "--shadow-size"}, {});
+    const Arguments parsed =
+        parseArguments(args, {"-o", "--fps", "--size", "--from", "--to", "--shadow-size"}, {});
     if (parsed.positional.size() != 1 || !parsed.option("-o"))
         throw UsageError{"capture needs INPUT and -o OUT (a folder, or a .mp4, .mkv or .webm file)"};
     const std::filesystem::path output = *parsed.option("-o");

@@ -1,3 +1,4 @@
+#include "tools/Check.h"
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
 
@@ -28,17 +29,6 @@
 namespace beatline::tool {
 
 namespace {
-
-// One fault of a production. Errors break what the player shows or plays; warnings
-// point at content that does nothing.
-struct Finding {
-    bool error = false;
-    // form, read, compile, include, reference, media, track, uniform, shadow, inactive, text, scene, skin
-    std::string kind;
-    std::string object;
-    std::string message;
-    std::string pointer = {}; // into project.json, for form findings
-};
 
 // Kept as UTF-8; what comes from the production (names, texts, reports about them) is
 // Latin-1 and is converted on the way in.
@@ -342,16 +332,20 @@ void checkMedia(Demo& demo, Findings& findings) {
         if (!model->parsed)
             findings.error("media", "model \"" + model->name + "\"", "the glTF does not parse");
 
-    // The dummy driver decodes like a sound card and plays nothing.
-    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0) {
-        findings.warning("media", "",
-                         std::string("sounds not checked: no audio mixer (") + Mix_GetError() + ")");
-        return;
-    }
     int frequency = 0, channels = 0;
     Uint16 format = 0;
-    Mix_QuerySpec(&frequency, &format, &channels);
+    // A mixer already open (the editor's) decodes as well; it stays open.
+    const bool openHere = Mix_QuerySpec(&frequency, &format, &channels) == 0;
+    if (openHere) {
+        // The dummy driver decodes like a sound card and plays nothing.
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0) {
+            findings.warning("media", "",
+                             std::string("sounds not checked: no audio mixer (") + Mix_GetError() + ")");
+            return;
+        }
+        Mix_QuerySpec(&frequency, &format, &channels);
+    }
     {
         const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
         for (auto& sample : demo.audio_samples)
@@ -372,7 +366,7 @@ void checkMedia(Demo& demo, Findings& findings) {
     }
     for (auto& sample : demo.audio_samples)
         sample->chunk.reset();
-    Mix_CloseAudio();
+    if (openHere) Mix_CloseAudio();
 }
 
 // Tracks the renderer reads besides declared uniforms and font textures, when the effect draws a scene.
@@ -536,18 +530,6 @@ void checkTexts(const Demo& demo, Findings& findings) {
     }
 }
 
-// A project folder's document is checked against the project form before it is read.
-std::unique_ptr<Demo> readChecked(const std::string& input, Findings& findings) {
-    if (!std::filesystem::is_directory(input)) return readDemoFile(input);
-    const Json document = readProjectDocument(input);
-    for (const ProjectMessage& message : validateProject(document))
-        findings.list.push_back(
-            {message.severity == MessageSeverity::Error, "form",
-             SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
-             message.text, message.pointer});
-    return std::make_unique<Demo>(document, SideFiles(input), LoadingProgress());
-}
-
 void report(const Findings& findings, bool json) {
     size_t errors = 0;
     for (const Finding& finding : findings.list)
@@ -576,10 +558,17 @@ void report(const Findings& findings, bool json) {
 
 } // namespace
 
-int check(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {}, {"--json"});
-    if (parsed.positional.size() != 1) throw UsageError{"check needs one INPUT"};
-    TTF_Init();
+std::vector<Finding> formFindings(const Json& document) {
+    std::vector<Finding> list;
+    for (const ProjectMessage& message : validateProject(document))
+        list.push_back({message.severity == MessageSeverity::Error, "form",
+                        SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
+                        message.text, message.pointer});
+    return list;
+}
+
+std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
+                                const std::string& noCompileReason) {
     Findings findings;
     ReadingReports reports;
     std::unique_ptr<Demo> demo;
@@ -588,7 +577,7 @@ int check(const std::vector<std::string>& args) {
             reports.lines.emplace_back(level, std::string(text));
         });
         try {
-            demo = readChecked(parsed.positional[0], findings);
+            demo = read();
         } catch (const ContentError& error) {
             // Reading messages about the project document are UTF-8 already.
             findings.list.push_back({true, "read", "", error.what()});
@@ -596,11 +585,10 @@ int check(const std::vector<std::string>& args) {
     }
     addReadingReports(reports, findings);
     if (demo) {
-        HiddenGlContext gl(64, 36);
-        if (gl.valid())
+        if (compile)
             checkPrograms(*demo, findings);
         else
-            findings.warning("compile", "", "programs not compiled: " + gl.error());
+            findings.warning("compile", "", "programs not compiled: " + noCompileReason);
         checkIncludes(*demo, findings);
         checkMedia(*demo, findings);
         checkScenes(*demo, findings);
@@ -609,6 +597,29 @@ int check(const std::vector<std::string>& args) {
         checkNames(*demo, findings);
         checkActivity(*demo, findings);
         checkTexts(*demo, findings);
+    }
+    return std::move(findings.list);
+}
+
+int check(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, {}, {"--json"});
+    if (parsed.positional.size() != 1) throw UsageError{"check needs one INPUT"};
+    TTF_Init();
+    Findings findings;
+    {
+        HiddenGlContext gl(64, 36);
+        const std::string& input = parsed.positional[0];
+        // A project folder's document is checked against the project form before it is read.
+        std::vector<Finding> form;
+        const auto read = [&]() -> std::unique_ptr<Demo> {
+            if (!std::filesystem::is_directory(input)) return readDemoFile(input);
+            const Json document = readProjectDocument(input);
+            form = formFindings(document);
+            return std::make_unique<Demo>(document, SideFiles(input), LoadingProgress());
+        };
+        std::vector<Finding> rest = findingsOf(read, gl.valid(), gl.error());
+        findings.list = std::move(form);
+        findings.list.insert(findings.list.end(), rest.begin(), rest.end());
     }
     report(findings, parsed.flag("--json"));
     bool anyError = false;

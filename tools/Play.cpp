@@ -93,8 +93,8 @@ double secondsAtBeat(const Demo& demo, float beat) {
 } // namespace
 
 int play(const std::vector<std::string>& args) {
-    const Arguments parsed =
-        parseArguments(args, {"--size", "--from", "--loop", "--av-offset", "--shadow-size"}, {"--windowed", "--watch"});
+    const Arguments parsed = parseArguments(
+        args, {"--size", "--from", "--loop", "--av-offset", "--shadow-size"}, {"--windowed", "--watch"});
     if (parsed.positional.size() != 1) throw UsageError{"play needs one INPUT"};
     const PlayOptions options = parseOptions(parsed);
     const int32_t shadowSize = parseShadowSize(parsed);

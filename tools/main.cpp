@@ -45,6 +45,11 @@ const Command kCommands[] = {
      "      OUT is a folder (PNG frames and soundtrack.wav) or a .mp4, .mkv or .webm file (needs ffmpeg);\n"
      "      --shadow-size N as for play.",
      tool::capture},
+    {"edit",
+     "  beatline edit PROJECT_DIR [--port N] [--no-window]\n"
+     "      Serve a timeline editor for PROJECT_DIR on 127.0.0.1 (the address to open is printed;\n"
+     "      --port 0 picks a free port), with a preview window following it unless --no-window.",
+     tool::edit},
     {"pack",
      "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER] [--force]\n"
      "      Pack PROJECT_DIR/project.json and its side files into a playable executable;\n"

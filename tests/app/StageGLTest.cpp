@@ -121,4 +121,29 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(rendered(stage, 1.0f)[0], 0);
 }
 
+// An edit that leaves a program's texts as they were (a timeline edit) keeps its compiled
+// program, uniforms located anew; a changed text compiles.
+TEST(StageGL, ReloadCompilesOnlyChangedPrograms) {
+    test::GlContext gl(32, 18);
+    const std::vector<uint8_t> png = readFileBytes(test::testdata("images/Minduka_Present_Blue_Pack.png"));
+    const StageSettings settings{gl.display(), AudioFormat{}};
+    const std::string orange = solid("1.0, 0.5, 0.0");
+    Stage stage(oneEffect(orange, png), settings);
+    const GLuint compiled = stage.production().shaders[0]->gl_program.get();
+    const std::vector<uint8_t> before = rendered(stage, 1.0f);
+
+    stage.reload(oneEffect(orange, png));
+    const ShaderProgram& kept = *stage.production().shaders[0];
+    EXPECT_EQ(kept.gl_program.get(), compiled);
+    EXPECT_TRUE(kept.linked);
+    EXPECT_TRUE(kept.compile_result.ok());
+    EXPECT_EQ(kept.locations.resolution, glGetUniformLocation(compiled, "resolution"));
+    EXPECT_EQ(rendered(stage, 1.0f), before);
+
+    stage.reload(oneEffect(solid("0.0, 0.0, 1.0"), png));
+    EXPECT_NE(stage.production().shaders[0]->gl_program.get(), 0u);
+    EXPECT_EQ(rendered(stage, 1.0f)[2], 255);
+    EXPECT_EQ(rendered(stage, 1.0f)[0], 0);
+}
+
 } // namespace

@@ -1,0 +1,204 @@
+// The editor server's parts that need no GL and no server: the door checks, the atomic
+// save, what a PUT body becomes and the music overview.
+#include "tools/AtomicSave.h"
+#include "tools/EditorSecurity.h"
+#include "tools/MusicOverview.h"
+#include "tools/ProjectEdits.h"
+
+#include "production/ProjectFormat.h"
+
+#include "content/Base64.h"
+#include "content/ContentError.h"
+#include "content/WholeFile.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wave.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace beatline;
+using namespace beatline::tool;
+
+namespace {
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    writeWholeFile(path.string(), text.data(), text.size());
+}
+
+} // namespace
+
+TEST(EditorSecurity, TokensAreLongRandomAndHex) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 8; ++i) {
+        const std::string token = makeToken();
+        EXPECT_GE(token.size() * 4, 128u);
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 8u);
+}
+
+TEST(EditorSecurity, OnlyLoopbackHostsWithOurPort) {
+    const struct {
+        const char* host;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1:5000", true},       {"localhost:5000", true},
+        {"LocalHost:5000", true},       {"127.0.0.1:5001", false},
+        {"127.0.0.1", false},           {"localhost", false},
+        {"evil.example:5000", false},   {"localhost.evil:5000", false},
+        {"127.0.0.1.evil:5000", false}, {"0.0.0.0:5000", false},
+        {"[::1]:5000", false},          {"", false},
+        {"x127.0.0.1:5000", false},     {":5000", false},
+        {"localhost:50000", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hostAllowed(c.host, 5000), c.allowed) << c.host;
+}
+
+TEST(EditorSecurity, BearerTokensAndComparison) {
+    EXPECT_EQ(bearerToken("Bearer abc"), "abc");
+    EXPECT_EQ(bearerToken("bearer abc"), "");
+    EXPECT_EQ(bearerToken("Basic abc"), "");
+    EXPECT_EQ(bearerToken("Bearer "), "");
+    EXPECT_TRUE(tokensEqual("abc", "abc"));
+    EXPECT_FALSE(tokensEqual("abd", "abc"));
+    EXPECT_FALSE(tokensEqual("ab", "abc"));
+    EXPECT_FALSE(tokensEqual("", "abc"));
+}
+
+TEST(AtomicSave, ReplacesTheFileAndKeepsThePreviousOne) {
+    test::TempDir dir;
+    const auto path = dir / "project.json";
+    saveAtomically(path, "first\n");
+    EXPECT_EQ(test::readText(path), "first\n");
+    EXPECT_FALSE(std::filesystem::exists(backupPathOf(path)));
+    saveAtomically(path, "second\n");
+    saveAtomically(path, "third\n");
+    EXPECT_EQ(test::readText(path), "third\n");
+    EXPECT_EQ(test::readText(backupPathOf(path)), "second\n");
+    // Nothing else is left beside them.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+// The process dies once the new text is on the disk beside the old file: the old file is
+// still there, whole.
+TEST(AtomicSave, ASaveInterruptedAfterTheTemporaryFileLeavesTheOldFileIntact) {
+    test::TempDir dir;
+    const auto path = dir / "project.json";
+    writeText(path, "{\"bpm\": 120.0}\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        saveAtomically(path, "{\"bpm\": 99.0}\n", [] { _exit(3); });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the save was not interrupted where it should be";
+    EXPECT_EQ(test::readText(path), "{\"bpm\": 120.0}\n");
+    // An exception at the same point (a failed step) leaves nothing behind either.
+    EXPECT_THROW(saveAtomically(path, "x", [] { throw ContentError("stop"); }), ContentError);
+    EXPECT_EQ(test::readText(path), "{\"bpm\": 120.0}\n");
+}
+
+TEST(AtomicSave, AFolderItCannotWriteToIsAnErrorNamingTheFile) {
+    try {
+        saveAtomically("/nonexistent-folder/project.json", "x");
+        FAIL() << "no error";
+    } catch (const ContentError& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent-folder/project.json"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(ProjectEdits, BodiesThatAreNotProjectDocuments) {
+    const struct {
+        std::string body;
+        const char* errorHas; // empty: accepted
+    } cases[] = {
+        {"{\"bpm\": 120.0, \"events\": []}", ""},
+        {"{}", ""},
+        {"", "Bad JSON"},
+        {"not json", "Bad JSON"},
+        {"{\"bpm\": 120.0", "Bad JSON"},
+        {"[1, 2]", "JSON object, not array"},
+        {"\"text\"", "JSON object, not string"},
+        {"42", "JSON object, not number"},
+        {"{\"a\": \"\xff\"}", "Bad JSON"},
+        {std::string(65, '[') + std::string(65, ']'), "more than 64 deep"},
+        {std::string(1000000, '['), "more than 64 deep"},
+        // Brackets inside strings are text, not nesting.
+        {"{\"name\": \"" + std::string(200, '[') + "\"}", ""},
+    };
+    for (const auto& c : cases) {
+        const ProjectBody parsed = parseProjectBody(c.body);
+        if (std::string(c.errorHas).empty()) {
+            EXPECT_TRUE(parsed.document.has_value()) << c.body.substr(0, 40) << ": " << parsed.error;
+        } else {
+            EXPECT_FALSE(parsed.document.has_value()) << c.body.substr(0, 40);
+            EXPECT_NE(parsed.error.find(c.errorHas), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+TEST(ProjectEdits, TheSavedTextReadsBackAsTheSameDocument) {
+    const ProjectBody parsed =
+        parseProjectBody(R"({"bpm": 128.5, "events": [{"name": "ä", "start_beat": 0.1}]})");
+    ASSERT_TRUE(parsed.document);
+    const std::string text = writeProjectDocument(*parsed.document);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(Json::parse(text), *parsed.document);
+    EXPECT_NE(text.find("\"start_beat\": 0.1\n"), std::string::npos)
+        << "floats are written in their shortest form: " << text;
+}
+
+TEST(MusicOverview, ASineShowsAsItsLevelAndItsFrequency) {
+    // 2 s of a 1378.125 Hz sine (32 frames a period) at half scale.
+    const int frequency = 44100;
+    const std::vector<int16_t> pcm = test::sineFrames(2 * frequency, 32, 16384);
+    const MusicOverview overview = overviewOf(pcm.data(), pcm.size() / 2, frequency, 2);
+    EXPECT_DOUBLE_EQ(overview.duration, 2.0);
+    ASSERT_EQ(overview.low.size(), size_t(2 * kWaveformPerSecond));
+    ASSERT_EQ(overview.high.size(), overview.low.size());
+    for (size_t i = 0; i < overview.low.size(); ++i) {
+        EXPECT_NEAR(overview.high[i], 0.5f, 0.01f) << i;
+        EXPECT_NEAR(overview.low[i], -0.5f, 0.01f) << i;
+    }
+    const size_t columns = (pcm.size() / 2 + 1023) / 1024;
+    ASSERT_EQ(overview.spectrogram.size(), columns * kSpectrogramBins);
+    EXPECT_NEAR(overview.spectrogramPerSecond, frequency / 1024.0, 1e-9);
+    // The loudest row of a full column is the sine's: bin 32 of the 1024-point FFT, which the
+    // sound texture shows at texels 141 to 145, so row 35 or 36.
+    const uint8_t* column = &overview.spectrogram[10 * kSpectrogramBins];
+    const int loudest = int(std::max_element(column, column + kSpectrogramBins) - column);
+    EXPECT_GE(loudest, 35);
+    EXPECT_LE(loudest, 36);
+    EXPECT_LT(column[200], column[loudest] / 2);
+
+    const Json json = overviewJson(overview, 120.0, 0.0);
+    EXPECT_EQ(json["bpm"], 120.0);
+    EXPECT_EQ(json["waveform"]["perSecond"], kWaveformPerSecond);
+    EXPECT_EQ(decodeBase64(json["spectrogram"]["data"].get<std::string>()), overview.spectrogram);
+}
+
+TEST(MusicOverview, SilenceAndMonoAndNothing) {
+    const std::vector<int16_t> mono(4410, 0);
+    const MusicOverview silent = overviewOf(mono.data(), mono.size(), 44100, 1);
+    EXPECT_DOUBLE_EQ(silent.duration, 0.1);
+    EXPECT_EQ(silent.low.size(), 10u);
+    for (const uint8_t level : silent.spectrogram)
+        EXPECT_EQ(level, 0);
+    const MusicOverview empty = overviewOf(nullptr, 0, 44100, 2);
+    EXPECT_EQ(empty.duration, 0.0);
+    EXPECT_TRUE(empty.low.empty());
+    EXPECT_TRUE(empty.spectrogram.empty());
+}

@@ -1,0 +1,370 @@
+// `beatline edit` run as a demo maker runs it, talked to over HTTP as the page does.
+#include "content/Json.h"
+#include "content/WholeFile.h"
+#include "render/ImageDecoding.h"
+#include "tests/support/Deadline.h"
+#include "tests/support/Process.h"
+#include "tests/support/Production.h"
+#include "tests/support/Shaders.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wave.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <csignal>
+#include <optional>
+
+using namespace beatline;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    writeWholeFile(path.string(), text.data(), text.size());
+}
+
+// A project whose picture is its beat (see kBeatShader), from beat -10 to 300 at 120 bpm,
+// with two seconds of a sine as its music.
+Json writeBeatProject(const std::filesystem::path& project) {
+    writeFile(project / "resources/quad.vert", test::kQuadVertex);
+    writeFile(project / "resources/main.frag", test::kBeatShader);
+    const std::vector<uint8_t> music = test::wavFile(test::sineFrames(88200, 100, 8000));
+    std::filesystem::create_directories(project / "resources");
+    writeWholeFile((project / "resources/music.mp3").string(), music.data(), music.size());
+    Json document = test::emptyProduction(200.0);
+    document.erase("music");
+    document["shaders"] = Json::parse(R"([{"vertex_shader_filename": "resources/quad.vert",
+        "fragment_shader_filename": "resources/main.frag", "uniform_defs": []}])");
+    document["effects"] = Json::parse(R"([{"name": "main", "program": "resources/main.frag", "textures": [],
+        "effects": [], "font_textures": [], "feedback": false, "screen_texture": false}])");
+    document["events"] = Json::parse(R"([{"name": "main", "type": 1, "effect": "main", "start_beat": -10.0,
+        "end_beat": 300.0, "visible": "true", "control_points": {}}])");
+    writeFile(project / "project.json", document.dump(2));
+    return document;
+}
+
+// The beat a picture of kBeatShader shows.
+double beatOfPixel(unsigned r, unsigned g) {
+    return (r * 256 + g) / 16.0;
+}
+
+class EditorRun : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    std::unique_ptr<test::Process> editor;
+    int port = 0;
+    std::string token;
+    Json original;
+
+    // Starts the editor on the beat project; `prefix` goes before the command (env ...).
+    void start(const std::vector<std::string>& options, const std::vector<std::string>& prefix = {}) {
+        original = writeBeatProject(dir / "project");
+        std::vector<std::string> command = prefix;
+        command.insert(command.end(), {"stdbuf", "-oL", test::builtExecutable("beatline").string(), "edit",
+                                       "project", "--port", "0"});
+        command.insert(command.end(), options.begin(), options.end());
+        editor = std::make_unique<test::Process>(command, dir.path(), dir / "edit.txt");
+        ASSERT_TRUE(editor->waitForOutput("/?token=", 120s));
+        const std::string output = test::readText(dir / "edit.txt");
+        const size_t at = output.find("Editor: http://127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << output;
+        const size_t line = output.find('\n', at);
+        ASSERT_NE(line, std::string::npos) << "the address line is not ended: " << output;
+        ASSERT_EQ(std::sscanf(output.c_str() + at, "Editor: http://127.0.0.1:%d/", &port), 1);
+        token = output.substr(output.find("?token=", at) + 7, line - output.find("?token=", at) - 7);
+    }
+
+    void TearDown() override {
+        if (!editor) return;
+        editor->signal(SIGTERM);
+        EXPECT_EQ(editor->wait(60s), 0) << test::readText(dir / "edit.txt");
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(120, 0);
+        c.set_write_timeout(120, 0);
+        return c;
+    }
+    httplib::Headers auth() const { return {{"Authorization", "Bearer " + token}}; }
+
+    httplib::Result get(const std::string& path) { return client().Get(path, auth()); }
+    httplib::Result put(const std::string& path, const std::string& body) {
+        return client().Put(path, auth(), body, "application/json");
+    }
+    std::string diskDocument() { return test::readText(dir / "project/project.json"); }
+};
+
+TEST_F(EditorRun, EveryRequestNeedsTheTokenAndALoopbackHost) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
+    EXPECT_GE(token.size(), 32u);
+    const struct {
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {"/api/project", {}, 403},
+        {"/api/project?token=" + token, {}, 200},
+        {"/api/project?token=" + token.substr(1), {}, 403},
+        {"/api/project", {{"Authorization", "Bearer " + token}}, 200},
+        {"/api/project", {{"Authorization", "Bearer wrong"}}, 403},
+        {"/api/project", {{"Authorization", token}}, 403},
+        {"/", {}, 403},
+        {"/?token=" + token, {}, 200},
+        {"/api/project?token=" + token, {{"Host", "evil.example:" + std::to_string(port)}}, 403},
+        {"/api/project?token=" + token, {{"Host", "localhost:" + std::to_string(port)}}, 200},
+        {"/api/project?token=" + token, {{"Host", "127.0.0.1:1"}}, 403},
+        {"/api/project?token=" + token, {{"Host", "127.0.0.1"}}, 403},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = c.headers;
+        headers.emplace("Origin", "http://evil.example");
+        const auto answer = client().Get(c.path, headers);
+        ASSERT_TRUE(answer) << c.path;
+        EXPECT_EQ(answer->status, c.status) << c.path;
+        EXPECT_FALSE(answer->has_header("Access-Control-Allow-Origin")) << c.path;
+        if (c.status == 403) EXPECT_EQ(answer->body.find("\"bpm\""), std::string::npos);
+    }
+    // A preflight from another site gets no CORS answer either.
+    const auto preflight = client().Options(
+        "/api/project", {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "PUT"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 403);
+    EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(EditorRun, ServesOnlyThePageAndTheNamedEndpoints) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
+    const auto page = get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<html"), std::string::npos);
+    EXPECT_EQ(get("/index.html")->body, page->body);
+    for (const std::string path :
+         {"/project.json", "/../project.json", "/%2e%2e/project.json", "/resources/main.frag",
+          "/..%2fproject.json", "/api/../project.json", "/etc/passwd", "//etc/passwd", "/index.html/..",
+          "/api/projects", "/api/music/../../project.json"}) {
+        const auto answer = get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 404) << path;
+        EXPECT_EQ(answer->body.find("quad"), std::string::npos) << path;
+        EXPECT_EQ(answer->body.find("root:"), std::string::npos) << path;
+    }
+    const auto music = get("/api/music");
+    ASSERT_TRUE(music);
+    EXPECT_EQ(music->status, 200);
+    EXPECT_EQ(music->get_header_value("Content-Type"), "audio/wav");
+    EXPECT_EQ(music->body, test::readText(dir / "project/resources/music.mp3"));
+    const auto schema = get("/api/schema");
+    ASSERT_TRUE(schema);
+    EXPECT_EQ(Json::parse(schema->body)["$schema"], "https://json-schema.org/draft/2020-12/schema");
+}
+
+TEST_F(EditorRun, BadBodiesChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
+    const std::string before = diskDocument();
+    const std::vector<std::string> bodies = {"",       "not json", "{\"bpm\": 1",
+                                             "[1, 2]", "\"x\"",    std::string(100000, '[')};
+    for (const std::string& body : bodies) {
+        const auto answer = put("/api/project", body);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << body.substr(0, 20);
+        EXPECT_TRUE(Json::parse(answer->body).contains("error"));
+    }
+    // Larger than the cap: refused before it is read whole.
+    const auto huge = put("/api/project", std::string(65u << 20, ' '));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->status, 413);
+    for (const std::string query :
+         {"beat=1&width=0&height=10", "beat=1&width=4097&height=10", "beat=1&width=10&height=abc",
+          "beat=x&width=10&height=10", "width=10&height=10", "beat=1&width=-5&height=10",
+          "beat=1&width=99999999999&height=10", "beat=nan&width=10&height=10"}) {
+        const auto answer = get("/api/frame?" + query);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << query;
+    }
+    for (const std::string body :
+         {"x", "[]", "{\"beat\": \"1\"}", "{\"playing\": 1}", "{\"loop\": [2, 1]}", "{\"loop\": [1]}"}) {
+        const auto answer = put("/api/transport", body);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << body;
+    }
+    EXPECT_EQ(diskDocument(), before);
+    EXPECT_EQ(Json::parse(get("/api/project")->body), original);
+    EXPECT_FALSE(std::filesystem::exists(dir / "project/project.json.bak"));
+}
+
+TEST_F(EditorRun, APutIsCheckedSavedAndBackedUp) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
+    const std::string before = diskDocument();
+    Json edited = original;
+    edited["events"][0]["start_beat"] = -9.0;
+    edited["events"][0]["control_points"]["nothing"] =
+        Json::parse(R"({"control_points": [{"beat": 0.0, "value": 1.0}], "mode": 1, "repeat": false})");
+    edited["events"][0]["strat_beat"] = 1.0;
+    const auto answer = put("/api/project", edited.dump());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const Json result = Json::parse(answer->body);
+    EXPECT_EQ(result["saved"], true);
+    // The check's warning about the track that drives nothing comes back with the save.
+    bool warned = false;
+    for (const Json& message : result["messages"]) {
+        EXPECT_TRUE(message.contains("pointer"));
+        warned = warned || (message["severity"] == "warning" &&
+                            message["text"].get<std::string>().find("\"nothing\"") != std::string::npos);
+    }
+    EXPECT_TRUE(warned) << answer->body;
+    // The project form's messages name their place in the document.
+    bool placed = false;
+    for (const Json& message : result["messages"])
+        placed = placed || message["pointer"] == "/events/0/strat_beat";
+    EXPECT_TRUE(placed) << answer->body;
+    EXPECT_EQ(Json::parse(diskDocument()), edited);
+    EXPECT_EQ(test::readText(dir / "project/project.json.bak"), before);
+    EXPECT_EQ(Json::parse(get("/api/project")->body), edited);
+    EXPECT_EQ(Json::parse(get("/api/check")->body)["messages"], result["messages"]);
+    EXPECT_EQ(Json::parse(get("/api/status")->body)["changedOnDisk"], Json::array());
+    // Its own save is not a change on disk: the next one goes through.
+    edited["events"][0]["start_beat"] = -8.0;
+    EXPECT_EQ(put("/api/project", edited.dump())->status, 200);
+}
+
+TEST_F(EditorRun, ChangesOnDiskAreNeverOverwritten) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
+    Json theirs = original;
+    theirs["bpm"] = 140.0;
+    writeFile(dir / "project/project.json", theirs.dump(2));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return Json::parse(get("/api/status")->body)["changedOnDisk"] == Json{"project.json"}; }, 10s));
+    Json mine = original;
+    mine["end_beat"] = 100.0;
+    const auto refused = put("/api/project", mine.dump());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_EQ(Json::parse(refused->body)["changed"], Json{"project.json"});
+    EXPECT_EQ(Json::parse(refused->body)["error"], "project.json changed on disk");
+    EXPECT_EQ(Json::parse(diskDocument()), theirs);
+
+    const auto reloaded = client().Post("/api/reload", auth(), "", "application/json");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->status, 200);
+    EXPECT_EQ(Json::parse(reloaded->body), theirs);
+    EXPECT_EQ(Json::parse(get("/api/project")->body), theirs);
+    mine = theirs;
+    mine["end_beat"] = 100.0;
+    EXPECT_EQ(put("/api/project", mine.dump())->status, 200);
+
+    // A side file the project reads counts too.
+    writeFile(dir / "project/resources/main.frag", std::string(test::kBeatShader) + "// edited\n");
+    const auto sideRefused = put("/api/project", original.dump());
+    ASSERT_TRUE(sideRefused);
+    EXPECT_EQ(sideRefused->status, 409);
+    EXPECT_EQ(Json::parse(sideRefused->body)["changed"], Json{"resources/main.frag"});
+    EXPECT_EQ(Json::parse(diskDocument()), mine);
+}
+
+TEST_F(EditorRun, FramesAreTheBeatAskedForAndTheMusicIsAnalysed) {
+    ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
+    for (const double beat : {100.0, 12.5}) {
+        const auto answer = get("/api/frame?beat=" + std::to_string(beat) + "&width=64&height=36");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "image/png");
+        const SurfacePtr decoded =
+            decodeImageBytes(reinterpret_cast<const uint8_t*>(answer->body.data()), answer->body.size());
+        ASSERT_NE(decoded, nullptr);
+        const SurfacePtr image = straightRgba(decoded.get());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->w, 64);
+        EXPECT_EQ(image->h, 36);
+        const auto pixel = [&](int x, int y) {
+            return static_cast<const uint8_t*>(image->pixels) + size_t(y) * size_t(image->pitch) +
+                   size_t(x) * 4;
+        };
+        EXPECT_EQ(beatOfPixel(pixel(0, 0)[0], pixel(0, 0)[1]), beat);
+        EXPECT_EQ(beatOfPixel(pixel(63, 35)[0], pixel(63, 35)[1]), beat);
+    }
+    const auto analysis = get("/api/analysis");
+    ASSERT_TRUE(analysis);
+    ASSERT_EQ(analysis->status, 200) << analysis->body;
+    const Json overview = Json::parse(analysis->body);
+    EXPECT_NEAR(overview["duration"].get<double>(), 2.0, 0.01);
+    EXPECT_EQ(overview["bpm"], 120.0);
+    const Json& waveform = overview["waveform"];
+    ASSERT_NEAR(double(waveform["max"].size()), 2.0 * waveform["perSecond"].get<double>(), 2.0);
+    EXPECT_NEAR(waveform["max"][50].get<double>(), 8000.0 / 32768.0, 0.01);
+    EXPECT_NEAR(waveform["min"][50].get<double>(), -8000.0 / 32768.0, 0.01);
+    const Json& spectrogram = overview["spectrogram"];
+    EXPECT_GT(spectrogram["bins"].get<int>(), 0);
+    EXPECT_FALSE(spectrogram["data"].get<std::string>().empty());
+}
+
+TEST_F(EditorRun, WithoutGlFramesAre503AndTheRestWorks) {
+    // SDL's dummy video driver has no GL, as a machine without a display.
+    ASSERT_NO_FATAL_FAILURE(start({}, {"env", "-u", "DISPLAY", "SDL_VIDEODRIVER=dummy"}));
+    const auto frame = get("/api/frame?beat=1&width=64&height=36");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->status, 503);
+    EXPECT_NE(Json::parse(frame->body)["error"].get<std::string>().find("GL"), std::string::npos);
+    EXPECT_EQ(Json::parse(get("/api/status")->body)["window"], false);
+    Json edited = original;
+    edited["end_beat"] = 150.0;
+    EXPECT_EQ(put("/api/project", edited.dump())->status, 200);
+    EXPECT_EQ(Json::parse(diskDocument()), edited);
+    EXPECT_EQ(get("/api/analysis")->status, 200);
+}
+
+// The beat the editor's window shows, read from one of its pixels; none while it shows black.
+std::optional<double> beatOnScreen(const std::string& window) {
+    const std::string text = test::outputOf({"import", "-window", window, "-crop", "1x1+4+4", "txt:-"});
+    unsigned r = 0, g = 0, b = 0;
+    const size_t at = text.find("(", text.find('\n'));
+    if (at == std::string::npos || std::sscanf(text.c_str() + at, "(%u,%u,%u", &r, &g, &b) != 3) return {};
+    if (r > 255 || g > 255) { // sixteen bits per channel when ImageMagick reads at its Q16 depth
+        r /= 257;
+        g /= 257;
+    }
+    if (r == 0 && g == 0) return {};
+    return beatOfPixel(r, g);
+}
+
+TEST_F(EditorRun, TheWindowFollowsTheTransportAndShowsEdits) {
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    const std::string found =
+        test::outputOf({"timeout", "60", "xdotool", "search", "--sync", "--name", "beatline edit"});
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty()) << test::readText(dir / "edit.txt");
+    EXPECT_EQ(Json::parse(get("/api/transport")->body)["window"], true);
+
+    for (const double beat : {100.0, 42.25}) {
+        const auto answer =
+            put("/api/transport", Json{{"playing", false}, {"beat", beat}, {"loop", nullptr}}.dump());
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(Json::parse(answer->body)["beat"], beat);
+        EXPECT_TRUE(test::waitUntil([&] { return beatOnScreen(window) == beat; }, 30s))
+            << "shows " << beatOnScreen(window).value_or(-1);
+    }
+    // Playing moves the clock on, inside the loop.
+    ASSERT_EQ(put("/api/transport", R"({"playing": true, "beat": 10, "loop": [10, 12]})")->status, 200);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const Json transport = Json::parse(get("/api/transport")->body);
+            return transport["beat"].get<double>() > 10.5 && transport["beat"].get<double>() < 12.0;
+        },
+        30s));
+    ASSERT_EQ(put("/api/transport", R"({"playing": false, "beat": 50})")->status, 200);
+    EXPECT_TRUE(test::waitUntil([&] { return beatOnScreen(window) == 50.0; }, 30s));
+
+    // An edit that moves the only event away from the beat leaves the window black.
+    Json edited = original;
+    edited["events"][0]["start_beat"] = 60.0;
+    ASSERT_EQ(put("/api/project", edited.dump())->status, 200);
+    EXPECT_TRUE(test::waitUntil([&] { return !beatOnScreen(window).has_value(); }, 30s));
+}
+
+} // namespace

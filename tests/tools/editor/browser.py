@@ -1,0 +1,86 @@
+"""Runs `beatline edit` (or any command that prints the editor's address) and drives the page in
+headless Chromium through Selenium."""
+import os
+import queue
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+
+CHROMIUM = '/usr/bin/chromium'
+CHROMEDRIVER = '/usr/bin/chromedriver'
+
+
+def browser_missing():
+    """Why the browser tests cannot run here, or None."""
+    if not os.path.exists(CHROMIUM) or not os.path.exists(CHROMEDRIVER):
+        return 'chromium or chromium-driver is not installed'
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return 'python3-selenium is not installed'
+    return None
+
+
+class EditorServer:
+    """The editor tool as a child process; `url` is the address it printed."""
+
+    def __init__(self, command, timeout=60):
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines = queue.Queue()
+        self.output = []
+
+        def read():
+            for line in self.process.stdout:
+                self.output.append(line)
+                lines.put(line)
+            lines.put(None)
+
+        threading.Thread(target=read, daemon=True).start()
+        self.url = None
+        while self.url is None:
+            line = lines.get(timeout=timeout)
+            if line is None:
+                raise RuntimeError('the editor exited before printing its address:\n' + ''.join(self.output))
+            match = re.match(r'Editor: (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)\s*$', line)
+            if match:
+                self.url = match.group(1)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def start_chromium(width=1600, height=1000):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    profile = tempfile.mkdtemp(prefix='beatline-chromium-')
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                 '--autoplay-policy=no-user-gesture-required', f'--window-size={width},{height}',
+                 f'--user-data-dir={profile}']:
+        options.add_argument(flag)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.beatline_profile = profile
+    return driver
+
+
+def stop_chromium(driver):
+    try:
+        driver.quit()
+    finally:
+        shutil.rmtree(driver.beatline_profile, ignore_errors=True)
+
+
+def console_errors(driver):
+    return [entry for entry in driver.get_log('browser') if entry['level'] == 'SEVERE']

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "content/Json.h"
+#include "production/Demo.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace beatline::tool {
+
+// One fault of a production. Errors break what the player shows or plays; warnings
+// point at content that does nothing. Texts are UTF-8.
+struct Finding {
+    bool error = false;
+    // form, read, compile, include, reference, media, track, uniform, shadow, inactive, text, scene, skin
+    std::string kind;
+    std::string object;
+    std::string message;
+    std::string pointer = {}; // into project.json, for form findings
+};
+
+// The project form's messages about a project document (kinds, unknown keys, enums), as
+// findings of kind "form" that carry their JSON pointer.
+std::vector<Finding> formFindings(const Json& document);
+
+// Everything `check` reports about the production that `read` gives (it may throw
+// ContentError, which becomes a read finding). Programs are compiled on the GL context
+// current on this thread when `compile` is true; otherwise one warning says why not
+// (`noCompileReason`). The mixer is used as it is when open, else opened on SDL's dummy
+// driver for the call.
+std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
+                                const std::string& noCompileReason);
+
+} // namespace beatline::tool

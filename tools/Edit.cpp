@@ -1,0 +1,54 @@
+#include "tools/Arguments.h"
+#include "tools/Commands.h"
+#include "tools/EditorSecurity.h"
+#include "tools/EditorServer.h"
+#include "tools/EditorSession.h"
+
+#include "content/Log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace beatline::tool {
+
+int edit(const std::vector<std::string>& args) {
+    const Arguments parsed = parseArguments(args, {"--port"}, {"--no-window"});
+    if (parsed.positional.size() != 1) throw UsageError{"edit needs one PROJECT_DIR"};
+    int port = kDefaultEditorPort;
+    if (const auto text = parsed.option("--port")) {
+        char* end = nullptr;
+        const long value = std::strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || value < 0 || value > 65535)
+            throw UsageError{"--port needs a port number from 0 to 65535 (0: any free port)"};
+        port = int(value);
+    }
+
+    // Ctrl-C and SIGTERM end the server from a thread of their own, so every other thread
+    // (the server's workers, the stage) starts with them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    EditorSession session({parsed.positional[0], !parsed.flag("--no-window")});
+    EditorServer server(session, port, makeToken());
+    std::printf("Editor: %s\n", server.address().c_str());
+    std::fflush(stdout);
+
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
+    });
+    server.serve();
+    // serve() also returns when listening fails; the waiter then needs its signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    logLine(LogLevel::Info, "tool", "Editor closed");
+    return 0;
+}
+
+} // namespace beatline::tool

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace beatline::tool {
+
+// The editor's door checks. A browser on the same machine can reach a loopback port from
+// any page it shows, so every request must carry this run's token, and its Host must name
+// the loopback address or localhost with our port (a rebound DNS name does not).
+
+// 256 random bits from the kernel, as 64 lowercase hex digits. Throws ContentError when
+// the kernel gives none.
+std::string makeToken();
+
+// True for "127.0.0.1:PORT" and "localhost:PORT" (any letter case in "localhost").
+bool hostAllowed(std::string_view host, int port);
+
+// The token in "Bearer TOKEN", or empty.
+std::string bearerToken(std::string_view authorization);
+
+// Compares in time that depends on the lengths only.
+bool tokensEqual(std::string_view given, std::string_view expected);
+
+} // namespace beatline::tool
