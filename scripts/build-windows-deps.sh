@@ -110,14 +110,6 @@ cross_cmake "$(src libsdl2)" "$work/build/sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON
   -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_RENDER=OFF \
   -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_DIRECTX=OFF -DSDL_RENDER_D3D=OFF
 
-say "FreeType"
-cross_cmake "$(src freetype)" "$work/build/freetype" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
-  -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
-
-say "SDL2_ttf"
-cross_cmake "$(src libsdl2-ttf)" "$work/build/ttf" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF \
-  -DSDL2TTF_HARFBUZZ=OFF
-
 say "zlib"
 # Only the static library: its CMake build always makes the DLL too, so build one target.
 zlib=$(src zlib)
@@ -127,6 +119,17 @@ cmake --build "$work/build/zlib" -j"$jobs" --target zlibstatic >&2
 cp "$work/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
 cp "$zlib/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
 write_pc zlib 1.2.13 "" "-lz"
+
+say "FreeType"
+# With the zlib above for its gzip-compressed fonts: without it FreeType compiles in its
+# own copy of zlib, whose symbols collide with the one libpng links.
+cross_cmake "$(src freetype)" "$work/build/freetype" -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DZLIB_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+  -DFT_DISABLE_BROTLI=ON
+
+say "SDL2_ttf"
+cross_cmake "$(src libsdl2-ttf)" "$work/build/ttf" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF \
+  -DSDL2TTF_HARFBUZZ=OFF
 
 say "libpng"
 cross_cmake "$(src libpng1.6)" "$work/build/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
