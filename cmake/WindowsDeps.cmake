@@ -15,6 +15,8 @@ find_package(PkgConfig REQUIRED)
 function(beatline_windows_target name)
     cmake_parse_arguments(TARGET "" "" "LIBRARIES;MODULES" ${ARGN})
     string(MAKE_C_IDENTIFIER ${name} var)
+    # Asked anew at every configure: a rebuilt prefix has another path.
+    unset(__pkg_config_checked_${var} CACHE)
     pkg_check_modules(${var} REQUIRED QUIET ${TARGET_MODULES})
     add_library(${name} INTERFACE IMPORTED)
     set_target_properties(${name} PROPERTIES
