@@ -79,9 +79,10 @@ std::string usage() {
 
 // SDL looks for a Wayland compositor before X11, and libwayland prints "XDG_RUNTIME_DIR is
 // invalid or not set" when there is none to find; with no Wayland display named, go
-// straight to X11. SDL_VIDEODRIVER set by the user still wins.
+// straight to X11 (with no display at all, X11's failure is the one worth reporting).
+// SDL_VIDEODRIVER set by the user still wins.
 void preferX11WithoutWayland() {
-    if (!std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 }
 
 bool isHelp(const std::string& arg) {
