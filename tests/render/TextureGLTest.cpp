@@ -129,7 +129,14 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
         EXPECT_EQ(texture->gl_texture.get(), 0u) << "reading decodes nothing";
         texture->decodeImage();
     }
-    EXPECT_EQ(log.records(), std::vector<test::LogRecord>{}) << "an undecodable image is no message";
+    // One line for each image left out, naming it; the decoder's reason follows.
+    const std::vector<std::string> warnings = log.texts(LogLevel::Warning, "render");
+    ASSERT_EQ(warnings.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(warnings[i].rfind(
+                      "Texture \"" + read.textures[i + 1]->name + "\": the image does not decode (", 0),
+                  0u)
+            << warnings[i];
     ASSERT_EQ(read.textures.size(), 5u);
     for (size_t i : {1, 2, 3}) {
         EXPECT_EQ(read.textures[i]->gl_texture.get(), 0u) << read.textures[i]->name;
