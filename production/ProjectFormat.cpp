@@ -186,7 +186,7 @@ class Validator {
         for (const auto& [key, member] : value.items()) {
             const std::string at = pointerTo(pointer, key);
             const auto known = std::find_if(shape.keys.begin(), shape.keys.end(),
-                                            [&](const KeySpec& spec) { return key == spec.key; });
+                                            [&key = key](const KeySpec& spec) { return key == spec.key; });
             if (known == shape.keys.end()) {
                 unknownKey(shape, key, at);
                 continue;
