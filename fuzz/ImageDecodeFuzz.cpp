@@ -7,6 +7,8 @@
 #include "render/PixelBudget.h"
 #include "scene/GltfIo.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -58,6 +60,13 @@ void decodeAsModelImage(const uint8_t* data, size_t size) {
 }
 
 } // namespace
+
+// SDL keeps its error text in storage it allocates on the first error of a thread and
+// frees at the thread's end: made here, before the inputs, it is not taken for a leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SDL_ClearError();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const beatline::fuzz::QuietLog quiet;

@@ -210,9 +210,20 @@ std::optional<ImageSize> pnmSize(const HeaderReader& header) {
 } // namespace
 
 SurfacePtr decodeImageBytes(const uint8_t* bytes, size_t length) {
+    // Only the two decoders fuzzed upstream for hostile input, libpng and libjpeg-turbo:
+    // SDL2_image's detection would also hand the bytes to its own SVG, XCF, PCX and
+    // other readers, which nobody hardened for them.
+    const HeaderReader header{bytes, length};
+    const bool png = header.startsWith("\x89PNG\r\n\x1a\n");
+    if (!png && !header.startsWith("\xff\xd8\xff")) {
+        SDL_SetError("not a PNG or JPEG image");
+        return nullptr;
+    }
     SDL_RWops* stream = openMemoryReader(bytes, length);
     if (!stream) return nullptr;
-    return SurfacePtr(IMG_Load_RW(stream, 1)); // 1: the stream is closed after decoding
+    SurfacePtr decoded(png ? IMG_LoadPNG_RW(stream) : IMG_LoadJPG_RW(stream));
+    SDL_RWclose(stream);
+    return decoded;
 }
 
 std::optional<ImageSize> imageSizeOf(const uint8_t* bytes, size_t length) {

@@ -15,8 +15,8 @@ struct FreeSurface {
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, FreeSurface>;
 
-// Decodes an encoded image held in memory (anything SDL2_image reads); null when the
-// bytes are not a decodable image. Damaged or truncated files fail rather than hang.
+// Decodes a PNG (libpng) or JPEG (libjpeg-turbo) held in memory, through SDL2_image; null,
+// with SDL's error set, for any other bytes. Damaged or truncated files fail rather than hang.
 SurfacePtr decodeImageBytes(const uint8_t* bytes, size_t length);
 
 struct ImageSize {
