@@ -13,8 +13,12 @@
 
 namespace beatline::fuzz {
 
+// The oracle's own branches are not what the fuzzer should steer by, and tracing them
+// costs a fifth of every execution: they are left out of coverage.
+#define BEATLINE_ORACLE __attribute__((no_sanitize("coverage")))
+
 // A varint, or nothing when the input ends first; `bad` is set past 64 bits.
-inline std::optional<uint64_t> referenceVarint(const uint8_t* in, size_t size, size_t& at, bool& bad) {
+BEATLINE_ORACLE inline std::optional<uint64_t> referenceVarint(const uint8_t* in, size_t size, size_t& at, bool& bad) {
     uint64_t value = 0;
     for (unsigned i = 0;; ++i) {
         if (at == size) return std::nullopt;
@@ -35,7 +39,7 @@ struct ReferenceTokens {
 
 // Walks the tokens after the header announcing `n` bytes, appending what they write to
 // `out` when it is given.
-inline ReferenceTokens referenceTokens(const uint8_t* in, size_t size, size_t at, uint64_t n,
+BEATLINE_ORACLE inline ReferenceTokens referenceTokens(const uint8_t* in, size_t size, size_t at, uint64_t n,
                                        std::string* out) {
     bool bad = false;
     ReferenceTokens walk;
@@ -64,8 +68,13 @@ inline ReferenceTokens referenceTokens(const uint8_t* in, size_t size, size_t at
                 if (!k) break;
             }
             if (distance > produced || *k > n || produced + *k + 4 > n) return refuse();
-            for (uint64_t i = 0; out && i < *k + 4; ++i)
-                out->push_back(distance == 0 ? '\0' : (*out)[out->size() - distance]);
+            if (out) {
+                // Byte by byte from `distance` back, so an overlapping match repeats itself.
+                const size_t from = out->size();
+                out->resize(from + size_t(*k + 4), '\0');
+                for (size_t i = from; distance != 0 && i < out->size(); ++i)
+                    (*out)[i] = (*out)[i - distance];
+            }
             produced += *k + 4;
         }
     }
@@ -73,12 +82,12 @@ inline ReferenceTokens referenceTokens(const uint8_t* in, size_t size, size_t at
 }
 
 // True when a text announcing `n` bytes whose tokens produce `produced` must be refused.
-inline bool outrunsItsTokens(uint64_t n, uint64_t produced) {
+BEATLINE_ORACLE inline bool outrunsItsTokens(uint64_t n, uint64_t produced) {
     return n > kMaxDecompressedLength || (n > kMaxZeroFillBytes && n - kMaxZeroFillBytes > 2 * produced);
 }
 
 // The decoded text, or nothing where the decoder must refuse the input.
-inline std::optional<std::string> referenceDecompress(const uint8_t* in, size_t size) {
+BEATLINE_ORACLE inline std::optional<std::string> referenceDecompress(const uint8_t* in, size_t size) {
     bool bad = false;
     size_t at = 0;
     const auto n = referenceVarint(in, size, at, bad);
@@ -93,7 +102,7 @@ inline std::optional<std::string> referenceDecompress(const uint8_t* in, size_t 
 }
 
 // What the tokens of a text announcing `n` bytes produce, found without writing it.
-inline ReferenceTokens referenceCount(const uint8_t* in, size_t size) {
+BEATLINE_ORACLE inline ReferenceTokens referenceCount(const uint8_t* in, size_t size) {
     bool bad = false;
     size_t at = 0;
     const auto n = referenceVarint(in, size, at, bad);
