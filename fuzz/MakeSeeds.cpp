@@ -176,6 +176,19 @@ void writeImageSeeds(const fs::path& out, const fs::path& testdata) {
     }
 }
 
+// A project whose model is a text glTF with its buffer in a file beside it.
+void writeTextModelSeed(const fs::path& out, const fs::path& testdata) {
+    const Json document = {{"models", Json::array({{{"filename", "resources/box.gltf"}}})}};
+    const Files files = {{"resources/box.gltf", readFileBytes(testdata / "gltf/Box/glTF/Box.gltf")},
+                         {"resources/Box0.bin", readFileBytes(testdata / "gltf/Box/glTF/Box0.bin")}};
+    std::vector<uint8_t> input = projectInput(document, files);
+    const std::string header = "\n@@\nresources/Box0.bin\n";
+    input.insert(input.end(), header.begin(), header.end());
+    const std::vector<uint8_t>& buffer = files.at("resources/Box0.bin");
+    input.insert(input.end(), buffer.begin(), buffer.end());
+    writeSeed(out / "project-reader", "text-model", input);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +223,7 @@ int main(int argc, char** argv) {
                   file.parent_path().parent_path().filename().string() + "-" + file.filename().string(),
                   readFileBytes(file));
     writeImageSeeds(out, testdata);
+    writeTextModelSeed(out, testdata);
     std::printf("%d seeds written to %s\n", seedCount, out.string().c_str());
     return 0;
 }

@@ -18,7 +18,8 @@ namespace beatline::fuzz {
 #define BEATLINE_ORACLE __attribute__((no_sanitize("coverage")))
 
 // A varint, or nothing when the input ends first; `bad` is set past 64 bits.
-BEATLINE_ORACLE inline std::optional<uint64_t> referenceVarint(const uint8_t* in, size_t size, size_t& at, bool& bad) {
+BEATLINE_ORACLE inline std::optional<uint64_t> referenceVarint(const uint8_t* in, size_t size, size_t& at,
+                                                               bool& bad) {
     uint64_t value = 0;
     for (unsigned i = 0;; ++i) {
         if (at == size) return std::nullopt;
@@ -40,7 +41,7 @@ struct ReferenceTokens {
 // Walks the tokens after the header announcing `n` bytes, appending what they write to
 // `out` when it is given.
 BEATLINE_ORACLE inline ReferenceTokens referenceTokens(const uint8_t* in, size_t size, size_t at, uint64_t n,
-                                       std::string* out) {
+                                                       std::string* out) {
     bool bad = false;
     ReferenceTokens walk;
     uint64_t& produced = walk.produced;

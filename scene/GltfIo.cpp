@@ -1,5 +1,6 @@
 #include "scene/GltfIo.h"
 
+#include "content/ContentError.h"
 #include "content/Json.h"
 #include "render/ImageDecoding.h"
 #include "render/PixelBudget.h"
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace beatline {
@@ -60,7 +62,9 @@ size_t documentDepth(const uint8_t* bytes, size_t length, GltfFormat format) {
 
 // What the file-system and image callbacks of one parse share.
 struct ParseContext {
-    std::string base; // the folder external files must lie in
+    std::string base;                                  // the folder external files must lie in
+    const SideFiles* files = nullptr;                  // where they are read from; null: the disk
+    std::map<std::string, std::vector<uint8_t>> found; // read by fileExists, taken by readWholeFile
     tinygltf::Model* document = nullptr;
     std::vector<std::vector<uint8_t>>* imageFiles = nullptr;
     std::string refusals; // one line per refused path
@@ -105,6 +109,15 @@ bool fileExists(const std::string& path, void* user) {
     if (!underBase(contextOf(user).base, path, relative)) return false;
     // A path that leaves the folder "exists", so that reading it reports the refusal.
     if (!staysInside(relative)) return true;
+    ParseContext& context = contextOf(user);
+    if (context.files) {
+        try {
+            context.found[path] = context.files->read(path);
+            return true;
+        } catch (const ContentError&) {
+            return false;
+        }
+    }
     std::ifstream file(path, std::ios::binary);
     return bool(file);
 }
@@ -122,8 +135,13 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
         if (err) *err += "outside the model's folder";
         return false;
     }
+    if (const auto read = context.found.find(path); read != context.found.end()) {
+        *out = std::move(read->second);
+        context.found.erase(read);
+        return true;
+    }
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    if (context.files || !file) {
         if (err) *err += "File open error : " + path + "\n";
         return false;
     }
@@ -227,7 +245,8 @@ ModelImagePixels decodeModelImage(const std::string& label, const uint8_t* bytes
     return result;
 }
 
-GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, const std::string& baseDir) {
+GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, const std::string& baseDir,
+                    const SideFiles* files) {
     GltfParse result;
     if (length > UINT_MAX) {
         result.errors = "The model is larger than 4 GiB.\n";
@@ -240,6 +259,7 @@ GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, cons
     }
     ParseContext context;
     context.base = baseDir;
+    context.files = files;
     context.document = &result.document;
     context.imageFiles = &result.image_files;
     context.leftOutImages = &result.left_out_images;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/SideFiles.h"
+
 #include <tiny_gltf.h>
 
 #include <cstddef>
@@ -43,8 +45,10 @@ ModelImagePixels decodeModelImage(const std::string& label, const uint8_t* bytes
 // Parses a glTF document from memory with tinygltf. Images are decoded by
 // decodeModelImage; one that cannot be is left out (`left_out_images`), not the model. External files named
 // by URIs are read only from inside `baseDir` (empty: the working folder): absolute paths, drive letters,
-// other schemes and ".." are refused with an error, never read.
-GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, const std::string& baseDir);
+// other schemes and ".." are refused with an error, never read. With `files`, `baseDir` is a folder of that
+// store and the files come from it (a project's side files, on disk or in memory); without, from the disk.
+GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, const std::string& baseDir,
+                    const SideFiles* files = nullptr);
 
 // The format a model's file name gives: the four characters from its last "." are
 // ".glb" or ".GLB" for binary glTF, anything else is text. Nothing without a ".".

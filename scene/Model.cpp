@@ -36,8 +36,8 @@ Model::Model(const Json& value, const SideFiles& files) {
     Model::fromJson(value, files);
 }
 
-void Model::parse(GltfFormat format, const std::string& baseDir) {
-    GltfParse result = parseGltf(bytes->data(), size_t(bytes->length()), format, baseDir);
+void Model::parse(GltfFormat format, const std::string& baseDir, const SideFiles* files) {
+    GltfParse result = parseGltf(bytes->data(), size_t(bytes->length()), format, baseDir, files);
     gltf = std::move(result.document);
     parsed = result.ok;
     parse_warnings = std::move(result.warnings);
@@ -51,7 +51,8 @@ void Model::parse(GltfFormat format, const std::string& baseDir) {
     if (!parsed) logLine(LogLevel::Warning, "scene", "Failed to parse glTF");
 }
 
-void Model::parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir) {
+void Model::parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir,
+                        const SideFiles* files) {
     const std::optional<GltfFormat> format = gltfFormatOfName(name);
     if (!format) {
         logFormat(LogLevel::Warning, "scene", "Expected a file extension in name %s", name.c_str());
@@ -62,16 +63,16 @@ void Model::parseByName(const std::string& binaryBaseDir, const std::string& tex
         image_files.clear();
         return;
     }
-    parse(*format, *format == GltfFormat::Binary ? binaryBaseDir : textBaseDir);
+    parse(*format, *format == GltfFormat::Binary ? binaryBaseDir : textBaseDir, files);
 }
 
 void Model::loadFromFile(const std::string& path, const SideFiles& files) {
     name = path;
     bytes = std::make_unique<ByteBuffer>(files.read(path));
-    const std::string full = files.pathOf(path).string();
-    const size_t slash = full.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash);
-    parseByName(folder, folder);
+    // External files are the project's side files beside the model.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    parseByName(folder, folder, &files);
 }
 
 void Model::upload() {
@@ -174,9 +175,12 @@ void Model::fromJson(const Json& value, const SideFiles& files) {
     }
     name = filename;
     bytes = std::make_unique<ByteBuffer>(takeBlob(value, "buffer", name, files));
-    // As if the working folder were the project folder, which holds "resources".
-    const std::filesystem::path& root = files.root();
-    parseByName(root.string(), root.empty() ? kPackageBaseDir : (root / kPackageBaseDir).string());
+    // As if the working folder were the project folder, which holds "resources"; a
+    // value that stands alone reads them from the working folder, as the player does.
+    if (&files == &SideFiles::none())
+        parseByName(std::string(), kPackageBaseDir);
+    else
+        parseByName(std::string(), kPackageBaseDir, &files);
 }
 
 void Model::fromBinary(PackageIn& in) {

@@ -91,8 +91,10 @@ class Model : public ISerializable {
   private:
     // Parses `bytes` and reports on standard output, in this order: "Warn: ...",
     // "Err: ...", "Failed to parse glTF".
-    void parse(GltfFormat format, const std::string& baseDir);
-    void parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir);
+    // External files come from `files` (folders are then inside it), else from the disk.
+    void parse(GltfFormat format, const std::string& baseDir, const SideFiles* files = nullptr);
+    void parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir,
+                     const SideFiles* files = nullptr);
     void uploadPrimitive(size_t mesh, size_t primitive, GLuint vertexArray);
 };
 

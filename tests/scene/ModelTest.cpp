@@ -117,6 +117,19 @@ TEST(Model, ParsesTheProjectFormEmbeddedOrFromItsSideFile) {
     EXPECT_EQ(fromFile.bytes->bytes, gltfText);
     EXPECT_EQ(fromFile.gltf.images[0].image, embeddedText.gltf.images[0].image);
 
+    // The same from a folder held in memory: nothing is read from the disk.
+    const Model fromMemory(
+        Json({{"filename", "models/box.gltf"}}),
+        SideFiles::inMemory(
+            {{"models/box.gltf", gltfText},
+             {"models/BoxTextured0.bin", gltfFile("BoxTextured/glTF/BoxTextured0.bin")},
+             {"models/CesiumLogoFlat.png", gltfFile("BoxTextured/glTF/CesiumLogoFlat.png")}}));
+    expectBoxTextured(fromMemory);
+    EXPECT_EQ(fromMemory.gltf.images[0].image, embeddedText.gltf.images[0].image);
+    const Model missingBuffer(Json({{"filename", "box.gltf"}}),
+                              SideFiles::inMemory({{"box.gltf", gltfText}}));
+    EXPECT_FALSE(missingBuffer.parsed);
+
     // Buffers as data URIs need no other file.
     const Model dataUris(
         embedded("tri.gltf", gltfFile("AnimatedTriangle/glTF-Embedded/AnimatedTriangle.gltf")),
