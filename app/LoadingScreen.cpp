@@ -1,5 +1,6 @@
 #include "app/LoadingScreen.h"
 
+#include "app/Interruption.h"
 #include "app/PlayerState.h"
 #include "app/assets/EmbeddedAssets.h"
 #include "audio/AudioSample.h"
@@ -95,6 +96,7 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {
+    if (caughtInterruption()) throw LoadingInterrupted{};
     drawLoadingFrame(read, total);
     SDL_GL_SwapWindow(player().window);
     SDL_Delay(kFrameDelayMs);
@@ -102,7 +104,7 @@ void showLoadingProgress(uint64_t read, uint64_t total) {
 
 void closeLoadingScreen(uint64_t totalObjects) {
     if (loader) loader->sound.play();
-    for (int frame = 0; frame < kClosingFrames; ++frame) {
+    for (int frame = 0; frame < kClosingFrames && !caughtInterruption(); ++frame) {
         drawLoadingFrame(totalObjects, totalObjects);
         SDL_GL_SwapWindow(player().window);
         SDL_Delay(kFrameDelayMs);

@@ -12,12 +12,16 @@ namespace beatline {
 // Hides the cursor, switches vertical sync on for the whole run and creates the
 // loader program, texture, effect and sound. Once per GL context.
 void setUpLoadingScreen();
+// Thrown out of reading by showLoadingProgress once SIGINT or SIGTERM was caught, so a
+// long package read ends within a frame; not a std::exception, so no reader catches it.
+struct LoadingInterrupted {};
 // One progress frame, `read` of `total` objects read so far, presented, then 20 ms.
-// Input during loading is discarded.
+// Input during loading is discarded. Throws LoadingInterrupted after a signal.
 void showLoadingProgress(uint64_t read, uint64_t total);
 // Draws a progress frame into the back buffer without presenting it.
 void drawLoadingFrame(uint64_t read, uint64_t total);
-// Plays the jingle and shows the finished logo for 100 frames of at least 40 ms.
+// Plays the jingle and shows the finished logo for 100 frames of at least 40 ms, fewer
+// when a signal comes.
 void closeLoadingScreen(uint64_t totalObjects);
 
 } // namespace beatline

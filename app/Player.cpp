@@ -93,6 +93,15 @@ void runMainLoop(PlayerState& state, Stage& stage) {
     }
 }
 
+// Closes the window and SDL (and with them the mixer) and gives the exit status: 0, or
+// 128 + the signal that ended the run.
+int closeRun(PlayerState& state) {
+    SDL_GL_DeleteContext(state.glContext);
+    SDL_DestroyWindow(state.window);
+    SDL_Quit();
+    return interruptionExitStatus();
+}
+
 } // namespace
 
 bool openAudioOutput(AudioFormat& format) {
@@ -143,26 +152,27 @@ int runPlayer(const std::string& executablePath) {
         demo = loadDemo(executablePath);
     } catch (const ContentError& error) {
         fatalError(error.what());
+    } catch (const LoadingInterrupted&) {
+        return closeRun(state);
     }
 
     const uint64_t totalObjects = demo->total_objects;
     auto stage = std::make_unique<Stage>(std::move(demo), StageSettings{state.display, state.audio});
+    // The production lives until the process ends; its GL objects die with the context.
+    Stage& shown = *stage.release();
+    if (caughtInterruption()) return closeRun(state);
     closeLoadingScreen(totalObjects);
-    stage->warmUp();
-    Music music = startMusic(*stage->production().music, *state.analysis);
+    if (caughtInterruption()) return closeRun(state);
+    shown.warmUp();
+    Music music = startMusic(*shown.production().music, *state.analysis);
     state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
     SDL_AddEventWatch(watchForBackground, nullptr);
     drainGlErrors("flushing");
-    runMainLoop(state, *stage);
+    runMainLoop(state, shown);
 
     SDL_DelEventWatch(watchForBackground, nullptr);
     music.reset(); // while the mixer is still open
-    SDL_GL_DeleteContext(state.glContext);
-    SDL_DestroyWindow(state.window);
-    SDL_Quit();
-    // The production lives until the process ends; its GL objects die with the context.
-    (void)stage.release();
-    return interruptionExitStatus();
+    return closeRun(state);
 }
 
 } // namespace beatline

@@ -116,6 +116,17 @@ TEST_F(PlayerRun, InterruptEndsItAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
 }
 
+// The loading screen lasts seconds (its closing frames alone four); a signal ends it too.
+TEST_F(PlayerRun, InterruptDuringTheLoadingScreenEndsItAtOnce) {
+    test::Process player(lineBuffered(interruptible()), dir.path(), dir / "stdout.txt");
+    ASSERT_TRUE(player.waitForOutput("Renderer: ", 60s));
+    const auto interrupted = std::chrono::steady_clock::now();
+    player.signal(SIGINT);
+    EXPECT_EQ(player.wait(30s), 128 + SIGINT);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
+    EXPECT_EQ(test::readText(dir / "stdout.txt").find(kPlaying), std::string::npos);
+}
+
 TEST_F(PlayerRun, EscapeEndsItOnReleaseOnly) {
     test::Process player(lineBuffered(interruptible()), dir.path(), dir / "stdout.txt");
     ASSERT_TRUE(player.waitForOutput(kPlaying, kUntilPlaying));
