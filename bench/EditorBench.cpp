@@ -35,9 +35,12 @@ std::filesystem::path exampleCopy() {
     return copy;
 }
 
-// The beats the frames are drawn at: across the production, never the same twice in a row.
+// The beats the frames are drawn at: across the production (2D, text, the 3D stage and
+// the finale), never the same twice in a row. Both frame benchmarks draw exactly these,
+// so their times compare the same frames.
+constexpr int kFrameBeats = 30;
 double beatOf(int64_t i) {
-    return 8.0 + double(i % 150) * 1.1;
+    return 8.0 + double(i % kFrameBeats) * 5.3;
 }
 
 void EditorFrameDrawAndReadBack(benchmark::State& state) {
@@ -51,7 +54,7 @@ void EditorFrameDrawAndReadBack(benchmark::State& state) {
         benchmark::DoNotOptimize(frame->rgba.data());
     }
 }
-BENCHMARK(EditorFrameDrawAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(EditorFrameDrawAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrameBeats);
 
 void EditorFrameEndpoint(benchmark::State& state) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
@@ -81,7 +84,7 @@ void EditorFrameEndpoint(benchmark::State& state) {
     server.stop();
     serving.join();
 }
-BENCHMARK(EditorFrameEndpoint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(EditorFrameEndpoint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrameBeats);
 
 // From sending the PUT to the window having drawn a frame of that document; the PUT's
 // answer (after the check and the save) comes later and is not counted.

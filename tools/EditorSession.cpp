@@ -20,6 +20,7 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <climits>
@@ -772,6 +773,7 @@ std::string encodePng(const FramePixels& frame) {
     png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     for (int y = frame.height - 1; y >= 0; --y) {
