@@ -109,8 +109,10 @@ void EditorEditToWindow(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         std::chrono::steady_clock::time_point shown;
         std::thread watcher([&] {
+            // Polled, not spun: a spinning thread would take one of the cores the
+            // stage thread and the X server need.
             while (session.shownVersion() <= before)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             shown = std::chrono::steady_clock::now();
         });
         const auto answer = client.Put("/api/project", auth, body, "application/json");
