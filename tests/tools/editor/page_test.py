@@ -2,7 +2,9 @@
 """The timeline editor in a real headless Chromium against `beatline edit` on a copy of the
 example project: a dragged event lands exactly one beat later in project.json, a control point
 is added and undone, the preview follows the cursor, and the console stays free of errors.
-Leaves a screenshot of the page in the output folder. Exits 77 (skipped) without Chromium."""
+Leaves a screenshot of the page in the output folder. With --window, the editor runs with its
+native window and the page must follow the window's transport instead. Exits 77 (skipped)
+without Chromium."""
 import argparse
 import json
 import os
@@ -172,18 +174,90 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def transport_of(server):
+    """The editor's transport as the tool holds it, asked over HTTP as a script would."""
+    import urllib.request
+    url, token = server.url.split('/?token=')
+    request = urllib.request.Request(url + '/api/transport', headers={'Authorization': 'Bearer ' + token})
+    with urllib.request.urlopen(request, timeout=WAIT) as answer:
+        return json.load(answer)
+
+
+def run_with_window(args):
+    """With the native window open, the window plays the music and the page follows its clock:
+    the page plays no audio of its own, its play, pause, seek and loop drive the window's
+    transport, and its cursor shows the window's beat."""
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    work = tempfile.mkdtemp(prefix='beatline-editor-window-')
+    project = os.path.join(work, 'showcase')
+    shutil.copytree(os.path.join(args.source, 'examples', 'showcase'), project)
+    server = EditorServer([args.beatline, 'edit', project, '--port', '0'])
+    driver = start_chromium()
+    try:
+        page = Page(driver)
+        driver.get(server.url)
+        page.until('return document.body.dataset.ready === "true"', 'the page did not start')
+        assert transport_of(server)['window'], 'no native window (is there a display?)\n' + ''.join(server.output)
+        page.until('return window.beatlineEditor.windowOpen === true', 'the page does not know the window is open')
+        assert not page.js('return document.getElementById("music").getAttribute("src")'), \
+            'the page loaded the music although the window plays it'
+
+        def server_until(condition, message):
+            WebDriverWait(None, WAIT, poll_frequency=0.05).until(lambda _: condition(transport_of(server)), message)
+
+        page.js('window.beatlineEditor.seek(8)')
+        server_until(lambda t: abs(t['beat'] - 8) < 1e-9 and not t['playing'], 'the window did not seek to beat 8')
+
+        page.js('window.beatlineEditor.play()')
+        server_until(lambda t: t['playing'] and t['beat'] > 9, 'the window does not play')
+        page.until('return window.beatlineEditor.cursor > 9', 'the page cursor does not follow the window')
+        # The page shows the window's clock: never ahead of it, at most one poll behind.
+        cursor = page.js('return window.beatlineEditor.cursor')
+        held = transport_of(server)['beat']
+        assert cursor <= held + 1e-6 and held - cursor < 2, f'page cursor {cursor}, window beat {held}'
+
+        page.js('window.beatlineEditor.pause()')
+        server_until(lambda t: not t['playing'], 'the window did not pause')
+        stopped = transport_of(server)['beat']
+        page.until('return Math.abs(window.beatlineEditor.cursor - arguments[0]) < 1e-6',
+                   'the paused page cursor is not where the window stopped', stopped)
+
+        # A loop of one beat: the window's clock comes back to its start, and the page with it.
+        page.js('window.beatlineEditor.setLoop([20, 21]); window.beatlineEditor.seek(20); '
+                'window.beatlineEditor.play()')
+        server_until(lambda t: t['playing'] and t['loop'] == [20, 21], 'the window did not take the loop')
+        page.until('return window.beatlineEditor.cursor > 20.5', 'the page cursor does not move in the loop')
+        page.until('return window.beatlineEditor.cursor < 20.5', 'the loop did not bring the cursor back')
+        server_until(lambda t: 20 <= t['beat'] < 21.5, 'the window left its loop')
+        page.js('window.beatlineEditor.pause()')
+        server_until(lambda t: not t['playing'], 'the window did not pause')
+
+        errors = console_errors(driver)
+        assert not errors, 'errors in the browser console:\n' + '\n'.join(e['message'] for e in errors)
+        print('editor with its window: the window plays, the page follows its seek, play, pause and loop')
+    finally:
+        stop_chromium(driver)
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument('--beatline', help='the beatline tool')
     parser.add_argument('--source', required=True, help='the source tree (for examples/showcase)')
-    parser.add_argument('--out', required=True, help='where the screenshot goes')
+    parser.add_argument('--out', help='where the screenshot goes (needed without --window)')
     parser.add_argument('--server', nargs='+', help='another command serving the editor; the project folder is appended')
+    parser.add_argument('--window', action='store_true', help='test the page with the native window open instead')
     args = parser.parse_args()
     missing = browser_missing()
     if missing:
         print('skipped: ' + missing)
         return SKIPPED
-    run(args)
+    if args.window:
+        run_with_window(args)
+    else:
+        run(args)
     return 0
 
 
