@@ -6,6 +6,7 @@ Leaves a screenshot of the page in the output folder. With --window, the editor 
 native window and the page must follow the window's transport instead. Exits 77 (skipped)
 without Chromium."""
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -64,20 +65,34 @@ class Page:
               .then((d) => done(img.dataset.beat + ':' + Array.from(new Uint8Array(d)).join(',')));''')
 
 
-def run(args):
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.keys import Keys
-
+@contextlib.contextmanager
+def editor_page(source, command):
+    """`command` (the project folder appended) serving a copy of the example, and the page open
+    in Chromium once it has started; afterwards the console must be free of errors."""
     work = tempfile.mkdtemp(prefix='beatline-editor-page-')
     project = os.path.join(work, 'showcase')
-    shutil.copytree(os.path.join(args.source, 'examples', 'showcase'), project)
-    server = EditorServer(args.server + [project] if args.server else
-                          [args.beatline, 'edit', project, '--port', '0', '--no-window'])
+    shutil.copytree(os.path.join(source, 'examples', 'showcase'), project)
+    server = EditorServer(command + [project])
     driver = start_chromium()
     try:
         page = Page(driver)
         driver.get(server.url)
         page.until('return document.body.dataset.ready === "true"', 'the page did not start')
+        yield project, server, driver, page
+        errors = console_errors(driver)
+        assert not errors, 'errors in the browser console:\n' + '\n'.join(e['message'] for e in errors)
+    finally:
+        stop_chromium(driver)
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(args):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    command = args.server if args.server else [args.beatline, 'edit', '--port', '0', '--no-window']
+    with editor_page(args.source, command) as (project, server, driver, page):
         page.until('return !!document.getElementById("preview").dataset.beat', 'no preview frame arrived')
         timeline = driver.find_element('id', 'timeline')
         curves = driver.find_element('id', 'curves')
@@ -165,13 +180,7 @@ def run(args):
         for case, value in zip(cases, got):
             assert abs(value - case[4]) < 1e-6, f'evaluation of {case[:4]}: {value}, expected {case[4]}'
 
-        errors = console_errors(driver)
-        assert not errors, 'errors in the browser console:\n' + '\n'.join(e['message'] for e in errors)
         print('editor page: drag, control point and undo, preview, console: all as expected')
-    finally:
-        stop_chromium(driver)
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def transport_of(server):
@@ -189,15 +198,7 @@ def run_with_window(args):
     transport, and its cursor shows the window's beat."""
     from selenium.webdriver.support.ui import WebDriverWait
 
-    work = tempfile.mkdtemp(prefix='beatline-editor-window-')
-    project = os.path.join(work, 'showcase')
-    shutil.copytree(os.path.join(args.source, 'examples', 'showcase'), project)
-    server = EditorServer([args.beatline, 'edit', project, '--port', '0'])
-    driver = start_chromium()
-    try:
-        page = Page(driver)
-        driver.get(server.url)
-        page.until('return document.body.dataset.ready === "true"', 'the page did not start')
+    with editor_page(args.source, [args.beatline, 'edit', '--port', '0']) as (project, server, driver, page):
         assert transport_of(server)['window'], 'no native window (is there a display?)\n' + ''.join(server.output)
         page.until('return window.beatlineEditor.windowOpen === true', 'the page does not know the window is open')
         assert not page.js('return document.getElementById("music").getAttribute("src")'), \
@@ -233,13 +234,7 @@ def run_with_window(args):
         page.js('window.beatlineEditor.pause()')
         server_until(lambda t: not t['playing'], 'the window did not pause')
 
-        errors = console_errors(driver)
-        assert not errors, 'errors in the browser console:\n' + '\n'.join(e['message'] for e in errors)
         print('editor with its window: the window plays, the page follows its seek, play, pause and loop')
-    finally:
-        stop_chromium(driver)
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
