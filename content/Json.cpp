@@ -61,6 +61,29 @@ Place placeOf(const std::string& text, size_t offset) {
 
 } // namespace
 
+size_t jsonNestingDepth(std::string_view text, size_t limit) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 ScopedJsonReadObserver::ScopedJsonReadObserver(JsonReadObserver observer)
     : previous_(std::exchange(readObserver, std::move(observer))) {}
 

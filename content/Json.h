@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace beatline {
 
@@ -46,6 +48,11 @@ class ScopedJsonReadObserver {
   private:
     JsonReadObserver previous_;
 };
+
+// How deep arrays and objects nest in a JSON text, counted outside strings, so that a
+// document too deep for a recursive reader is refused before it is parsed. Stops counting
+// once past `limit` (returning more than it). Malformed text is left for the parser to name.
+size_t jsonNestingDepth(std::string_view text, size_t limit = SIZE_MAX);
 
 // Parses a JSON document; bad syntax throws ContentError naming the file and position.
 Json parseJsonText(const std::string& text, const std::string& origin);

@@ -27,37 +27,17 @@ constexpr int kMaxImageSide = 16384;
 // nest a handful of levels.
 constexpr size_t kMaxJsonDepth = 512;
 
-size_t jsonNestingDepth(const uint8_t* text, size_t length) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // The JSON text of a document: all of a text one, the first chunk of a GLB (as far as
 // the bytes reach; tinygltf checks the rest of the header).
 size_t documentDepth(const uint8_t* bytes, size_t length, GltfFormat format) {
-    if (format == GltfFormat::Text) return jsonNestingDepth(bytes, length);
+    const auto text = [](const uint8_t* start, size_t count) {
+        return std::string_view(reinterpret_cast<const char*>(start), count);
+    };
+    if (format == GltfFormat::Text) return jsonNestingDepth(text(bytes, length), kMaxJsonDepth);
     if (length < 20) return 0;
     const size_t chunkLength =
         size_t(bytes[12]) | size_t(bytes[13]) << 8 | size_t(bytes[14]) << 16 | size_t(bytes[15]) << 24;
-    return jsonNestingDepth(bytes + 20, std::min<size_t>(chunkLength, length - 20));
+    return jsonNestingDepth(text(bytes + 20, std::min<size_t>(chunkLength, length - 20)), kMaxJsonDepth);
 }
 
 // What the file-system and image callbacks of one parse share.

@@ -685,9 +685,11 @@ Answer EditorSession::putTransport(const std::string& body) {
         if (range.is_null()) {
             loop.emplace();
         } else {
-            const auto a = range.is_array() && range.size() == 2 ? finiteNumber(range[0]) : std::nullopt;
-            const auto b = range.is_array() && range.size() == 2 ? finiteNumber(range[1]) : std::nullopt;
-            if (!a || !b || !(*b > *a)) return errorAnswer(400, "\"loop\" is null or [a, b] with b after a");
+            const char* const wrong = "\"loop\" is null or [a, b] with b after a";
+            if (!range.is_array() || range.size() != 2) return errorAnswer(400, wrong);
+            const auto a = finiteNumber(range[0]);
+            const auto b = finiteNumber(range[1]);
+            if (!a || !b || !(*b > *a)) return errorAnswer(400, wrong);
             loop.emplace(std::pair{*a, *b});
         }
     }

@@ -20,6 +20,9 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Writes `text` to `path`, making its folders first.
+void writeTextFile(const std::filesystem::path& path, const std::string& text);
+
 inline std::filesystem::path testdata(const std::string& relative) {
     return std::filesystem::path(BEATLINE_TESTDATA_DIR) / relative;
 }

@@ -11,11 +11,6 @@ using namespace beatline;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    writeWholeFile(path.string(), text.data(), text.size());
-}
-
 constexpr const char* kVertex = "#version 150\nin vec3 vp;\nvoid main() { gl_Position = vec4(vp, 1.0); }\n";
 constexpr const char* kFragment = "#version 150\nuniform float level;\nout vec4 colour;\n"
                                   "void main() { colour = vec4(level); }\n";
@@ -49,10 +44,10 @@ const Fault kFaults[] = {
          doc["shaders"].push_back({{"vertex_shader_filename", "resources/quad.vert"},
                                    {"fragment_shader_filename", "resources/lib.frag"},
                                    {"uniform_defs", Json::array()}});
-         writeFile(dir / "resources/lib.frag", "float halve(float x) {\n  return x * 0.5\n}\n");
-         writeFile(dir / "resources/level.frag", "#version 150\n#include \"resources/lib.frag\"\n"
-                                                 "uniform float level;\nout vec4 colour;\n"
-                                                 "void main() { colour = vec4(halve(level)); }\n");
+         test::writeTextFile(dir / "resources/lib.frag", "float halve(float x) {\n  return x * 0.5\n}\n");
+         test::writeTextFile(dir / "resources/level.frag", "#version 150\n#include \"resources/lib.frag\"\n"
+                                                           "uniform float level;\nout vec4 colour;\n"
+                                                           "void main() { colour = vec4(halve(level)); }\n");
      },
      1, "error: resources/lib.frag:3: "},
     {"dangling reference",
@@ -71,13 +66,13 @@ const Fault kFaults[] = {
     {"image that does not decode",
      [](Json& doc, const std::filesystem::path& dir) {
          doc["textures"] = Json::parse(R"([{"name": "resources/logo.png"}])");
-         writeFile(dir / "resources/logo.png", "not a png");
+         test::writeTextFile(dir / "resources/logo.png", "not a png");
      },
      1, "error: texture \"resources/logo.png\": the image does not decode"},
     {"sound that does not decode",
      [](Json& doc, const std::filesystem::path& dir) {
          doc["audio_samples"] = Json::parse(R"([{"name": "resources/kick.wav"}])");
-         writeFile(dir / "resources/kick.wav", "not a wav");
+         test::writeTextFile(dir / "resources/kick.wav", "not a wav");
      },
      1, "error: audio sample \"resources/kick.wav\": the sound does not decode"},
     {"shadowing name",
@@ -102,11 +97,11 @@ TEST(CheckRun, EachKindOfFaultIsReportedWithItsStatus) {
         SCOPED_TRACE(fault.name);
         test::TempDir dir;
         const auto project = dir / "project";
-        writeFile(project / "resources/quad.vert", kVertex);
-        writeFile(project / "resources/level.frag", kFragment);
+        test::writeTextFile(project / "resources/quad.vert", kVertex);
+        test::writeTextFile(project / "resources/level.frag", kFragment);
         Json document = cleanProject();
         fault.make(document, project);
-        writeFile(project / "project.json", document.dump(2));
+        test::writeTextFile(project / "project.json", document.dump(2));
 
         const std::string tool = test::builtExecutable("beatline").string();
         const int status = test::run({tool, "check", project.string()}, dir.path(), dir / "report.txt");

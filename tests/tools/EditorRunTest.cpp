@@ -20,16 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    writeWholeFile(path.string(), text.data(), text.size());
-}
-
 // A project whose picture is its beat (see kBeatShader), from beat -10 to 300 at 120 bpm,
 // with two seconds of a sine as its music.
 Json writeBeatProject(const std::filesystem::path& project) {
-    writeFile(project / "resources/quad.vert", test::kQuadVertex);
-    writeFile(project / "resources/main.frag", test::kBeatShader);
+    test::writeTextFile(project / "resources/quad.vert", test::kQuadVertex);
+    test::writeTextFile(project / "resources/main.frag", test::kBeatShader);
     const std::vector<uint8_t> music = test::wavFile(test::sineFrames(88200, 100, 8000));
     std::filesystem::create_directories(project / "resources");
     writeWholeFile((project / "resources/music.mp3").string(), music.data(), music.size());
@@ -41,7 +36,7 @@ Json writeBeatProject(const std::filesystem::path& project) {
         "effects": [], "font_textures": [], "feedback": false, "screen_texture": false}])");
     document["events"] = Json::parse(R"([{"name": "main", "type": 1, "effect": "main", "start_beat": -10.0,
         "end_beat": 300.0, "visible": "true", "control_points": {}}])");
-    writeFile(project / "project.json", document.dump(2));
+    test::writeTextFile(project / "project.json", document.dump(2));
     return document;
 }
 
@@ -237,7 +232,7 @@ TEST_F(EditorRun, ChangesOnDiskAreNeverOverwritten) {
     ASSERT_NO_FATAL_FAILURE(start({"--no-window"}));
     Json theirs = original;
     theirs["bpm"] = 140.0;
-    writeFile(dir / "project/project.json", theirs.dump(2));
+    test::writeTextFile(dir / "project/project.json", theirs.dump(2));
     ASSERT_TRUE(test::waitUntil(
         [&] { return Json::parse(get("/api/status")->body)["changedOnDisk"] == Json{"project.json"}; }, 10s));
     Json mine = original;
@@ -259,7 +254,7 @@ TEST_F(EditorRun, ChangesOnDiskAreNeverOverwritten) {
     EXPECT_EQ(put("/api/project", mine.dump())->status, 200);
 
     // A side file the project reads counts too.
-    writeFile(dir / "project/resources/main.frag", std::string(test::kBeatShader) + "// edited\n");
+    test::writeTextFile(dir / "project/resources/main.frag", std::string(test::kBeatShader) + "// edited\n");
     const auto sideRefused = put("/api/project", original.dump());
     ASSERT_TRUE(sideRefused);
     EXPECT_EQ(sideRefused->status, 409);

@@ -16,15 +16,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    writeWholeFile(path.string(), text.data(), text.size());
-}
-
 // A silent project whose picture is its beat, from beat 0 to 200 at 120 bpm.
 void writeBeatProject(const std::filesystem::path& project) {
-    writeFile(project / "resources/quad.vert", test::kQuadVertex);
-    writeFile(project / "resources/main.frag", test::kBeatShader);
+    test::writeTextFile(project / "resources/quad.vert", test::kQuadVertex);
+    test::writeTextFile(project / "resources/main.frag", test::kBeatShader);
     Json document = test::emptyProduction(200.0);
     document["shaders"] = Json::parse(R"([{"vertex_shader_filename": "resources/quad.vert",
         "fragment_shader_filename": "resources/main.frag", "uniform_defs": []}])");
@@ -32,7 +27,7 @@ void writeBeatProject(const std::filesystem::path& project) {
         "effects": [], "font_textures": [], "feedback": false, "screen_texture": false}])");
     document["events"] = Json::parse(R"([{"name": "main", "type": 1, "effect": "main", "start_beat": -10.0,
         "end_beat": 300.0, "visible": "true", "control_points": {}}])");
-    writeFile(project / "project.json", document.dump(2));
+    test::writeTextFile(project / "project.json", document.dump(2));
 }
 
 // The beat the window shows now, read from one of its pixels; none while it shows black.
@@ -106,15 +101,17 @@ TEST_F(PlayRun, WatchReloadsEditedFilesAndSurvivesBrokenOnes) {
     ASSERT_TRUE(test::waitUntil([&] { return beatOnScreen(window).has_value(); }, 60s));
 
     // Full red and no green reads as beat 255 * 256 / 16.
-    writeFile(dir / "project/resources/main.frag",
-              "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    test::writeTextFile(
+        dir / "project/resources/main.frag",
+        "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n");
     EXPECT_TRUE(test::waitUntil([&] { return beatOnScreen(window) == 4080.0; }, 60s))
         << test::readText(dir / "play.txt");
     EXPECT_NE(test::readText(dir / "play.txt").find("Reloaded project at beat "), std::string::npos)
         << test::readText(dir / "play.txt");
 
     // The broken edit keeps the red picture and names its file.
-    writeFile(dir / "project/resources/main.frag", "#version 150\nvoid main() { this is not GLSL }\n");
+    test::writeTextFile(dir / "project/resources/main.frag",
+                        "#version 150\nvoid main() { this is not GLSL }\n");
     EXPECT_TRUE(play->waitForOutput("resources/main.frag: did not compile", 60s));
     EXPECT_TRUE(play->running());
     EXPECT_EQ(beatOnScreen(window), 4080.0) << "the picture changed on a broken edit";

@@ -18,11 +18,6 @@ std::string tool() {
     return test::builtExecutable("beatline").string();
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    writeWholeFile(path.string(), text.data(), text.size());
-}
-
 // Runs the tool in `dir` with its output in dir/out.txt and dir/err.txt; returns the status.
 int runTool(const std::filesystem::path& dir, const std::string& args) {
     return test::run({"sh", "-c", tool() + " " + args + " >out.txt 2>err.txt"}, dir);
@@ -75,7 +70,7 @@ std::string gltfText(const Json& extra) {
 
 // A scene of resources/m.gltf drawn by its own effect and event, with `camera`.
 void addScene(Json& doc, const std::filesystem::path& dir, const Json& gltfExtra, const Json& camera) {
-    writeFile(dir / "resources/m.gltf", gltfText(gltfExtra));
+    test::writeTextFile(dir / "resources/m.gltf", gltfText(gltfExtra));
     doc["models"] = Json::array({{{"filename", "resources/m.gltf"}}});
     doc["scenes"] = Json::array(
         {{{"name", "s"}, {"camera", camera}, {"root_node", {{"name", "s"}, {"model", "resources/m.gltf"}}}}});
@@ -148,10 +143,11 @@ const Mistake kMistakes[] = {
      "value), 1 (Linear) and 2 (Smooth) [form]"},
     {"include that names no program",
      [](Json& doc, const std::filesystem::path& dir) {
-         writeFile(dir / "resources/lib.frag", kLibrary);
-         writeFile(dir / "resources/level.frag", std::string("#version 150\n#define LIB_INCLUDED\n#include "
-                                                             "\"resources/lib.frag\"\n") +
-                                                     (kFragment + 13));
+         test::writeTextFile(dir / "resources/lib.frag", kLibrary);
+         test::writeTextFile(dir / "resources/level.frag",
+                             std::string("#version 150\n#define LIB_INCLUDED\n#include "
+                                         "\"resources/lib.frag\"\n") +
+                                 (kFragment + 13));
      },
      1,
      "error: program \"resources/level.frag\": #include \"resources/lib.frag\" names no program: add "
@@ -160,15 +156,16 @@ const Mistake kMistakes[] = {
      "#endif and #define SOME_NAME above the include [include]"},
     {"include left behind by the program order",
      [](Json& doc, const std::filesystem::path& dir) {
-         writeFile(dir / "resources/inner.frag", kLibrary);
-         writeFile(dir / "resources/outer.frag",
-                   "#include \"resources/inner.frag\"\nfloat twice(float x) { return "
-                   "halve(x) * 4.0; }\n");
+         test::writeTextFile(dir / "resources/inner.frag", kLibrary);
+         test::writeTextFile(dir / "resources/outer.frag",
+                             "#include \"resources/inner.frag\"\nfloat twice(float x) { return "
+                             "halve(x) * 4.0; }\n");
          doc["shaders"].insert(doc["shaders"].begin(), program("resources/inner.frag"));
          doc["shaders"].insert(doc["shaders"].begin() + 1, program("resources/outer.frag"));
-         writeFile(dir / "resources/level.frag", std::string("#version 150\n#define LIB_INCLUDED\n#include "
-                                                             "\"resources/outer.frag\"\n") +
-                                                     (kFragment + 13));
+         test::writeTextFile(dir / "resources/level.frag",
+                             std::string("#version 150\n#define LIB_INCLUDED\n#include "
+                                         "\"resources/outer.frag\"\n") +
+                                 (kFragment + 13));
      },
      1,
      "error: program \"resources/level.frag\": #include \"resources/inner.frag\" stays unresolved: it comes "
@@ -177,9 +174,9 @@ const Mistake kMistakes[] = {
      "\"resources/inner.frag\" after \"resources/outer.frag\" in \"shaders\" [include]"},
     {"uniform driven on the event of the effect that takes it as input",
      [](Json& doc, const std::filesystem::path& dir) {
-         writeFile(dir / "resources/show.frag",
-                   "#version 150\nuniform sampler2D tex;\nuniform vec2 resolution;\nout vec4 c;\n"
-                   "void main() { c = texture(tex, gl_FragCoord.xy / resolution); }\n");
+         test::writeTextFile(dir / "resources/show.frag",
+                             "#version 150\nuniform sampler2D tex;\nuniform vec2 resolution;\nout vec4 c;\n"
+                             "void main() { c = texture(tex, gl_FragCoord.xy / resolution); }\n");
          doc["shaders"].push_back(program("resources/show.frag"));
          Json show = effect("show", "resources/show.frag");
          show["effects"] = {"fill"};
@@ -239,11 +236,11 @@ TEST(ProjectFormatRun, CheckNamesEachMistakeWithItsExitStatus) {
     for (const Mistake& mistake : kMistakes) {
         SCOPED_TRACE(mistake.name);
         test::TempDir dir;
-        writeFile(dir / "resources/quad.vert", kVertex);
-        writeFile(dir / "resources/level.frag", kFragment);
+        test::writeTextFile(dir / "resources/quad.vert", kVertex);
+        test::writeTextFile(dir / "resources/level.frag", kFragment);
         Json document = cleanProject();
         mistake.make(document, dir.path());
-        writeFile(dir / "project.json", document.dump(2));
+        test::writeTextFile(dir / "project.json", document.dump(2));
         EXPECT_EQ(runTool(dir.path(), "check ."), mistake.status);
         const std::string report = test::readText(dir / "out.txt");
         EXPECT_NE(report.find(std::string(mistake.line) + "\n"), std::string::npos) << report;
@@ -252,12 +249,12 @@ TEST(ProjectFormatRun, CheckNamesEachMistakeWithItsExitStatus) {
 
 TEST(ProjectFormatRun, PackRefusesErrorsUnlessForced) {
     test::TempDir dir;
-    writeFile(dir / "project/resources/quad.vert", kVertex);
-    writeFile(dir / "project/resources/level.frag", kFragment);
+    test::writeTextFile(dir / "project/resources/quad.vert", kVertex);
+    test::writeTextFile(dir / "project/resources/level.frag", kFragment);
     Json document = cleanProject();
     document["events"][0]["start_beat"] = "4";
     document["events"][0]["end_beta"] = 1.0;
-    writeFile(dir / "project/project.json", document.dump(2));
+    test::writeTextFile(dir / "project/project.json", document.dump(2));
 
     EXPECT_EQ(runTool(dir.path(), "pack project -o demo"), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "demo"));
@@ -285,13 +282,13 @@ TEST(ProjectFormatRun, PackRefusesErrorsUnlessForced) {
 // holds each float in its shortest form.
 TEST(ProjectFormatRun, UnpackThenPackIsByteIdentical) {
     test::TempDir dir;
-    writeFile(dir / "floats/resources/quad.vert", kVertex);
-    writeFile(dir / "floats/resources/level.frag", kFragment);
+    test::writeTextFile(dir / "floats/resources/quad.vert", kVertex);
+    test::writeTextFile(dir / "floats/resources/level.frag", kFragment);
     Json floats = cleanProject();
     floats["shaders"][0]["uniform_defs"][0] = {
         {"name", "level"}, {"min_val", 0.3}, {"max_val", 1e-7}, {"default_val", -0.0}};
     floats["beat_offset"] = 0.1;
-    writeFile(dir / "floats/project.json", floats.dump(2));
+    test::writeTextFile(dir / "floats/project.json", floats.dump(2));
     const std::filesystem::path showcase = std::filesystem::path(BEATLINE_SOURCE_DIR) / "examples/showcase";
     for (const std::string& project : {showcase.string(), (dir / "floats").string()}) {
         SCOPED_TRACE(project);

@@ -15,11 +15,6 @@ std::string tool() {
     return test::builtExecutable("beatline").string();
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    writeWholeFile(path.string(), text.data(), text.size());
-}
-
 void writePackage(const Demo& demo, const std::filesystem::path& path, const std::string& trailing = "") {
     std::vector<uint8_t> bytes = test::recordOf(demo);
     bytes.insert(bytes.end(), trailing.begin(), trailing.end());
@@ -70,7 +65,7 @@ TEST(ToolFixes, Latin1TextsRoundTripThroughTheUtf8ProjectForm) {
     EXPECT_TRUE(contains(document, "\"café\"")) << document;
     EXPECT_EQ(test::readText(dir / "project/resources/Grüße.txt"), everyByte);
 
-    writeFile(dir / "project/resources/music.mp3", "");
+    test::writeTextFile(dir / "project/resources/music.mp3", "");
     ASSERT_EQ(runTool(dir, {"pack", "project", "-o", "playable"}).first, 0);
     ASSERT_EQ(runTool(dir, {"unpack", "playable", "-o", "again"}).first, 0);
     EXPECT_EQ(test::readText(dir / "again/project.json"), document);
@@ -120,7 +115,7 @@ TEST(ToolFixes, UnpackKeepsConflictingSideFilesInTheDocument) {
         ++lines;
     EXPECT_EQ(lines, 3u) << output;
 
-    writeFile(dir / "project/resources/music.mp3", "");
+    test::writeTextFile(dir / "project/resources/music.mp3", "");
     ASSERT_EQ(runTool(dir, {"pack", "project", "-o", "playable"}).first, 0);
     ASSERT_EQ(runTool(dir, {"unpack", "playable", "-o", "again"}).first, 0);
     EXPECT_EQ(readJsonFile(dir / "again/project.json"), document);
@@ -144,8 +139,8 @@ TEST(ToolFixes, PackRefusesOutputsThatAreInputsAndLeavesNoPartialFile) {
     Json document = test::emptyProduction(8.0);
     document.erase("music");
     document["datas"] = Json::array({{{"name", "resources/notes.txt"}}});
-    writeFile(dir / "project/resources/notes.txt", "notes");
-    writeFile(dir / "project/resources/music.mp3", "music");
+    test::writeTextFile(dir / "project/resources/notes.txt", "notes");
+    test::writeTextFile(dir / "project/resources/music.mp3", "music");
     ASSERT_EQ(test::packProject(dir / "project", document, dir / "playable"), 0);
     const std::string documentText = test::readText(dir / "project/project.json");
     std::filesystem::copy_file(test::builtExecutable("beatline-player"), dir / "player");

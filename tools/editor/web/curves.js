@@ -1,6 +1,6 @@
 // The curve editor: the selected event's tracks as curves over the same beats as the timeline,
 // with their control points to add, move and delete.
-import { beatToX, xToBeat, LABEL_W } from './timeline.js';
+import { beatToX, xToBeat, fitCanvas, LABEL_W } from './timeline.js';
 import { eventStart, eventEnd, tracksOf, addPoint, movePoint } from './doc.js';
 import { evaluateTrack, isTextTrack, textAt } from './evaluate.js';
 
@@ -69,18 +69,8 @@ export class CurveEditor {
   }
 
   draw() {
-    const canvas = this.canvas;
-    const dpr = window.devicePixelRatio || 1;
-    const w = canvas.clientWidth;
-    const h = canvas.clientHeight;
-    if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
-      canvas.width = Math.round(w * dpr);
-      canvas.height = Math.round(h * dpr);
-    }
     const ctx = this.ctx;
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.fillStyle = '#121419';
-    ctx.fillRect(0, 0, w, h);
+    const { w, h } = fitCanvas(this.canvas, ctx, '#121419');
     ctx.font = '11px sans-serif';
     const sel = this.current();
     const view = this.editor.view;

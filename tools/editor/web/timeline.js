@@ -10,6 +10,22 @@ export const ROW_H = 22;
 export const LABEL_W = 150;
 const EDGE = 6; // pixels from a bar's end that resize instead of move
 
+// Sizes the canvas's pixels to its box at the screen's pixel ratio, sets the context to
+// draw in CSS pixels and clears it with `background`. Returns the box's size.
+export function fitCanvas(canvas, ctx, background) {
+  const dpr = window.devicePixelRatio || 1;
+  const w = canvas.clientWidth;
+  const h = canvas.clientHeight;
+  if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
+    canvas.width = Math.round(w * dpr);
+    canvas.height = Math.round(h * dpr);
+  }
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.fillStyle = background;
+  ctx.fillRect(0, 0, w, h);
+  return { w, h };
+}
+
 export function beatToX(view, beat) {
   return LABEL_W + (beat - view.beat0) * view.ppb;
 }
@@ -91,18 +107,8 @@ export class Timeline {
 
   draw() {
     const t0 = performance.now();
-    const canvas = this.canvas;
-    const dpr = window.devicePixelRatio || 1;
-    const w = canvas.clientWidth;
-    const h = canvas.clientHeight;
-    if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
-      canvas.width = Math.round(w * dpr);
-      canvas.height = Math.round(h * dpr);
-    }
     const ctx = this.ctx;
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.fillStyle = '#16181d';
-    ctx.fillRect(0, 0, w, h);
+    const { w, h } = fitCanvas(this.canvas, ctx, '#16181d');
     const { view } = this.editor;
     this.drawLanes(ctx, w, h);
     this.drawLoopAndGrid(ctx, w, h);
