@@ -35,6 +35,11 @@ void repointTextures(Demo& demo, Texture* from, Texture* to) {
         std::replace(effect->textures.begin(), effect->textures.end(), from, to);
 }
 
+void repointModels(Demo& demo, const Model* from, Model* to) {
+    for (auto& scene : demo.scenes)
+        if (scene->root_node && scene->root_node->model == from) scene->root_node->model = to;
+}
+
 bool failedToDecode(const Texture& texture) {
     return !texture.gl_texture && texture.image && texture.image->length() != 0;
 }
@@ -72,6 +77,20 @@ void keepLastGoodTextures(Demo& next, Demo& shown, ReloadResult& result) {
     }
 }
 
+// Models of `next` whose file no longer parses take the place of the parsed model of the
+// same file in `shown`, like programs and images: the scenes keep drawing what they had.
+void keepLastGoodModels(Demo& next, Demo& shown, ReloadResult& result) {
+    for (auto& model : next.models) {
+        if (model->parsed) continue;
+        std::unique_ptr<Model>* good =
+            findIn(shown.models, [&](const Model& old) { return old.parsed && old.name == model->name; });
+        if (!good) continue;
+        repointModels(next, model.get(), good->get());
+        std::swap(model, *good);
+        result.kept_last_good.push_back(model->name + ": cannot be read; showing its last good version");
+    }
+}
+
 // A program whose texts (includes resolved) are those of a linked program of `shown`
 // takes over that program's compiled objects instead of compiling them again, so an edit
 // of the timeline alone compiles nothing. Its own uniform list is located anew.
@@ -96,7 +115,7 @@ bool adoptCompiled(ShaderProgram& program, const ShaderList& programs, Demo& sho
 }
 
 // Everything of `demo` that its frames need in GL; `shown`, when reloading, lends its
-// last good programs and images to what fails in `demo`.
+// last good programs, images and models to what fails in `demo`.
 void prepare(Demo& demo, const StageSettings& settings, Demo* shown, ReloadResult& result) {
     for (auto& sample : demo.audio_samples)
         sample->decode(settings.audio);
@@ -115,6 +134,7 @@ void prepare(Demo& demo, const StageSettings& settings, Demo* shown, ReloadResul
         effect->createGlObjects(settings.display);
     for (auto& model : demo.models)
         model->upload();
+    if (shown) keepLastGoodModels(demo, *shown, result);
 }
 
 // The shadow map every scene takes turns with: as large as the largest scene asks for,

@@ -32,8 +32,8 @@ struct StageSettings {
 };
 
 // What a reload kept of the production it replaced, one line per object, each naming the
-// object's file: programs that did not compile and images that did not decode show their
-// last good version instead.
+// object's file: programs that did not compile, images that did not decode and models
+// whose file no longer parses show their last good version instead.
 struct ReloadResult {
     std::vector<std::string> kept_last_good;
 };
@@ -74,8 +74,9 @@ class Stage {
 
     // Shows `next` from now on, prepared as at construction. A program of `next` that
     // does not compile or link is replaced by the one with the same fragment file that
-    // showed before, an image that does not decode by the one with the same name, so an
-    // edit never blanks the picture. The previous production's GL objects go now.
+    // showed before, an image that does not decode by the one with the same name, a model
+    // whose file does not parse by the one of the same file, so an edit never blanks the
+    // picture. The previous production's GL objects go now.
     ReloadResult reload(std::unique_ptr<Demo> next);
 
     const Demo& production() const { return *production_; }

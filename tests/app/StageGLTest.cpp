@@ -1,4 +1,5 @@
 #include "app/Stage.h"
+#include "content/Base64.h"
 #include "content/Json.h"
 #include "content/SideFiles.h"
 #include "content/WholeFile.h"
@@ -41,6 +42,15 @@ std::unique_ptr<Demo> oneEffect(const std::string& fragment, const std::vector<u
     event->end_beat = 100.0f;
     demo->events.push_back(std::move(event));
     return demo;
+}
+
+// A scene showing the model stored as `gltf`, beside the effect of oneEffect.
+void addScene(Demo& demo, const std::vector<uint8_t>& gltf) {
+    const Json stored = {{"filename", "resources/box.glb"}, {"buffer", encodeBase64(gltf)}};
+    demo.models.push_back(std::make_unique<Model>(stored, SideFiles(std::filesystem::path())));
+    demo.scenes.push_back(std::make_unique<Scene>());
+    demo.scenes[0]->root_node = std::make_unique<Node>();
+    demo.scenes[0]->root_node->model = demo.models[0].get();
 }
 
 // GL objects of every kind that content makes, by probing names: a context's names are
@@ -119,6 +129,30 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_TRUE(fixed.kept_last_good.empty());
     EXPECT_EQ(rendered(stage, 1.0f)[2], 255);
     EXPECT_EQ(rendered(stage, 1.0f)[0], 0);
+}
+
+// A model file that no longer parses keeps the scene on the model it showed, uploaded,
+// with a line like the others.
+TEST(StageGL, ReloadKeepsTheLastGoodModel) {
+    test::GlContext gl(32, 18);
+    const std::vector<uint8_t> png = readFileBytes(test::testdata("images/Minduka_Present_Blue_Pack.png"));
+    const std::vector<uint8_t> box = readFileBytes(test::testdata("gltf/Box/glTF-Binary/Box.glb"));
+    const StageSettings settings{gl.display(), AudioFormat{}};
+    auto first = oneEffect(solid("1.0, 0.5, 0.0"), png);
+    addScene(*first, box);
+    Stage stage(std::move(first), settings);
+
+    const test::LogCapture log;
+    auto broken = oneEffect(solid("1.0, 0.5, 0.0"), png);
+    addScene(*broken, {'n', 'o', 'p', 'e'});
+    const ReloadResult result = stage.reload(std::move(broken));
+    ASSERT_EQ(result.kept_last_good.size(), 1u);
+    EXPECT_EQ(result.kept_last_good[0], "resources/box.glb: cannot be read; showing its last good version");
+    EXPECT_EQ(log.texts(LogLevel::Error, "app"), result.kept_last_good);
+    const Model& shown = *stage.production().models[0];
+    EXPECT_EQ(stage.production().scenes[0]->root_node->model, &shown);
+    EXPECT_TRUE(shown.parsed);
+    EXPECT_EQ(shown.vaos.size(), 1u) << "the kept model lost its buffers";
 }
 
 // An edit that leaves a program's texts as they were (a timeline edit) keeps its compiled
