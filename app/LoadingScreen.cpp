@@ -3,7 +3,7 @@
 #include "app/PlayerState.h"
 #include "app/assets/EmbeddedAssets.h"
 #include "audio/AudioSample.h"
-#include "render/Effect.h"
+#include "render/PreparedEffect.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 
@@ -25,16 +25,20 @@ std::unique_ptr<UniformDef> floatUniform(const char* name) {
     return def;
 }
 
-// The loader's content objects, made from the embedded assets.
+// The loader's content objects, made from the embedded assets, and their GL side.
 struct Loader {
     ShaderProgram program;
     Texture texture{"loader", assets::loaderImage, assets::loaderImageSize};
-    Effect effect;
+    std::vector<std::unique_ptr<Effect>> effects;
+    PreparedEffects prepared;
     AudioSample sound{"loader", assets::loaderSound, assets::loaderSoundSize};
 
-    Loader(const DisplaySize& size, const AudioFormat& format)
-        : effect("Loader", &buildProgram(program), &texture, nullptr, false, false) {
-        effect.createGlObjects(size);
+    Loader(const DisplaySize& size, const AudioFormat& format) {
+        effects.push_back(
+            std::make_unique<Effect>("Loader", &buildProgram(program), &texture, nullptr, false, false));
+        InputTextures bound;
+        bound.images[&texture] = texture.gl_texture.get();
+        prepared = PreparedEffects(effects, bound, size);
         sound.decode(format);
     }
 
@@ -91,7 +95,7 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
     if (!loader) return;
     loader->setProgress(read, total);
     // Beat 0 and silence: the music and its analysis have not started yet.
-    loader->effect.draw(FrameInputs{.display = state.display}, UniformCallback(), false);
+    loader->prepared.all()[0]->draw(FrameInputs{.display = state.display}, UniformCallback(), false);
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {

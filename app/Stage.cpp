@@ -3,7 +3,6 @@
 #include "content/Log.h"
 #include "render/GlHelpers.h"
 #include "render/PixelBudget.h"
-#include "render/Preparation.h"
 #include "render/ShaderProgram.h"
 #include "timeline/Dispatch.h"
 
@@ -130,11 +129,19 @@ void prepare(Demo& demo, const StageSettings& settings, Demo* shown, ReloadResul
     if (shown) keepLastGoodTextures(demo, *shown, result);
     for (auto& text : demo.font_textures)
         text->createGlTexture();
-    for (auto& effect : demo.effects)
-        effect->createGlObjects(settings.display);
     for (auto& model : demo.models)
         model->upload();
     if (shown) keepLastGoodModels(demo, *shown, result);
+}
+
+// The effects of `demo` with their targets, and bound to what preparation made.
+PreparedEffects prepareEffects(const Demo& demo, const DisplaySize& size) {
+    InputTextures bound;
+    for (const auto& texture : demo.textures)
+        bound.images[texture.get()] = texture->gl_texture.get();
+    for (const auto& text : demo.font_textures)
+        bound.texts[text.get()] = text->gl_texture.get();
+    return PreparedEffects(demo.effects, bound, size);
 }
 
 // The shadow map every scene takes turns with: as large as the largest scene asks for,
@@ -162,6 +169,7 @@ Stage::Stage(std::unique_ptr<Demo> production, const StageSettings& settings)
     setRunWideGlState();
     ReloadResult none;
     prepare(*production_, settings_, nullptr, none);
+    effects_ = prepareEffects(*production_, settings_.display);
     soundTexture_ = std::make_unique<Texture>(kSoundTextureWidth, kSoundTextureHeight);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     whiteTexture_.reset(createPixelTexture(white));
@@ -176,7 +184,7 @@ FrameInputs Stage::frameInputs(float beat, int32_t loudness) const {
 }
 
 void Stage::warmUp() {
-    warmUpEffects(production_->effects, frameInputs(0.0f, 0));
+    effects_.warmUp(frameInputs(0.0f, 0));
 }
 
 void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& target) {
@@ -186,7 +194,7 @@ void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& targe
     glViewport(0, 0, display.render_width, display.render_height);
     // The whole image anew every frame, from the analysis of the latest mixed chunk.
     soundTexture_->uploadPixels(analysis.pixels());
-    renderFrame(production_->events, frameInputs(beat, analysis.loudness()));
+    renderFrame(production_->events, frameInputs(beat, analysis.loudness()), effects_);
     if (target.rgba) {
         target.rgba->resize(size_t(display.render_width) * size_t(display.render_height) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -202,6 +210,8 @@ ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
     prepare(*next, settings_, production_.get(), result);
     for (const std::string& line : result.kept_last_good)
         logLine(LogLevel::Error, "app", line);
+    PreparedEffects effects = prepareEffects(*next, settings_.display);
+    effects_ = std::move(effects);
     production_ = std::move(next); // the shown one, with the failed objects it took in, goes now
     const ShadowSize shadowSize = shadowSizeFor(*production_, settings_.shadow_size);
     if (!(shadowSize == shadowTarget_->size())) shadowTarget_ = std::make_unique<ShadowTarget>(shadowSize);

@@ -4,6 +4,7 @@
 #include "audio/SoundAnalysis.h"
 #include "production/Demo.h"
 #include "render/FrameInputs.h"
+#include "render/PreparedEffect.h"
 #include "render/ShadowTarget.h"
 #include "render/Texture.h"
 
@@ -88,6 +89,7 @@ class Stage {
 
     StageSettings settings_;
     std::unique_ptr<Demo> production_;
+    PreparedEffects effects_;                    // the GL side of production_'s effects
     std::unique_ptr<Texture> soundTexture_;      // the analysis image, uploaded anew each frame
     GlTexture whiteTexture_;                     // 1 x 1 opaque white, for meshes without a base colour
     std::unique_ptr<ShadowTarget> shadowTarget_; // every scene's shadow map in turn, made on first use

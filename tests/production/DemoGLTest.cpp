@@ -1,6 +1,6 @@
 #include "content/WholeFile.h"
 #include "production/Demo.h"
-#include "render/Preparation.h"
+#include "render/PreparedEffect.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
@@ -59,18 +59,19 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
         EXPECT_EQ(program->gl_program.get(), 0u) << program->fragment_shader_filename;
     EXPECT_EQ(main.resolved_fragment_source, "");
     EXPECT_EQ(demo.textures[0]->gl_texture.get(), 0u);
-    EXPECT_EQ(demo.effects[1]->framebuffer.get(), 0u);
 
     const test::LogCapture prepareLog;
-    prepareForRendering(demo.shaders, demo.effects, gl.display());
+    for (auto& program : demo.shaders)
+        program->rebuild(&demo.shaders);
+    const PreparedEffects effects(demo.effects, InputTextures(), gl.display());
     EXPECT_EQ(prepareLog.records(), std::vector<test::LogRecord>{});
     for (const auto& program : demo.shaders)
         EXPECT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
     EXPECT_EQ(main.compile_log, "Compilation successful.");
-    EXPECT_TRUE(glIsFramebuffer(demo.effects[1]->framebuffer.get()));
+    EXPECT_TRUE(glIsFramebuffer(effects.all()[1]->framebuffer.get()));
     GLint enabled = 0;
-    glBindVertexArray(demo.effects[1]->quad_vertex_array.get());
+    glBindVertexArray(effects.all()[1]->quad_vertex_array.get());
     glGetVertexAttribiv(GLuint(main.vp_location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
     EXPECT_EQ(enabled, GL_TRUE);
 
@@ -78,7 +79,7 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_SAMPLES_PASSED, query);
-    warmUpEffects(demo.effects, gl.frame());
+    effects.warmUp(gl.frame());
     glEndQuery(GL_SAMPLES_PASSED);
     GLuint samples = 0;
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);

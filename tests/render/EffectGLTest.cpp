@@ -1,6 +1,6 @@
 #include "content/Json.h"
-#include "render/Effect.h"
 #include "render/FontTexture.h"
+#include "render/PreparedEffect.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
 #include "tests/support/GlContext.h"
@@ -33,12 +33,21 @@ void main() { fragColor = vec4(texture(tex, gl_FragCoord.xy / resolution).rgb, 1
 )");
 }
 
-Effect effectOf(const GlContext& gl, ShaderProgram* program, bool feedback = false,
-                bool screenTexture = false) {
-    Effect effect("effect", program, nullptr, nullptr, feedback, screenTexture);
-    if (program) effect.createGlObjects(gl.display());
-    return effect;
-}
+// Effect records, then their GL side made in one step, as a stage makes it.
+struct Effects {
+    std::vector<std::unique_ptr<Effect>> records;
+    InputTextures bound;
+    PreparedEffects prepared;
+
+    Effect& add(ShaderProgram* program, bool feedback = false, bool screenTexture = false) {
+        records.push_back(
+            std::make_unique<Effect>("effect", program, nullptr, nullptr, feedback, screenTexture));
+        return *records.back();
+    }
+    void bind(const Texture& texture) { bound.images[&texture] = texture.gl_texture.get(); }
+    void prepare(const GlContext& gl) { prepared = PreparedEffects(records, bound, gl.display()); }
+    PreparedEffect& operator[](const Effect& record) { return *prepared.find(&record); }
+};
 
 void clearTo(float r, float g, float b) {
     glClearColor(r, g, b, 1.0f);
@@ -61,7 +70,10 @@ Pixel firstTexel(GLuint texture) {
 TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     GlContext gl(64, 36);
     auto program = solidProgram(1, 0, 0, 1);
-    Effect effect = effectOf(gl, program.get());
+    Effects effects;
+    effects.add(program.get());
+    effects.prepare(gl);
+    const PreparedEffect& effect = *effects.prepared.all()[0];
     const GLuint framebuffer = effect.framebuffer.get(), colour = effect.colour_texture.get();
     const GLuint vertexArray = effect.quad_vertex_array.get(), buffer = effect.quad_buffer.get();
 
@@ -85,8 +97,8 @@ TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     EXPECT_EQ(enabled, GL_TRUE);
     EXPECT_EQ(bytes, 72);
 
-    effect.createGlObjects(gl.display());
-    EXPECT_NE(effect.framebuffer.get(), 0u);
+    effects.prepare(gl);
+    EXPECT_NE(effects.prepared.all()[0]->framebuffer.get(), 0u);
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
     EXPECT_FALSE(glIsTexture(colour));
     EXPECT_FALSE(glIsVertexArray(vertexArray));
@@ -105,9 +117,21 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     title.createGlTexture();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
-    Effect input = effectOf(gl, solid.get());
+    Effects effects;
+    Effect& input = effects.add(solid.get());
+    Effect& all = effects.add(sampler.get(), true, false);
+    all.textures = {&a, &b};
+    all.font_textures = {&title};
+    all.effects = {&input};
+    Effect& withScreen = effects.add(sampler.get(), false, true);
+    withScreen.textures = {&a, &b};
+    Effect& feedbackAndScreen = effects.add(sampler.get(), true, true);
+    effects.bind(a);
+    effects.bind(b);
+    effects.bound.texts[&title] = title.gl_texture.get();
+    effects.prepare(gl);
 
-    auto expectUnits = [&gl](Effect& effect, const std::vector<GLuint>& expected) {
+    auto expectUnits = [&gl](PreparedEffect& effect, const std::vector<GLuint>& expected) {
         for (size_t unit = 0; unit < expected.size(); ++unit)
             EXPECT_EQ(GlContext::boundTexture(int(unit)), expected[unit]) << "unit " << unit;
         effect.draw(gl.frame(), UniformCallback(), false);
@@ -117,30 +141,26 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
 
     {
         SCOPED_TRACE("feedback, two textures, one font texture, one input effect");
-        Effect effect = effectOf(gl, sampler.get(), true, false);
-        effect.textures = {&a, &b};
-        effect.font_textures = {&title};
-        effect.effects = {&input};
-        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 5);
+        PreparedEffect& effect = effects[all];
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false), 5);
         expectUnits(effect, {effect.capture_texture.get(), a.gl_texture.get(), b.gl_texture.get(),
-                             title.gl_texture.get(), input.colour_texture.get()});
+                             title.gl_texture.get(), effects[input].colour_texture.get()});
     }
     {
         SCOPED_TRACE("two textures and the screen");
-        Effect effect = effectOf(gl, sampler.get(), false, true);
-        effect.textures = {&a, &b};
+        PreparedEffect& effect = effects[withScreen];
         clearTo(0.2f, 0.4f, 0.6f);
-        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 3);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false), 3);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{51, 102, 153, 255}));
         expectUnits(effect, {a.gl_texture.get(), b.gl_texture.get(), effect.capture_texture.get()});
     }
     {
         SCOPED_TRACE("feedback and the screen share this frame's capture");
-        Effect effect = effectOf(gl, sampler.get(), true, true);
+        PreparedEffect& effect = effects[feedbackAndScreen];
         clearTo(1, 0, 0);
         effect.captureScreen(gl.display());
         clearTo(0, 1, 0);
-        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 2);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false), 2);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{0, 255, 0, 255}));
         expectUnits(effect, {effect.capture_texture.get(), effect.capture_texture.get()});
     }
@@ -151,11 +171,17 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     GlContext gl;
     auto transparentRed = solidProgram(1, 0, 0, 0);
     auto sampler = samplingProgram();
-    Effect leaf = effectOf(gl, transparentRed.get());
-    Effect middle = effectOf(gl, sampler.get());
-    middle.effects = {&leaf};
-    Effect top = effectOf(gl, sampler.get());
-    top.effects = {&middle};
+    Effects effects;
+    Effect& leafRecord = effects.add(transparentRed.get());
+    Effect& middleRecord = effects.add(sampler.get());
+    middleRecord.effects = {&leafRecord};
+    effects.add(sampler.get()).effects = {&middleRecord};
+    effects.add(sampler.get()).effects = {&leafRecord};
+    effects.prepare(gl);
+    const PreparedEffect& leaf = effects[leafRecord];
+    const PreparedEffect& middle = effects[middleRecord];
+    PreparedEffect& top = *effects.prepared.all()[2];
+    PreparedEffect& parentOfLeaf = *effects.prepared.all()[3];
 
     glBindFramebuffer(GL_FRAMEBUFFER, leaf.framebuffer.get());
     clearTo(0, 1, 0);
@@ -173,8 +199,6 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
               (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
 
     // An input drawing transparent red leaves its cleared opaque black.
-    Effect parentOfLeaf = effectOf(gl, sampler.get());
-    parentOfLeaf.effects = {&leaf};
     parentOfLeaf.draw(gl.frame(), UniformCallback(), true);
     const std::vector<uint8_t> leafPixels = GlContext::texturePixels(leaf.colour_texture.get());
     for (size_t i = 0; i < leafPixels.size(); i += 4)
@@ -187,21 +211,26 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
 TEST(EffectGL, FeedbackShowsThePreviousCaptureAndScreenTextureThisFrame) {
     GlContext gl;
     auto sampler = samplingProgram();
-    Effect feedback = effectOf(gl, sampler.get(), true, false);
-    clearTo(1, 0, 0);
-    feedback.captureScreen(gl.display());
-    clearTo(0, 0, 1);
-    feedback.draw(gl.frame(), UniformCallback(), false);
-    EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
-
     auto painter = solidProgram(0.2f, 0.4f, 0.6f, 1.0f);
     auto inverter = test::programWith("resources/invert.frag", std::string(test::kFragmentPrelude) + R"(
 uniform sampler2D tex;
 uniform vec2 resolution;
 void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolution).rgb, 1.0); }
 )");
-    Effect paint = effectOf(gl, painter.get());
-    Effect invert = effectOf(gl, inverter.get(), false, true);
+    Effects effects;
+    effects.add(sampler.get(), true, false);
+    effects.add(painter.get());
+    effects.add(inverter.get(), false, true);
+    effects.prepare(gl);
+    PreparedEffect& feedback = *effects.prepared.all()[0];
+    PreparedEffect& paint = *effects.prepared.all()[1];
+    PreparedEffect& invert = *effects.prepared.all()[2];
+    clearTo(1, 0, 0);
+    feedback.captureScreen(gl.display());
+    clearTo(0, 0, 1);
+    feedback.draw(gl.frame(), UniformCallback(), false);
+    EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
+
     clearTo(0, 0, 0);
     paint.draw(gl.frame(), UniformCallback(), false);
     invert.draw(gl.frame(), UniformCallback(), false);
@@ -209,7 +238,7 @@ void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolu
 
     // A new render size gives a new capture target.
     const GLuint oldTexture = feedback.capture_texture.get();
-    feedback.ensureCaptureTarget({32, 18, 32, 18});
+    feedback.captureScreen({32, 18, 32, 18});
     EXPECT_EQ(feedback.capture_buffer->width, 32);
     EXPECT_EQ(feedback.capture_buffer->pixels.size(), 32u * 18 * 4);
     EXPECT_FALSE(glIsTexture(oldTexture));
@@ -237,7 +266,10 @@ void main() {
 }
 )");
     ASSERT_TRUE(program->linked) << program->compile_log;
-    Effect effect = effectOf(gl, program.get());
+    Effects effects;
+    effects.add(program.get());
+    effects.prepare(gl);
+    PreparedEffect& effect = *effects.prepared.all()[0];
     const GLuint name = program->gl_program.get();
 
     for (const auto& [beat, red, green] :
@@ -269,15 +301,15 @@ void main() {
     EXPECT_EQ(camera[0], 0.0f);
 
     // The callback comes after the standard uniforms and before the quad.
-    ShaderProgram* seen = program.get();
+    GLint inUse = 0;
     effect.draw(
         gl.frame(),
-        [&](ShaderProgram* pass) {
-            seen = pass;
+        [&]() {
+            glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
             glUniform2f(program->locations.iTime2, 0.0f, 0.0f);
         },
         false);
-    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(GLuint(inUse), name);
     expectPixelNear(GlContext::pixelAt(3, 3), {128, 128, 0, 255});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -297,18 +329,22 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
     Texture t0("0", 1, 1, texel), t1("1", 1, 1, texel), t2("2", 1, 1, texel), t3("3", 1, 1, texel);
-    Effect effect = effectOf(gl, program.get());
-    effect.textures = {&t0, &t1, &t2, &t3};
+    Effects effects;
+    effects.add(program.get()).textures = {&t0, &t1, &t2, &t3};
+    for (const Texture* texture : {&t0, &t1, &t2, &t3})
+        effects.bind(*texture);
+    effects.prepare(gl);
+    PreparedEffect& effect = *effects.prepared.all()[0];
 
-    effect.pushUniformDefaults(nullptr);
+    effect.pushUniformDefaults();
     GLfloat speed = 0.0f;
     glGetUniformfv(program->gl_program.get(), program->uniform_defs[0]->location, &speed);
     EXPECT_EQ(speed, 0.75f);
     // "tex3" is not declared: unit 3 is bound anyway and nothing samples it.
     EXPECT_EQ(program->locations.tex[3], -1);
-    EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 4);
+    EXPECT_EQ(effect.bindInputs(gl.frame(), false), 4);
     EXPECT_EQ(GlContext::boundTexture(3), t3.gl_texture.get());
-    Effect::unbindUnits(4);
+    PreparedEffect::unbindUnits(4);
     effect.draw(gl.frame(), UniformCallback(), false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -317,11 +353,13 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
     GlContext gl;
     const test::LogCapture log; // the broken program's compile errors
     auto broken = test::programWith("resources/broken.frag", "#version 150\nvoid main() { nonsense; }\n");
-    Effect none = effectOf(gl, nullptr);
-    Effect unlinked = effectOf(gl, broken.get(), true, true);
+    Effects effects;
+    effects.add(nullptr);
+    effects.add(broken.get(), true, true);
+    effects.prepare(gl);
     clearTo(0, 0, 1);
-    none.draw(gl.frame(), UniformCallback(), true);
-    unlinked.draw(gl.frame(), UniformCallback(), true);
+    for (const auto& effect : effects.prepared.all())
+        effect->draw(gl.frame(), UniformCallback(), true);
     EXPECT_EQ(GlContext::pixelAt(1, 1), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -372,16 +410,20 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     const uint8_t texel[4] = {0, 0, 0, 0};
     Texture image("image", 1, 1, texel);
     RecordingScene scene;
-    Effect effect = effectOf(gl, program.get());
-    effect.textures = {&image};
-    effect.scene = &scene;
+    Effects effects;
+    Effect& record = effects.add(program.get());
+    record.textures = {&image};
+    record.scene = &scene;
+    effects.bind(image);
+    effects.prepare(gl);
+    PreparedEffect& effect = effects[record];
 
     ShadowTarget shadowTarget(scene.shadowSize());
     FrameInputs frame = gl.frame();
     frame.shadow_target = &shadowTarget;
     int callbacks = 0;
     effect.draw(
-        frame, [&](ShaderProgram*) { ++callbacks; }, false);
+        frame, [&]() { ++callbacks; }, false);
     EXPECT_EQ(callbacks, 2);
     ASSERT_EQ(scene.passes.size(), 2u);
     const RecordingScene::Pass& shadow = scene.passes[0];

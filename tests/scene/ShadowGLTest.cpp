@@ -1,5 +1,5 @@
 #include "content/Json.h"
-#include "render/Effect.h"
+#include "render/PreparedEffect.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
 
@@ -123,15 +123,16 @@ struct ShadowedScene {
     }
 
     void drawThroughEffect() {
-        Effect effect("stage", &program, nullptr, nullptr, false, false);
-        effect.createGlObjects(gl.display());
-        effect.scene = &scene;
+        std::vector<std::unique_ptr<Effect>> effects;
+        effects.push_back(std::make_unique<Effect>("stage", &program, nullptr, nullptr, false, false));
+        effects[0]->scene = &scene;
+        const PreparedEffects prepared(effects, InputTextures(), gl.display());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         FrameInputs frame = gl.frame();
         frame.white_texture = white.get();
         frame.shadow_target = &shadow;
-        effect.draw(frame, UniformCallback(), true);
+        prepared.all()[0]->draw(frame, UniformCallback(), true);
     }
 
     std::vector<float> depthMap() const {

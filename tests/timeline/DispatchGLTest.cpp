@@ -56,6 +56,7 @@ class DispatchGL : public testing::Test {
   protected:
     GlContext gl{64, 36};
     Demo demo;
+    PreparedEffects prepared;
 
     Texture soundTexture{kSoundTextureWidth, kSoundTextureHeight};
 
@@ -74,10 +75,17 @@ class DispatchGL : public testing::Test {
         return event;
     }
 
-    // Clears, renders one frame and gives what it returned.
+    Effect& addEffect(const std::string& name, ShaderProgram* program, Effect* input = nullptr) {
+        demo.effects.push_back(std::make_unique<Effect>(name, program, nullptr, input, false, false));
+        return *demo.effects.back();
+    }
+
+    // Clears, renders one frame and gives what it returned; the effects are prepared
+    // before the first.
     Effect* frame(float beat) {
+        if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, InputTextures(), gl.display());
         glClear(GL_COLOR_BUFFER_BIT);
-        return renderFrame(demo.events, gl.frame(beat, &soundTexture));
+        return renderFrame(demo.events, gl.frame(beat, &soundTexture), prepared);
     }
     Pixel left() const { return GlContext::pixelAt(8, 18); }
     Pixel right() const { return GlContext::pixelAt(56, 18); }
@@ -85,8 +93,7 @@ class DispatchGL : public testing::Test {
 
 TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
     auto program = levelProgram(1, 0, 0);
-    Effect effect("red", program.get(), nullptr, nullptr, false, false);
-    effect.createGlObjects(gl.display());
+    Effect& effect = addEffect("red", program.get());
     Event* event = effectEvent("e", 4, 8, effect);
     event->tracks["level"] = linear(0, 0.2f, 4, 1.0f);
 
@@ -101,10 +108,8 @@ TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
 
 TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
     auto red = levelProgram(1, 0, 0), green = levelProgram(0, 1, 0);
-    Effect redEffect("red", red.get(), nullptr, nullptr, false, false);
-    redEffect.createGlObjects(gl.display());
-    Effect greenEffect("green", green.get(), nullptr, nullptr, false, false);
-    greenEffect.createGlObjects(gl.display());
+    Effect& redEffect = addEffect("red", red.get());
+    Effect& greenEffect = addEffect("green", green.get());
     effectEvent("first", 0, 10, redEffect);
     effectEvent("second", 0, 10, greenEffect);
     effectEvent("hidden", 0, 10, redEffect)->visible = false;
@@ -115,27 +120,23 @@ TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
 
 TEST_F(DispatchGL, InvisibleEventsStillRenderAndCaptureTheirInputs) {
     auto blue = levelProgram(0, 0, 1), red = levelProgram(1, 0, 0);
-    Effect input("input", blue.get(), nullptr, nullptr, false, false);
-    input.createGlObjects(gl.display());
-    Effect shown("shown", red.get(), nullptr, &input, false, false);
-    shown.createGlObjects(gl.display());
+    Effect& input = addEffect("input", blue.get());
+    Effect& shown = addEffect("shown", red.get(), &input);
     effectEvent("hidden", 0, 10, shown)->visible = false;
 
     EXPECT_EQ(frame(1), nullptr);
     // The input drew into the back buffer and was captured from there; the invisible
     // event's own effect was not drawn.
     expectPixelNear(left(), {0, 0, 255, 255}, "back buffer");
-    const Pixel captured = GlContext::texturePixels(input.capture_texture.get());
+    const Pixel captured = GlContext::texturePixels(prepared.find(&input)->capture_texture.get());
     expectPixelNear(Pixel(captured.begin(), captured.begin() + 4), {0, 0, 255, 255}, "capture");
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(DispatchGL, GroupEventsReplayMembersAtShiftedBeats) {
     auto redLeft = levelProgram(1, 0, 0, -1), greenRight = levelProgram(0, 1, 0, 1);
-    Effect early("early", redLeft.get(), nullptr, nullptr, false, false);
-    early.createGlObjects(gl.display());
-    Effect late("late", greenRight.get(), nullptr, nullptr, false, false);
-    late.createGlObjects(gl.display());
+    Effect& early = addEffect("early", redLeft.get());
+    Effect& late = addEffect("late", greenRight.get());
     Event* first = effectEvent("first", 8, 12, early);
     Event* second = effectEvent("second", 10, 20, late);
     first->visible = second->visible = false; // drawn by the group all the same
@@ -164,8 +165,7 @@ uniform sampler2D sound_texture;
 void main() { fragColor = vec4(1.0 - texture(sound_texture, vec2(0.5)).a, 0.0, 0.0, 1.0); }
 )");
     ASSERT_NE(program->locations.sound_texture, -1);
-    Effect effect("sound", program.get(), nullptr, nullptr, false, false);
-    effect.createGlObjects(gl.display());
+    Effect& effect = addEffect("sound", program.get());
     effectEvent("e", 0, 10, effect);
 
     frame(1);

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "render/Buffer.h"
+#include "render/Effect.h"
+#include "render/FrameInputs.h"
+#include "render/GlObject.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace beatline {
+
+// Feeds the declared uniforms of a pass after the standard ones, with the pass's
+// program in use.
+using UniformCallback = std::function<void()>;
+
+// The GL side of one effect: its full-screen quad, the framebuffer it draws into as
+// another effect's input, its screen capture, and its inputs resolved once to what is
+// bound, so that drawing looks nothing up. Made by PreparedEffects; dies with them.
+class PreparedEffect {
+  public:
+    const Effect& effect;                // the record: program, flags, scene
+    std::vector<GLuint> textures;        // images, then font textures, in the record's order
+    std::vector<PreparedEffect*> inputs; // the input effects, in the record's order
+
+    GlBuffer quad_buffer;
+    GlVertexArray quad_vertex_array;
+    std::unique_ptr<Buffer> capture_buffer; // made on first use
+    GlTexture capture_texture;              // the last capture; made on first use
+    GlFramebuffer framebuffer;              // the target when drawn as an input
+    GlTexture colour_texture;               // what other effects sample
+
+    // The quad for the program's "vp" attribute and the input framebuffer at
+    // `renderSize`. Needs a current GL context.
+    PreparedEffect(const Effect& record, const DisplaySize& renderSize);
+    PreparedEffect(const PreparedEffect&) = delete;
+    PreparedEffect& operator=(const PreparedEffect&) = delete;
+
+    // Draws into the bound framebuffer, alpha-blended. With `renderInputs` the input
+    // effects are first rendered into their own framebuffers.
+    void draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
+    // Makes the program current and binds the inputs to units from 0 in the order
+    // capture, textures, font textures, input effects, screen capture. Returns the
+    // number of units bound.
+    int bindInputs(const FrameInputs& frame, bool renderInputs);
+    void setStandardUniforms(const FrameInputs& frame);
+    static void unbindUnits(int count);
+    // Sets every located declared uniform of the program to its default.
+    void pushUniformDefaults();
+    // Copies the window's back buffer, at the render size, into the capture texture.
+    void captureScreen(const DisplaySize& size);
+
+  private:
+    ShaderProgram* program() const { return effect.program; }
+    // The two passes of a 3D effect: into the scene's shadow target, then into the
+    // window at the render size.
+    void drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
+    void ensureCaptureTarget(const DisplaySize& size);
+    void createQuad();
+    void createFramebuffer(const DisplaySize& size);
+    void renderInputEffects(const FrameInputs& frame);
+    void readScreenIntoCapture();
+    void uploadCaptureToBoundTexture();
+};
+
+// What an effect binds for each image and font texture it names: made once at
+// preparation, looked up only then.
+struct InputTextures {
+    std::unordered_map<const Texture*, GLuint> images;
+    std::unordered_map<const FontTexture*, GLuint> texts;
+};
+
+// Every effect of a production prepared, found by its record: drawing a frame looks
+// effects up without allocating.
+class PreparedEffects {
+  public:
+    PreparedEffects() = default;
+    // One PreparedEffect per effect, in order, each with its inputs resolved; a texture
+    // missing from `bound` binds nothing (0).
+    PreparedEffects(const std::vector<std::unique_ptr<Effect>>& effects, const InputTextures& bound,
+                    const DisplaySize& size);
+
+    // Null for an effect that was not prepared.
+    PreparedEffect* find(const Effect* effect) const;
+    const std::vector<std::unique_ptr<PreparedEffect>>& all() const { return list_; }
+
+    // Draws every effect once, into whatever is bound, before the music starts, so the
+    // driver's first-use work does not fall into the first frames of the show.
+    void warmUp(const FrameInputs& frame) const;
+
+  private:
+    std::vector<std::unique_ptr<PreparedEffect>> list_;
+    std::unordered_map<const Effect*, PreparedEffect*> byRecord_;
+};
+
+} // namespace beatline
