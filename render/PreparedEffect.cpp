@@ -24,9 +24,10 @@ void bindUnit(int& unit, GLuint texture) {
     ++unit;
 }
 
-template <class T> GLuint boundFor(const std::unordered_map<const T*, GLuint>& bound, const T* record) {
+template <class T, class Owner>
+Owner boundFor(const std::unordered_map<const T*, Owner>& bound, const T* record) {
     const auto found = bound.find(record);
-    return found == bound.end() ? 0 : found->second;
+    return found == bound.end() ? Owner() : found->second;
 }
 
 } // namespace
@@ -102,6 +103,10 @@ int PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInputs) {
     if (effect.feedback) bindUnit(unit, capture_texture.get());
     for (const GLuint texture : textures)
         bindUnit(unit, texture);
+    for (UploadedText* text : texts) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit++));
+        bindText(*text);
+    }
     for (const PreparedEffect* input : inputs)
         bindUnit(unit, input->colour_texture.get());
     if (effect.screen_texture) {
@@ -254,7 +259,7 @@ PreparedEffects::PreparedEffects(const std::vector<std::unique_ptr<Effect>>& eff
         for (const Texture* texture : record.textures)
             prepared->textures.push_back(boundFor(bound.images, texture));
         for (const FontTexture* text : record.font_textures)
-            prepared->textures.push_back(boundFor(bound.texts, text));
+            if (UploadedText* upload = boundFor(bound.texts, text)) prepared->texts.push_back(upload);
         for (const Effect* input : record.effects)
             if (PreparedEffect* found = find(input)) prepared->inputs.push_back(found);
     }

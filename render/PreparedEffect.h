@@ -4,6 +4,7 @@
 #include "render/Effect.h"
 #include "render/FrameInputs.h"
 #include "render/GlObject.h"
+#include "render/UploadedTexture.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@ using UniformCallback = std::function<void()>;
 class PreparedEffect {
   public:
     const Effect& effect;                // the record: program, flags, scene
-    std::vector<GLuint> textures;        // images, then font textures, in the record's order
+    std::vector<GLuint> textures;        // the images, in the record's order
+    std::vector<UploadedText*> texts;    // the font textures, in the record's order
     std::vector<PreparedEffect*> inputs; // the input effects, in the record's order
 
     GlBuffer quad_buffer;
@@ -69,7 +71,7 @@ class PreparedEffect {
 // preparation, looked up only then.
 struct InputTextures {
     std::unordered_map<const Texture*, GLuint> images;
-    std::unordered_map<const FontTexture*, GLuint> texts;
+    std::unordered_map<const FontTexture*, UploadedText*> texts;
 };
 
 // Every effect of a production prepared, found by its record: drawing a frame looks
@@ -77,8 +79,8 @@ struct InputTextures {
 class PreparedEffects {
   public:
     PreparedEffects() = default;
-    // One PreparedEffect per effect, in order, each with its inputs resolved; a texture
-    // missing from `bound` binds nothing (0).
+    // One PreparedEffect per effect, in order, each with its inputs resolved; an image
+    // missing from `bound` binds nothing (0), a font texture missing from it is left out.
     PreparedEffects(const std::vector<std::unique_ptr<Effect>>& effects, const InputTextures& bound,
                     const DisplaySize& size);
 

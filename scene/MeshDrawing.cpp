@@ -26,8 +26,8 @@ GLuint textureOf(const Model& model, int index, GLuint fallback) {
     if (index < 0 || size_t(index) >= model.gltf.textures.size()) return fallback;
     const int source = model.gltf.textures[size_t(index)].source;
     if (source < 0 || size_t(source) >= model.image_textures.size()) return fallback;
-    const Texture* texture = model.image_textures[size_t(source)].get();
-    return texture && texture->gl_texture ? texture->gl_texture.get() : fallback;
+    const UploadedTexture& texture = model.image_textures[size_t(source)];
+    return texture ? texture.texture.get() : fallback;
 }
 
 void bindTexture(GLenum unit, GLint sampler, GLuint texture) {

@@ -2,7 +2,6 @@
 
 #include "audio/AudioSample.h"
 #include "render/ShaderProgram.h"
-#include "render/Texture.h"
 #include "timeline/Evaluation.h"
 
 namespace beatline {
@@ -33,7 +32,7 @@ class PlayerFrameWork {
         if (!effect) return;
         const ShaderProgram* program = event.effect->program;
         const bool samplesSound = program && program->locations.sound_texture != -1;
-        if (samplesSound) bindSoundUnit(frame_.sound_texture ? frame_.sound_texture->gl_texture.get() : 0);
+        if (samplesSound) bindSoundUnit(frame_.sound_texture);
         // Captured by reference: one pointer fits std::function's own storage, so
         // handing the callback over allocates nothing.
         const Values values{&event, beat, parent};

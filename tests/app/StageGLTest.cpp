@@ -119,7 +119,7 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(result.kept_last_good[1].rfind(kImageFile, 0), 0u) << result.kept_last_good[1];
     EXPECT_EQ(rendered(stage, 1.0f), orange) << "the picture changed on a broken edit";
     EXPECT_TRUE(stage.production().shaders[0]->linked);
-    EXPECT_NE(stage.production().textures[0]->gl_texture.get(), 0u);
+    EXPECT_TRUE(stage.gpu().textures[0]);
     const std::vector<std::string> errors = log.texts(LogLevel::Error, "app");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], result.kept_last_good[0]);

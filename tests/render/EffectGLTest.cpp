@@ -3,6 +3,7 @@
 #include "render/PreparedEffect.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
+#include "render/UploadedTexture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
@@ -44,7 +45,20 @@ struct Effects {
             std::make_unique<Effect>("effect", program, nullptr, nullptr, feedback, screenTexture));
         return *records.back();
     }
-    void bind(const Texture& texture) { bound.images[&texture] = texture.gl_texture.get(); }
+    std::vector<UploadedTexture> images;
+    std::vector<std::unique_ptr<UploadedText>> texts;
+
+    // Gives `texture` a 1 x 1 GL texture of `texel`.
+    void bind(const Texture& texture, const uint8_t texel[4]) {
+        images.push_back(uploadPixels(1, 1, texel));
+        bound.images[&texture] = images.back().texture.get();
+    }
+    void bind(const FontTexture& text) {
+        texts.push_back(std::make_unique<UploadedText>(uploadText(text)));
+        bound.texts[&text] = texts.back().get();
+    }
+    GLuint nameOf(const Texture& texture) const { return bound.images.at(&texture); }
+    GLuint nameOf(const FontTexture& text) const { return bound.texts.at(&text)->uploaded.texture.get(); }
     void prepare(const GlContext& gl) { prepared = PreparedEffects(records, bound, gl.display()); }
     PreparedEffect& operator[](const Effect& record) { return *prepared.find(&record); }
 };
@@ -110,11 +124,10 @@ TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
 TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     GlContext gl;
     const uint8_t texel[4] = {9, 9, 9, 255};
-    Texture a("a", 1, 1, texel), b("b", 1, 1, texel);
+    Texture a("a", nullptr, 0), b("b", nullptr, 0);
     FontTexture title;
     title.width = title.height = 4;
     title.createSurface();
-    title.createGlTexture();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
     Effects effects;
@@ -126,9 +139,9 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     Effect& withScreen = effects.add(sampler.get(), false, true);
     withScreen.textures = {&a, &b};
     Effect& feedbackAndScreen = effects.add(sampler.get(), true, true);
-    effects.bind(a);
-    effects.bind(b);
-    effects.bound.texts[&title] = title.gl_texture.get();
+    effects.bind(a, texel);
+    effects.bind(b, texel);
+    effects.bind(title);
     effects.prepare(gl);
 
     auto expectUnits = [&gl](PreparedEffect& effect, const std::vector<GLuint>& expected) {
@@ -143,8 +156,8 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
         SCOPED_TRACE("feedback, two textures, one font texture, one input effect");
         PreparedEffect& effect = effects[all];
         EXPECT_EQ(effect.bindInputs(gl.frame(), false), 5);
-        expectUnits(effect, {effect.capture_texture.get(), a.gl_texture.get(), b.gl_texture.get(),
-                             title.gl_texture.get(), effects[input].colour_texture.get()});
+        expectUnits(effect, {effect.capture_texture.get(), effects.nameOf(a), effects.nameOf(b),
+                             effects.nameOf(title), effects[input].colour_texture.get()});
     }
     {
         SCOPED_TRACE("two textures and the screen");
@@ -152,7 +165,7 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
         clearTo(0.2f, 0.4f, 0.6f);
         EXPECT_EQ(effect.bindInputs(gl.frame(), false), 3);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{51, 102, 153, 255}));
-        expectUnits(effect, {a.gl_texture.get(), b.gl_texture.get(), effect.capture_texture.get()});
+        expectUnits(effect, {effects.nameOf(a), effects.nameOf(b), effect.capture_texture.get()});
     }
     {
         SCOPED_TRACE("feedback and the screen share this frame's capture");
@@ -328,11 +341,11 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     program->rebuild();
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
-    Texture t0("0", 1, 1, texel), t1("1", 1, 1, texel), t2("2", 1, 1, texel), t3("3", 1, 1, texel);
+    Texture t0("0", nullptr, 0), t1("1", nullptr, 0), t2("2", nullptr, 0), t3("3", nullptr, 0);
     Effects effects;
     effects.add(program.get()).textures = {&t0, &t1, &t2, &t3};
     for (const Texture* texture : {&t0, &t1, &t2, &t3})
-        effects.bind(*texture);
+        effects.bind(*texture, texel);
     effects.prepare(gl);
     PreparedEffect& effect = *effects.prepared.all()[0];
 
@@ -343,7 +356,7 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     // "tex3" is not declared: unit 3 is bound anyway and nothing samples it.
     EXPECT_EQ(program->locations.tex[3], -1);
     EXPECT_EQ(effect.bindInputs(gl.frame(), false), 4);
-    EXPECT_EQ(GlContext::boundTexture(3), t3.gl_texture.get());
+    EXPECT_EQ(GlContext::boundTexture(3), effects.nameOf(t3));
     PreparedEffect::unbindUnits(4);
     effect.draw(gl.frame(), UniformCallback(), false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -408,13 +421,13 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
 )");
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
-    Texture image("image", 1, 1, texel);
+    Texture image("image", nullptr, 0);
     RecordingScene scene;
     Effects effects;
     Effect& record = effects.add(program.get());
     record.textures = {&image};
     record.scene = &scene;
-    effects.bind(image);
+    effects.bind(image, texel);
     effects.prepare(gl);
     PreparedEffect& effect = effects[record];
 

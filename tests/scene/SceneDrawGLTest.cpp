@@ -112,11 +112,11 @@ TEST(SceneDrawGL, PrimitiveWithoutMaterialIsWhite) {
 TEST(SceneDrawGL, ImageTexturesAreBoundByTheirGltfImage) {
     Fixture f("BoxTextured/glTF-Binary/BoxTextured.glb");
     const std::vector<uint8_t> pixel = f.drawAndReadCentre();
-    EXPECT_EQ(GlContext::boundTexture(2), f.model->image_textures[0]->gl_texture.get());
+    EXPECT_EQ(GlContext::boundTexture(2), f.model->image_textures[0].texture.get());
     EXPECT_NE(pixel, (std::vector<uint8_t>{0, 0, 0, 255}));
 
     // An image without pixels counts as no texture: white.
-    f.model->image_textures[0].reset();
+    f.model->image_textures[0] = UploadedTexture();
     f.drawAndReadCentre();
     EXPECT_EQ(GlContext::boundTexture(2), f.white);
 }

@@ -58,7 +58,7 @@ class DispatchGL : public testing::Test {
     Demo demo;
     PreparedEffects prepared;
 
-    Texture soundTexture{kSoundTextureWidth, kSoundTextureHeight};
+    UploadedTexture soundTexture = uploadPixels(kSoundTextureWidth, kSoundTextureHeight, nullptr);
 
     Event* addEvent(int32_t type, const std::string& name, float start, float end) {
         demo.events.push_back(std::make_unique<Event>());
@@ -85,7 +85,7 @@ class DispatchGL : public testing::Test {
     Effect* frame(float beat) {
         if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, InputTextures(), gl.display());
         glClear(GL_COLOR_BUFFER_BIT);
-        return renderFrame(demo.events, gl.frame(beat, &soundTexture), prepared);
+        return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared);
     }
     Pixel left() const { return GlContext::pixelAt(8, 18); }
     Pixel right() const { return GlContext::pixelAt(56, 18); }

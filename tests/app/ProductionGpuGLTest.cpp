@@ -1,6 +1,5 @@
+#include "app/ProductionGpu.h"
 #include "content/WholeFile.h"
-#include "production/Demo.h"
-#include "render/PreparedEffect.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
@@ -44,7 +43,7 @@ void main() { fragColor = texture(tex, gl_FragCoord.xy / resolution); }
     return out.bytes;
 }
 
-TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
+TEST(ProductionGpuGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     const std::vector<uint8_t> bytes = samplePackage(); // made without GL: nothing compiled
     test::GlContext gl;
     const test::LogCapture readLog;
@@ -58,13 +57,13 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     for (const auto& program : demo.shaders)
         EXPECT_EQ(program->gl_program.get(), 0u) << program->fragment_shader_filename;
     EXPECT_EQ(main.resolved_fragment_source, "");
-    EXPECT_EQ(demo.textures[0]->gl_texture.get(), 0u);
 
     const test::LogCapture prepareLog;
-    for (auto& program : demo.shaders)
-        program->rebuild(&demo.shaders);
-    const PreparedEffects effects(demo.effects, InputTextures(), gl.display());
+    ReloadResult none;
+    const ProductionGpu gpu = prepareGpu(demo, gl.display(), nullptr, none);
+    const PreparedEffects& effects = gpu.effects;
     EXPECT_EQ(prepareLog.records(), std::vector<test::LogRecord>{});
+    EXPECT_EQ(gpu.textures[0].width, 128) << "the image is decoded";
     for (const auto& program : demo.shaders)
         EXPECT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
