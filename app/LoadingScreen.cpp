@@ -53,13 +53,12 @@ struct Loader {
     }
 
     void setProgress(uint64_t read, uint64_t total) {
-        const ShaderProgram& program = *demo.shaders[0];
+        const CompiledProgram& program = gpu.programs[0];
         if (!program.linked) return;
         glUseProgram(program.gl_program.get());
         const float values[2] = {float(read), float(total)};
-        for (int i = 0; i < 2; ++i)
-            if (program.uniform_defs[i]->location != -1)
-                glUniform1f(program.uniform_defs[i]->location, values[i]);
+        for (size_t i = 0; i < 2; ++i)
+            if (program.uniform_locations[i] != -1) glUniform1f(program.uniform_locations[i], values[i]);
     }
 };
 

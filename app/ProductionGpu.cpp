@@ -18,6 +18,14 @@ template <class T, class Same> std::unique_ptr<T>* findIn(List<T>& list, Same sa
     return found == list.end() ? nullptr : &*found;
 }
 
+// The index in `list` of the first object for which `good(index)` holds, or the list's size.
+template <class List, class Good> size_t indexWhere(const List& list, Good good) {
+    size_t i = 0;
+    while (i < list.size() && !good(i))
+        ++i;
+    return i;
+}
+
 // Every reference of the effects to `from` now points at `to`.
 void repointPrograms(Demo& demo, const ShaderProgram* from, ShaderProgram* to) {
     for (auto& effect : demo.effects)
@@ -38,23 +46,28 @@ bool failedToDecode(const Texture& texture, const UploadedTexture& uploaded) {
     return !uploaded && texture.image && texture.image->length() != 0;
 }
 
-// Programs of `next` that did not link take the place of the linked program with the
-// same fragment file in `shown`, which is about to go: the picture keeps what it had.
-void keepLastGoodPrograms(Demo& next, Demo& shown, ReloadResult& result) {
-    for (auto& program : next.shaders) {
-        if (program->linked) continue;
-        std::unique_ptr<ShaderProgram>* good = findIn(shown.shaders, [&](const ShaderProgram& old) {
-            return old.linked && old.fragment_shader_filename == program->fragment_shader_filename;
+// Programs of `next` that did not link take the place, with their compiled objects, of
+// the linked program with the same fragment file in `shown`, which is about to go: the
+// picture keeps what it had.
+void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction& shown,
+                          ReloadResult& result) {
+    for (size_t i = 0; i < next.shaders.size(); ++i) {
+        std::unique_ptr<ShaderProgram>& program = next.shaders[i];
+        if (gpu.programs[i].linked) continue;
+        const size_t good = indexWhere(shown.demo.shaders, [&](size_t j) {
+            return shown.gpu.programs[j].linked &&
+                   shown.demo.shaders[j]->fragment_shader_filename == program->fragment_shader_filename;
         });
-        if (!good) continue;
+        if (good == shown.demo.shaders.size()) continue;
         std::string line =
             program->fragment_shader_filename + ": did not compile; showing its last good version";
-        const CompileResult& failed = program->compile_result;
+        const CompileResult& failed = gpu.programs[i].compile_result;
         const auto named = std::find_if(failed.messages.begin(), failed.messages.end(),
                                         [](const CompileMessage& message) { return !message.file.empty(); });
         if (named != failed.messages.end()) line += " (" + describe(*named) + ")";
-        repointPrograms(next, program.get(), good->get());
-        std::swap(program, *good);
+        repointPrograms(next, program.get(), shown.demo.shaders[good].get());
+        std::swap(program, shown.demo.shaders[good]);
+        gpu.programs[i] = std::move(shown.gpu.programs[good]);
         result.kept_last_good.push_back(std::move(line));
     }
 }
@@ -66,10 +79,9 @@ void keepLastGoodTextures(Demo& next, ProductionGpu& gpu, const ShownProduction&
     for (size_t i = 0; i < next.textures.size(); ++i) {
         std::unique_ptr<Texture>& texture = next.textures[i];
         if (!failedToDecode(*texture, gpu.textures[i])) continue;
-        size_t good = 0;
-        while (good < shown.demo.textures.size() &&
-               !(shown.gpu.textures[good] && shown.demo.textures[good]->name == texture->name))
-            ++good;
+        const size_t good = indexWhere(shown.demo.textures, [&](size_t j) {
+            return shown.gpu.textures[j] && shown.demo.textures[j]->name == texture->name;
+        });
         if (good == shown.demo.textures.size()) continue;
         repointTextures(next, texture.get(), shown.demo.textures[good].get());
         std::swap(texture, shown.demo.textures[good]);
@@ -92,37 +104,35 @@ void keepLastGoodModels(Demo& next, Demo& shown, ReloadResult& result) {
     }
 }
 
-// A program whose texts (includes resolved) are those of a linked program of `shown`
-// takes over that program's compiled objects instead of compiling them again, so an edit
-// of the timeline alone compiles nothing. Its own uniform list is located anew.
-bool adoptCompiled(ShaderProgram& program, const ShaderList& programs, Demo& shown) {
+// `program` compiled, or, when its texts (includes resolved) are those of a linked program
+// of `shown`, that program's compiled objects taken over, so an edit of the timeline alone
+// compiles nothing; its own uniform list is located anew.
+CompiledProgram compileOrAdopt(const ShaderProgram& program, const ShaderList& programs,
+                               const ShownProduction* shown) {
+    if (!shown) return compileProgram(program, &programs);
     const std::string resolved = resolveIncludes(program.fragment_shader_source, programs, &program);
-    std::unique_ptr<ShaderProgram>* same = findIn(shown.shaders, [&](const ShaderProgram& old) {
-        return old.linked && old.vertex_shader_source == program.vertex_shader_source &&
+    const size_t same = indexWhere(shown->demo.shaders, [&](size_t j) {
+        const CompiledProgram& old = shown->gpu.programs[j];
+        return old.linked && shown->demo.shaders[j]->vertex_shader_source == program.vertex_shader_source &&
                old.resolved_fragment_source == resolved;
     });
-    if (!same) return false;
-    ShaderProgram& old = **same;
-    program.vertex_shader = std::move(old.vertex_shader);
-    program.fragment_shader = std::move(old.fragment_shader);
-    program.gl_program = std::move(old.gl_program);
-    program.resolved_fragment_source = resolved;
-    program.compile_log = old.compile_log;
-    program.compile_result = old.compile_result;
-    program.linked = true;
-    old.linked = false; // its objects are gone: nothing else takes them
-    program.locateUniforms();
-    return true;
+    if (same == shown->demo.shaders.size()) return compileProgram(program, &programs);
+    CompiledProgram adopted = std::move(shown->gpu.programs[same]);
+    shown->gpu.programs[same].linked = false; // its objects are gone: nothing else takes them
+    locateUniforms(adopted, program);
+    return adopted;
 }
 
 // The effects of `demo` with their targets, bound to what the earlier steps made.
 PreparedEffects prepareEffects(const Demo& demo, ProductionGpu& gpu, const DisplaySize& size) {
-    InputTextures bound;
+    EffectSources sources;
+    for (size_t i = 0; i < demo.shaders.size(); ++i)
+        sources.programs[demo.shaders[i].get()] = &gpu.programs[i];
     for (size_t i = 0; i < demo.textures.size(); ++i)
-        bound.images[demo.textures[i].get()] = gpu.textures[i].texture.get();
+        sources.images[demo.textures[i].get()] = gpu.textures[i].texture.get();
     for (size_t i = 0; i < demo.font_textures.size(); ++i)
-        bound.texts[demo.font_textures[i].get()] = &gpu.texts[i];
-    return PreparedEffects(demo.effects, bound, size);
+        sources.texts[demo.font_textures[i].get()] = &gpu.texts[i];
+    return PreparedEffects(demo.effects, sources, size);
 }
 
 } // namespace
@@ -130,9 +140,9 @@ PreparedEffects prepareEffects(const Demo& demo, ProductionGpu& gpu, const Displ
 ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProduction* shown,
                          ReloadResult& result) {
     ProductionGpu gpu;
-    for (auto& program : demo.shaders)
-        if (!shown || !adoptCompiled(*program, demo.shaders, shown->demo)) program->rebuild(&demo.shaders);
-    if (shown) keepLastGoodPrograms(demo, shown->demo, result);
+    for (const auto& program : demo.shaders)
+        gpu.programs.push_back(compileOrAdopt(*program, demo.shaders, shown));
+    if (shown) keepLastGoodPrograms(demo, gpu, *shown, result);
     {
         const PixelBudgetScope pixels(demo.pixel_budget);
         for (const auto& texture : demo.textures)

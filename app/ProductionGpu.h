@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/Demo.h"
+#include "render/CompiledProgram.h"
 #include "render/FrameInputs.h"
 #include "render/PreparedEffect.h"
 #include "render/UploadedTexture.h"
@@ -22,6 +23,7 @@ struct ReloadResult {
 // Effects find what they bind through pointers resolved at preparation; a frame looks
 // up only an event's effect.
 struct ProductionGpu {
+    std::vector<CompiledProgram> programs; // per Demo::shaders
     std::vector<UploadedTexture> textures; // per Demo::textures; empty where the image did not decode
     std::vector<UploadedText> texts;       // per Demo::font_textures
     PreparedEffects effects;               // per Demo::effects

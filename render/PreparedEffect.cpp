@@ -1,7 +1,6 @@
 #include "render/PreparedEffect.h"
 
 #include "content/Log.h"
-#include "render/ShaderProgram.h"
 #include "render/ShadowTarget.h"
 
 #include <cmath>
@@ -32,7 +31,9 @@ Owner boundFor(const std::unordered_map<const T*, Owner>& bound, const T* record
 
 } // namespace
 
-PreparedEffect::PreparedEffect(const Effect& record, const DisplaySize& renderSize) : effect(record) {
+PreparedEffect::PreparedEffect(const Effect& record, const CompiledProgram* compiled,
+                               const DisplaySize& renderSize)
+    : effect(record), program(compiled) {
     createQuad();
     createFramebuffer(renderSize);
 }
@@ -48,9 +49,9 @@ void PreparedEffect::createQuad() {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
     // A program that did not link, or declares no "vp", gets no attribute rather than a GL error.
-    if (program() && program()->vp_location >= 0) {
-        glEnableVertexAttribArray(GLuint(program()->vp_location));
-        glVertexAttribPointer(GLuint(program()->vp_location), 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    if (program && program->vp_location >= 0) {
+        glEnableVertexAttribArray(GLuint(program->vp_location));
+        glVertexAttribPointer(GLuint(program->vp_location), 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     }
 }
 
@@ -79,25 +80,23 @@ void PreparedEffect::createFramebuffer(const DisplaySize& size) {
 
 void PreparedEffect::draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
     // A program that did not link would only raise GL errors.
-    const ShaderProgram* program = this->program();
     if (!program || !program->linked) return;
     if (effect.scene) {
         drawScenePasses(frame, uniforms, renderInputs);
         return;
     }
-    const int units = bindInputs(frame, renderInputs);
+    const BoundInputs bound = bindInputs(frame, renderInputs);
     setStandardUniforms(frame);
-    if (uniforms) uniforms();
+    if (uniforms) uniforms(*program);
     glBindVertexArray(quad_vertex_array.get());
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    unbindUnits(units);
+    unbindUnits(bound.units);
 }
 
-int PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInputs) {
-    ShaderProgram* target = program();
+BoundInputs PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInputs) {
     if (renderInputs) renderInputEffects(frame);
     if (effect.feedback) ensureCaptureTarget(frame.display);
-    glUseProgram(target && target->linked ? target->gl_program.get() : 0);
+    glUseProgram(program && program->linked ? program->gl_program.get() : 0);
 
     int unit = 0;
     if (effect.feedback) bindUnit(unit, capture_texture.get());
@@ -119,31 +118,33 @@ int PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInputs) {
     }
     // A scene's units follow: its shadow map, then three units left empty for the
     // materials, which mesh drawing fills.
+    BoundInputs bound;
     EffectScene* scene = effect.scene;
-    if (scene && target) {
-        target->shadow_map_unit = GLenum(GL_TEXTURE0 + unit);
+    if (scene && program) {
+        MeshBindings& mesh = bound.mesh;
+        mesh.shadow_map_unit = GLenum(GL_TEXTURE0 + unit);
         bindUnit(unit, shadowMapOf(frame));
-        for (GLenum* material :
-             {&target->base_color_unit, &target->metallic_roughness_unit, &target->emissive_unit}) {
+        for (GLenum* material : {&mesh.base_color_unit, &mesh.metallic_roughness_unit, &mesh.emissive_unit}) {
             *material = GLenum(GL_TEXTURE0 + unit);
             bindUnit(unit, 0);
         }
     }
     if (scene) scene->uploadJointMatrices();
-    return unit;
+    bound.units = unit;
+    return bound;
 }
 
 void PreparedEffect::drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms,
                                      bool renderInputs) {
-    const ShaderProgram& program = *this->program();
+    const CompiledProgram& compiled = *program;
     auto drawPass = [&](bool shadowPass, bool withInputs) {
-        const int units = bindInputs(frame, withInputs);
+        const BoundInputs bound = bindInputs(frame, withInputs);
         setStandardUniforms(frame);
-        if (program.locations.uIsShadowRenderPass != -1)
-            glUniform1i(program.locations.uIsShadowRenderPass, shadowPass ? 1 : 0);
-        if (uniforms) uniforms();
-        effect.scene->drawPass(program, frame.white_texture, shadowMapOf(frame), shadowPass);
-        unbindUnits(units);
+        if (compiled.locations.uIsShadowRenderPass != -1)
+            glUniform1i(compiled.locations.uIsShadowRenderPass, shadowPass ? 1 : 0);
+        if (uniforms) uniforms(compiled);
+        effect.scene->drawPass(compiled, bound.mesh, frame.white_texture, shadowMapOf(frame), shadowPass);
+        unbindUnits(bound.units);
     };
     // Without a usable target there is nothing to draw the pass into: the main pass
     // samples the far-plane stand-in, and the scene shows without shadows.
@@ -175,7 +176,7 @@ void PreparedEffect::renderInputEffects(const FrameInputs& frame) {
 }
 
 void PreparedEffect::setStandardUniforms(const FrameInputs& frame) {
-    const ShaderProgram* target = program();
+    const CompiledProgram* target = program;
     if (!target || !target->linked) return;
     glUseProgram(target->gl_program.get());
     const UniformLocations& at = target->locations;
@@ -201,11 +202,12 @@ void PreparedEffect::unbindUnits(int count) {
 }
 
 void PreparedEffect::pushUniformDefaults() {
-    const ShaderProgram* target = program();
-    if (!target || !target->linked) return;
-    glUseProgram(target->gl_program.get());
-    for (const auto& def : target->uniform_defs)
-        if (def->location != -1) glUniform1f(def->location, def->default_value);
+    if (!program || !program->linked || !effect.program) return;
+    glUseProgram(program->gl_program.get());
+    const auto& defs = effect.program->uniform_defs;
+    for (size_t i = 0; i < defs.size() && i < program->uniform_locations.size(); ++i)
+        if (program->uniform_locations[i] != -1)
+            glUniform1f(program->uniform_locations[i], defs[i]->default_value);
 }
 
 void PreparedEffect::captureScreen(const DisplaySize& size) {
@@ -248,18 +250,19 @@ void PreparedEffect::uploadCaptureToBoundTexture() {
 }
 
 PreparedEffects::PreparedEffects(const std::vector<std::unique_ptr<Effect>>& effects,
-                                 const InputTextures& bound, const DisplaySize& size) {
+                                 const EffectSources& sources, const DisplaySize& size) {
     list_.reserve(effects.size());
     for (const auto& effect : effects) {
-        list_.push_back(std::make_unique<PreparedEffect>(*effect, size));
+        list_.push_back(
+            std::make_unique<PreparedEffect>(*effect, boundFor(sources.programs, effect->program), size));
         byRecord_[effect.get()] = list_.back().get();
     }
     for (const auto& prepared : list_) {
         const Effect& record = prepared->effect;
         for (const Texture* texture : record.textures)
-            prepared->textures.push_back(boundFor(bound.images, texture));
+            prepared->textures.push_back(boundFor(sources.images, texture));
         for (const FontTexture* text : record.font_textures)
-            if (UploadedText* upload = boundFor(bound.texts, text)) prepared->texts.push_back(upload);
+            if (UploadedText* upload = boundFor(sources.texts, text)) prepared->texts.push_back(upload);
         for (const Effect* input : record.effects)
             if (PreparedEffect* found = find(input)) prepared->inputs.push_back(found);
     }

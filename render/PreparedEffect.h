@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/Buffer.h"
+#include "render/CompiledProgram.h"
 #include "render/Effect.h"
 #include "render/FrameInputs.h"
 #include "render/GlObject.h"
@@ -14,18 +15,26 @@
 namespace beatline {
 
 // Feeds the declared uniforms of a pass after the standard ones, with the pass's
-// program in use.
-using UniformCallback = std::function<void()>;
+// program, which is in use.
+using UniformCallback = std::function<void(const CompiledProgram&)>;
+
+// What binding an effect's inputs gave: the number of units bound from 0, and for a 3D
+// effect the units that follow for mesh drawing.
+struct BoundInputs {
+    int units = 0;
+    MeshBindings mesh;
+};
 
 // The GL side of one effect: its full-screen quad, the framebuffer it draws into as
 // another effect's input, its screen capture, and its inputs resolved once to what is
 // bound, so that drawing looks nothing up. Made by PreparedEffects; dies with them.
 class PreparedEffect {
   public:
-    const Effect& effect;                // the record: program, flags, scene
-    std::vector<GLuint> textures;        // the images, in the record's order
-    std::vector<UploadedText*> texts;    // the font textures, in the record's order
-    std::vector<PreparedEffect*> inputs; // the input effects, in the record's order
+    const Effect& effect;                     // the record: flags, scene
+    const CompiledProgram* program = nullptr; // the record's program compiled; null: draws nothing
+    std::vector<GLuint> textures;             // the images, in the record's order
+    std::vector<UploadedText*> texts;         // the font textures, in the record's order
+    std::vector<PreparedEffect*> inputs;      // the input effects, in the record's order
 
     GlBuffer quad_buffer;
     GlVertexArray quad_vertex_array;
@@ -34,9 +43,9 @@ class PreparedEffect {
     GlFramebuffer framebuffer;              // the target when drawn as an input
     GlTexture colour_texture;               // what other effects sample
 
-    // The quad for the program's "vp" attribute and the input framebuffer at
+    // The quad for `compiled`'s "vp" attribute and the input framebuffer at
     // `renderSize`. Needs a current GL context.
-    PreparedEffect(const Effect& record, const DisplaySize& renderSize);
+    PreparedEffect(const Effect& record, const CompiledProgram* compiled, const DisplaySize& renderSize);
     PreparedEffect(const PreparedEffect&) = delete;
     PreparedEffect& operator=(const PreparedEffect&) = delete;
 
@@ -44,9 +53,9 @@ class PreparedEffect {
     // effects are first rendered into their own framebuffers.
     void draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
     // Makes the program current and binds the inputs to units from 0 in the order
-    // capture, textures, font textures, input effects, screen capture. Returns the
-    // number of units bound.
-    int bindInputs(const FrameInputs& frame, bool renderInputs);
+    // capture, textures, font textures, input effects, screen capture; a 3D effect's
+    // shadow map and material units follow.
+    BoundInputs bindInputs(const FrameInputs& frame, bool renderInputs);
     void setStandardUniforms(const FrameInputs& frame);
     static void unbindUnits(int count);
     // Sets every located declared uniform of the program to its default.
@@ -55,7 +64,6 @@ class PreparedEffect {
     void captureScreen(const DisplaySize& size);
 
   private:
-    ShaderProgram* program() const { return effect.program; }
     // The two passes of a 3D effect: into the scene's shadow target, then into the
     // window at the render size.
     void drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
@@ -67,9 +75,10 @@ class PreparedEffect {
     void uploadCaptureToBoundTexture();
 };
 
-// What an effect binds for each image and font texture it names: made once at
-// preparation, looked up only then.
-struct InputTextures {
+// The GL side of each record an effect names: made once at preparation, looked up
+// only then.
+struct EffectSources {
+    std::unordered_map<const ShaderProgram*, const CompiledProgram*> programs;
     std::unordered_map<const Texture*, GLuint> images;
     std::unordered_map<const FontTexture*, UploadedText*> texts;
 };
@@ -79,9 +88,10 @@ struct InputTextures {
 class PreparedEffects {
   public:
     PreparedEffects() = default;
-    // One PreparedEffect per effect, in order, each with its inputs resolved; an image
-    // missing from `bound` binds nothing (0), a font texture missing from it is left out.
-    PreparedEffects(const std::vector<std::unique_ptr<Effect>>& effects, const InputTextures& bound,
+    // One PreparedEffect per effect, in order, each with its program and inputs
+    // resolved; a program missing from `sources` draws nothing, an image missing from it
+    // binds nothing (0), a font texture missing from it is left out.
+    PreparedEffects(const std::vector<std::unique_ptr<Effect>>& effects, const EffectSources& sources,
                     const DisplaySize& size);
 
     // Null for an effect that was not prepared.

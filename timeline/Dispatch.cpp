@@ -1,7 +1,6 @@
 #include "timeline/Dispatch.h"
 
 #include "audio/AudioSample.h"
-#include "render/ShaderProgram.h"
 #include "timeline/Evaluation.h"
 
 namespace beatline {
@@ -30,14 +29,17 @@ class PlayerFrameWork {
     void drawEffect(Event& event, float beat, Event* parent) {
         PreparedEffect* effect = prepared_.find(event.effect);
         if (!effect) return;
-        const ShaderProgram* program = event.effect->program;
-        const bool samplesSound = program && program->locations.sound_texture != -1;
+        const bool samplesSound = effect->program && effect->program->locations.sound_texture != -1;
         if (samplesSound) bindSoundUnit(frame_.sound_texture);
         // Captured by reference: one pointer fits std::function's own storage, so
         // handing the callback over allocates nothing.
         const Values values{&event, beat, parent};
         effect->draw(
-            frame_, [&values]() { applyValues(*values.event, values.beat, values.parent); }, true);
+            frame_,
+            [&values](const CompiledProgram& compiled) {
+                applyValues(*values.event, compiled, values.beat, values.parent);
+            },
+            true);
         if (samplesSound) bindSoundUnit(0);
     }
 

@@ -4,6 +4,7 @@
 #include "content/Json.h"
 #include "content/Log.h"
 #include "production/ProjectText.h"
+#include "render/CompiledProgram.h"
 #include "render/HiddenGlContext.h"
 #include "render/UploadedTexture.h"
 #include "scene/AnimationImport.h"
@@ -65,16 +66,18 @@ Json groupEntries(const std::vector<std::unique_ptr<EventGroup>>& groups) {
     return entries;
 }
 
-Json shaderEntries(const Demo& demo, bool withLogs) {
+// `compiled` holds the programs as the stage compiles them, per program; empty without GL.
+Json shaderEntries(const Demo& demo, const std::vector<CompiledProgram>& compiled) {
     Json entries = Json::array();
-    for (const auto& program : demo.shaders) {
+    for (size_t i = 0; i < demo.shaders.size(); ++i) {
+        const auto& program = demo.shaders[i];
         Json uniforms = Json::array();
         for (const auto& def : program->uniform_defs)
             uniforms.push_back(def->name);
         Json entry = {{"name", program->fragment_shader_filename},
                       {"vertex_shader", program->vertex_shader_filename},
                       {"uniforms", uniforms}};
-        if (withLogs) entry["log"] = program->compile_log;
+        if (i < compiled.size()) entry["log"] = compiled[i].compile_log;
         entries.push_back(entry);
     }
     return entries;
@@ -238,6 +241,7 @@ void toStderr(LogLevel, std::string_view, std::string_view text) {
 // What only GL gives: compile logs and image sizes, made as the stage makes them.
 struct GlFacts {
     std::unique_ptr<HiddenGlContext> gl; // null when there is no display
+    std::vector<CompiledProgram> programs;
     std::vector<UploadedTexture> textures;
 };
 
@@ -251,8 +255,8 @@ GlFacts buildOnGl(Demo& demo) {
         facts.gl.reset();
         return facts;
     }
-    for (auto& program : demo.shaders)
-        program->rebuild(&demo.shaders);
+    for (const auto& program : demo.shaders)
+        facts.programs.push_back(compileProgram(*program, &demo.shaders));
     for (const auto& texture : demo.textures)
         facts.textures.push_back(decodeTexture(*texture));
     for (auto& model : demo.models)
@@ -262,11 +266,10 @@ GlFacts buildOnGl(Demo& demo) {
 
 // One summary feeds both outputs, so the text and the JSON never disagree.
 Json summarize(const Demo& demo, const GlFacts& facts) {
-    const bool withLogs = facts.gl != nullptr;
     Json collections = Json::object();
     collections["audio_samples"] = sampleEntries(demo.audio_samples);
     collections["datas"] = blobEntries(demo.datas);
-    collections["shaders"] = shaderEntries(demo, withLogs);
+    collections["shaders"] = shaderEntries(demo, facts.programs);
     collections["textures"] = textureEntries(demo, facts.textures);
     collections["effects"] = effectEntries(demo);
     collections["events"] = eventEntries(demo.events);

@@ -52,11 +52,7 @@ TEST(ProductionGpuGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOn
     EXPECT_EQ(readLog.records(), std::vector<test::LogRecord>{})
         << "reading a sound production prints nothing";
 
-    ShaderProgram& main = *demo.shaders[2];
-    // Reading compiles nothing and decodes nothing, though a context is current.
-    for (const auto& program : demo.shaders)
-        EXPECT_EQ(program->gl_program.get(), 0u) << program->fragment_shader_filename;
-    EXPECT_EQ(main.resolved_fragment_source, "");
+    EXPECT_EQ(glIsProgram(1), GL_FALSE) << "reading compiles nothing, though a context is current";
 
     const test::LogCapture prepareLog;
     ReloadResult none;
@@ -64,8 +60,9 @@ TEST(ProductionGpuGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOn
     const PreparedEffects& effects = gpu.effects;
     EXPECT_EQ(prepareLog.records(), std::vector<test::LogRecord>{});
     EXPECT_EQ(gpu.textures[0].width, 128) << "the image is decoded";
-    for (const auto& program : demo.shaders)
-        EXPECT_TRUE(program->linked) << program->compile_log;
+    for (const CompiledProgram& program : gpu.programs)
+        EXPECT_TRUE(program.linked) << program.compile_log;
+    const CompiledProgram& main = gpu.programs[2];
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
     EXPECT_EQ(main.compile_log, "Compilation successful.");
     EXPECT_TRUE(glIsFramebuffer(effects.all()[1]->framebuffer.get()));

@@ -118,7 +118,7 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(result.kept_last_good[0].rfind(kColourFile, 0), 0u) << result.kept_last_good[0];
     EXPECT_EQ(result.kept_last_good[1].rfind(kImageFile, 0), 0u) << result.kept_last_good[1];
     EXPECT_EQ(rendered(stage, 1.0f), orange) << "the picture changed on a broken edit";
-    EXPECT_TRUE(stage.production().shaders[0]->linked);
+    EXPECT_TRUE(stage.gpu().programs[0].linked);
     EXPECT_TRUE(stage.gpu().textures[0]);
     const std::vector<std::string> errors = log.texts(LogLevel::Error, "app");
     ASSERT_EQ(errors.size(), 2u);
@@ -163,11 +163,11 @@ TEST(StageGL, ReloadCompilesOnlyChangedPrograms) {
     const StageSettings settings{gl.display(), AudioFormat{}};
     const std::string orange = solid("1.0, 0.5, 0.0");
     Stage stage(oneEffect(orange, png), settings);
-    const GLuint compiled = stage.production().shaders[0]->gl_program.get();
+    const GLuint compiled = stage.gpu().programs[0].gl_program.get();
     const std::vector<uint8_t> before = rendered(stage, 1.0f);
 
     stage.reload(oneEffect(orange, png));
-    const ShaderProgram& kept = *stage.production().shaders[0];
+    const CompiledProgram& kept = stage.gpu().programs[0];
     EXPECT_EQ(kept.gl_program.get(), compiled);
     EXPECT_TRUE(kept.linked);
     EXPECT_TRUE(kept.compile_result.ok());
@@ -175,7 +175,7 @@ TEST(StageGL, ReloadCompilesOnlyChangedPrograms) {
     EXPECT_EQ(rendered(stage, 1.0f), before);
 
     stage.reload(oneEffect(solid("0.0, 0.0, 1.0"), png));
-    EXPECT_NE(stage.production().shaders[0]->gl_program.get(), 0u);
+    EXPECT_NE(stage.gpu().programs[0].gl_program.get(), 0u);
     EXPECT_EQ(rendered(stage, 1.0f)[2], 255);
     EXPECT_EQ(rendered(stage, 1.0f)[0], 0);
 }

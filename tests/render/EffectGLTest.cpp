@@ -19,14 +19,14 @@ namespace {
 
 using Pixel = std::vector<uint8_t>;
 
-std::unique_ptr<ShaderProgram> solidProgram(float r, float g, float b, float a) {
+test::Program solidProgram(float r, float g, float b, float a) {
     char body[160];
     std::snprintf(body, sizeof(body), "void main() { fragColor = vec4(%f, %f, %f, %f); }\n", r, g, b, a);
     return test::programWith("resources/solid.frag", std::string(test::kFragmentPrelude) + body);
 }
 
 // Shows unit 0 ("tex") over the whole target, opaque.
-std::unique_ptr<ShaderProgram> samplingProgram() {
+test::Program samplingProgram() {
     return test::programWith("resources/sample.frag", std::string(test::kFragmentPrelude) + R"(
 uniform sampler2D tex;
 uniform vec2 resolution;
@@ -37,12 +37,14 @@ void main() { fragColor = vec4(texture(tex, gl_FragCoord.xy / resolution).rgb, 1
 // Effect records, then their GL side made in one step, as a stage makes it.
 struct Effects {
     std::vector<std::unique_ptr<Effect>> records;
-    InputTextures bound;
+    EffectSources bound;
     PreparedEffects prepared;
 
-    Effect& add(ShaderProgram* program, bool feedback = false, bool screenTexture = false) {
+    Effect& add(const test::Program* program, bool feedback = false, bool screenTexture = false) {
+        ShaderProgram* record = program ? program->get() : nullptr;
+        if (program) bound.programs[record] = &program->compiled;
         records.push_back(
-            std::make_unique<Effect>("effect", program, nullptr, nullptr, feedback, screenTexture));
+            std::make_unique<Effect>("effect", record, nullptr, nullptr, feedback, screenTexture));
         return *records.back();
     }
     std::vector<UploadedTexture> images;
@@ -85,7 +87,7 @@ TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     GlContext gl(64, 36);
     auto program = solidProgram(1, 0, 0, 1);
     Effects effects;
-    effects.add(program.get());
+    effects.add(&program);
     effects.prepare(gl);
     const PreparedEffect& effect = *effects.prepared.all()[0];
     const GLuint framebuffer = effect.framebuffer.get(), colour = effect.colour_texture.get();
@@ -131,14 +133,14 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
     Effects effects;
-    Effect& input = effects.add(solid.get());
-    Effect& all = effects.add(sampler.get(), true, false);
+    Effect& input = effects.add(&solid);
+    Effect& all = effects.add(&sampler, true, false);
     all.textures = {&a, &b};
     all.font_textures = {&title};
     all.effects = {&input};
-    Effect& withScreen = effects.add(sampler.get(), false, true);
+    Effect& withScreen = effects.add(&sampler, false, true);
     withScreen.textures = {&a, &b};
-    Effect& feedbackAndScreen = effects.add(sampler.get(), true, true);
+    Effect& feedbackAndScreen = effects.add(&sampler, true, true);
     effects.bind(a, texel);
     effects.bind(b, texel);
     effects.bind(title);
@@ -155,7 +157,7 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     {
         SCOPED_TRACE("feedback, two textures, one font texture, one input effect");
         PreparedEffect& effect = effects[all];
-        EXPECT_EQ(effect.bindInputs(gl.frame(), false), 5);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 5);
         expectUnits(effect, {effect.capture_texture.get(), effects.nameOf(a), effects.nameOf(b),
                              effects.nameOf(title), effects[input].colour_texture.get()});
     }
@@ -163,7 +165,7 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
         SCOPED_TRACE("two textures and the screen");
         PreparedEffect& effect = effects[withScreen];
         clearTo(0.2f, 0.4f, 0.6f);
-        EXPECT_EQ(effect.bindInputs(gl.frame(), false), 3);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 3);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{51, 102, 153, 255}));
         expectUnits(effect, {effects.nameOf(a), effects.nameOf(b), effect.capture_texture.get()});
     }
@@ -173,7 +175,7 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
         clearTo(1, 0, 0);
         effect.captureScreen(gl.display());
         clearTo(0, 1, 0);
-        EXPECT_EQ(effect.bindInputs(gl.frame(), false), 2);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 2);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{0, 255, 0, 255}));
         expectUnits(effect, {effect.capture_texture.get(), effect.capture_texture.get()});
     }
@@ -185,11 +187,11 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     auto transparentRed = solidProgram(1, 0, 0, 0);
     auto sampler = samplingProgram();
     Effects effects;
-    Effect& leafRecord = effects.add(transparentRed.get());
-    Effect& middleRecord = effects.add(sampler.get());
+    Effect& leafRecord = effects.add(&transparentRed);
+    Effect& middleRecord = effects.add(&sampler);
     middleRecord.effects = {&leafRecord};
-    effects.add(sampler.get()).effects = {&middleRecord};
-    effects.add(sampler.get()).effects = {&leafRecord};
+    effects.add(&sampler).effects = {&middleRecord};
+    effects.add(&sampler).effects = {&leafRecord};
     effects.prepare(gl);
     const PreparedEffect& leaf = effects[leafRecord];
     const PreparedEffect& middle = effects[middleRecord];
@@ -231,9 +233,9 @@ uniform vec2 resolution;
 void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolution).rgb, 1.0); }
 )");
     Effects effects;
-    effects.add(sampler.get(), true, false);
-    effects.add(painter.get());
-    effects.add(inverter.get(), false, true);
+    effects.add(&sampler, true, false);
+    effects.add(&painter);
+    effects.add(&inverter, false, true);
     effects.prepare(gl);
     PreparedEffect& feedback = *effects.prepared.all()[0];
     PreparedEffect& paint = *effects.prepared.all()[1];
@@ -280,7 +282,7 @@ void main() {
 )");
     ASSERT_TRUE(program->linked) << program->compile_log;
     Effects effects;
-    effects.add(program.get());
+    effects.add(&program);
     effects.prepare(gl);
     PreparedEffect& effect = *effects.prepared.all()[0];
     const GLuint name = program->gl_program.get();
@@ -315,13 +317,16 @@ void main() {
 
     // The callback comes after the standard uniforms and before the quad.
     GLint inUse = 0;
+    const CompiledProgram* seen = nullptr;
     effect.draw(
         gl.frame(),
-        [&]() {
+        [&](const CompiledProgram& pass) {
+            seen = &pass;
             glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
-            glUniform2f(program->locations.iTime2, 0.0f, 0.0f);
+            glUniform2f(pass.locations.iTime2, 0.0f, 0.0f);
         },
         false);
+    EXPECT_EQ(seen, &program.compiled);
     EXPECT_EQ(GLuint(inUse), name);
     expectPixelNear(GlContext::pixelAt(3, 3), {128, 128, 0, 255});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -329,21 +334,21 @@ void main() {
 
 TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     GlContext gl;
-    auto program = std::make_unique<ShaderProgram>();
-    program->fragment_shader_source = std::string(test::kFragmentPrelude) +
-                                      "uniform float speed;\nuniform sampler2D tex;\n"
-                                      "void main() { fragColor = vec4(speed) + texture(tex, vec2(0.0)); }\n";
+    auto record = std::make_unique<ShaderProgram>();
+    record->fragment_shader_source = std::string(test::kFragmentPrelude) +
+                                     "uniform float speed;\nuniform sampler2D tex;\n"
+                                     "void main() { fragColor = vec4(speed) + texture(tex, vec2(0.0)); }\n";
     for (const auto& [name, value] : {std::pair{"speed", 0.75f}, std::pair{"absent", 2.0f}}) {
-        program->uniform_defs.push_back(std::make_unique<UniformDef>());
-        program->uniform_defs.back()->name = name;
-        program->uniform_defs.back()->default_value = value;
+        record->uniform_defs.push_back(std::make_unique<UniformDef>());
+        record->uniform_defs.back()->name = name;
+        record->uniform_defs.back()->default_value = value;
     }
-    program->rebuild();
+    const test::Program program = test::compiled(std::move(record));
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
     Texture t0("0", nullptr, 0), t1("1", nullptr, 0), t2("2", nullptr, 0), t3("3", nullptr, 0);
     Effects effects;
-    effects.add(program.get()).textures = {&t0, &t1, &t2, &t3};
+    effects.add(&program).textures = {&t0, &t1, &t2, &t3};
     for (const Texture* texture : {&t0, &t1, &t2, &t3})
         effects.bind(*texture, texel);
     effects.prepare(gl);
@@ -351,11 +356,12 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
 
     effect.pushUniformDefaults();
     GLfloat speed = 0.0f;
-    glGetUniformfv(program->gl_program.get(), program->uniform_defs[0]->location, &speed);
+    glGetUniformfv(program->gl_program.get(), program->uniform_locations[0], &speed);
+    EXPECT_EQ(program->uniform_locations[1], -1);
     EXPECT_EQ(speed, 0.75f);
     // "tex3" is not declared: unit 3 is bound anyway and nothing samples it.
     EXPECT_EQ(program->locations.tex[3], -1);
-    EXPECT_EQ(effect.bindInputs(gl.frame(), false), 4);
+    EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 4);
     EXPECT_EQ(GlContext::boundTexture(3), effects.nameOf(t3));
     PreparedEffect::unbindUnits(4);
     effect.draw(gl.frame(), UniformCallback(), false);
@@ -368,7 +374,7 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
     auto broken = test::programWith("resources/broken.frag", "#version 150\nvoid main() { nonsense; }\n");
     Effects effects;
     effects.add(nullptr);
-    effects.add(broken.get(), true, true);
+    effects.add(&broken, true, true);
     effects.prepare(gl);
     clearTo(0, 0, 1);
     for (const auto& effect : effects.prepared.all())
@@ -396,14 +402,20 @@ class RecordingScene : public EffectScene {
     std::vector<Pass> passes;
 
     ShadowSize shadowSize() const override { return {16, 8}; }
-    void drawPass(const ShaderProgram& program, GLuint, GLuint, bool shadowPass) override {
-        Pass pass{
-            shadowPass, -1, -1, {}, program.shadow_map_unit, program.base_color_unit, program.emissive_unit,
-            0};
+    void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint, GLuint,
+                  bool shadowPass) override {
+        Pass pass{shadowPass,
+                  -1,
+                  -1,
+                  {},
+                  bindings.shadow_map_unit,
+                  bindings.base_color_unit,
+                  bindings.emissive_unit,
+                  0};
         glGetUniformiv(program.gl_program.get(), program.locations.uIsShadowRenderPass, &pass.flag);
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &pass.framebuffer);
         glGetIntegerv(GL_VIEWPORT, pass.viewport);
-        pass.onShadowUnit = GlContext::boundTexture(int(program.shadow_map_unit - GL_TEXTURE0));
+        pass.onShadowUnit = GlContext::boundTexture(int(bindings.shadow_map_unit - GL_TEXTURE0));
         passes.push_back(pass);
     }
     Json toJson(const SideFiles*) const override { return Json::object(); }
@@ -424,7 +436,7 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     Texture image("image", nullptr, 0);
     RecordingScene scene;
     Effects effects;
-    Effect& record = effects.add(program.get());
+    Effect& record = effects.add(&program);
     record.textures = {&image};
     record.scene = &scene;
     effects.bind(image, texel);
@@ -436,7 +448,7 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     frame.shadow_target = &shadowTarget;
     int callbacks = 0;
     effect.draw(
-        frame, [&]() { ++callbacks; }, false);
+        frame, [&](const CompiledProgram&) { ++callbacks; }, false);
     EXPECT_EQ(callbacks, 2);
     ASSERT_EQ(scene.passes.size(), 2u);
     const RecordingScene::Pass& shadow = scene.passes[0];

@@ -64,7 +64,7 @@ TEST(AnimationGL, TheEffectUploadsTheJointMatricesWhileBindingItsInputs) {
     std::vector<std::unique_ptr<Effect>> effects;
     effects.push_back(std::make_unique<Effect>("3d", nullptr, nullptr, nullptr, false, false));
     effects[0]->scene = &scene;
-    const PreparedEffects prepared(effects, InputTextures(), gl.display());
+    const PreparedEffects prepared(effects, EffectSources(), gl.display());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     const test::LogCapture log;
     prepared.all()[0]->bindInputs(gl.frame(), false);

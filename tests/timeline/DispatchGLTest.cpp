@@ -20,7 +20,7 @@ using Pixel = std::vector<uint8_t>;
 
 // Colour (r, g, b) scaled by the declared uniform "level" (default 1), opaque; with
 // `half` < 0 only the left half of the target, with `half` > 0 only the right half.
-std::unique_ptr<ShaderProgram> levelProgram(float r, float g, float b, int half = 0) {
+test::Program levelProgram(float r, float g, float b, int half = 0) {
     char body[512];
     std::snprintf(body, sizeof body, R"(uniform float level;
 uniform vec2 resolution;
@@ -31,12 +31,13 @@ void main() {
 }
 )",
                   half, half, r, g, b);
-    auto program = test::programWith("resources/level.frag", std::string(test::kFragmentPrelude) + body);
+    auto program = std::make_unique<ShaderProgram>();
+    program->fragment_shader_filename = "resources/level.frag";
+    program->fragment_shader_source = std::string(test::kFragmentPrelude) + body;
     program->uniform_defs.push_back(std::make_unique<UniformDef>());
     program->uniform_defs.back()->name = "level";
     program->uniform_defs.back()->default_value = 1.0f;
-    program->rebuild();
-    return program;
+    return test::compiled(std::move(program));
 }
 
 Track linear(float beat0, float value0, float beat1, float value1) {
@@ -56,6 +57,7 @@ class DispatchGL : public testing::Test {
   protected:
     GlContext gl{64, 36};
     Demo demo;
+    EffectSources sources;
     PreparedEffects prepared;
 
     UploadedTexture soundTexture = uploadPixels(kSoundTextureWidth, kSoundTextureHeight, nullptr);
@@ -75,15 +77,16 @@ class DispatchGL : public testing::Test {
         return event;
     }
 
-    Effect& addEffect(const std::string& name, ShaderProgram* program, Effect* input = nullptr) {
-        demo.effects.push_back(std::make_unique<Effect>(name, program, nullptr, input, false, false));
+    Effect& addEffect(const std::string& name, const test::Program& program, Effect* input = nullptr) {
+        sources.programs[program.get()] = &program.compiled;
+        demo.effects.push_back(std::make_unique<Effect>(name, program.get(), nullptr, input, false, false));
         return *demo.effects.back();
     }
 
     // Clears, renders one frame and gives what it returned; the effects are prepared
     // before the first.
     Effect* frame(float beat) {
-        if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, InputTextures(), gl.display());
+        if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, sources, gl.display());
         glClear(GL_COLOR_BUFFER_BIT);
         return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared);
     }
@@ -93,7 +96,7 @@ class DispatchGL : public testing::Test {
 
 TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
     auto program = levelProgram(1, 0, 0);
-    Effect& effect = addEffect("red", program.get());
+    Effect& effect = addEffect("red", program);
     Event* event = effectEvent("e", 4, 8, effect);
     event->tracks["level"] = linear(0, 0.2f, 4, 1.0f);
 
@@ -108,8 +111,8 @@ TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
 
 TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
     auto red = levelProgram(1, 0, 0), green = levelProgram(0, 1, 0);
-    Effect& redEffect = addEffect("red", red.get());
-    Effect& greenEffect = addEffect("green", green.get());
+    Effect& redEffect = addEffect("red", red);
+    Effect& greenEffect = addEffect("green", green);
     effectEvent("first", 0, 10, redEffect);
     effectEvent("second", 0, 10, greenEffect);
     effectEvent("hidden", 0, 10, redEffect)->visible = false;
@@ -120,8 +123,8 @@ TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
 
 TEST_F(DispatchGL, InvisibleEventsStillRenderAndCaptureTheirInputs) {
     auto blue = levelProgram(0, 0, 1), red = levelProgram(1, 0, 0);
-    Effect& input = addEffect("input", blue.get());
-    Effect& shown = addEffect("shown", red.get(), &input);
+    Effect& input = addEffect("input", blue);
+    Effect& shown = addEffect("shown", red, &input);
     effectEvent("hidden", 0, 10, shown)->visible = false;
 
     EXPECT_EQ(frame(1), nullptr);
@@ -135,8 +138,8 @@ TEST_F(DispatchGL, InvisibleEventsStillRenderAndCaptureTheirInputs) {
 
 TEST_F(DispatchGL, GroupEventsReplayMembersAtShiftedBeats) {
     auto redLeft = levelProgram(1, 0, 0, -1), greenRight = levelProgram(0, 1, 0, 1);
-    Effect& early = addEffect("early", redLeft.get());
-    Effect& late = addEffect("late", greenRight.get());
+    Effect& early = addEffect("early", redLeft);
+    Effect& late = addEffect("late", greenRight);
     Event* first = effectEvent("first", 8, 12, early);
     Event* second = effectEvent("second", 10, 20, late);
     first->visible = second->visible = false; // drawn by the group all the same
@@ -165,7 +168,7 @@ uniform sampler2D sound_texture;
 void main() { fragColor = vec4(1.0 - texture(sound_texture, vec2(0.5)).a, 0.0, 0.0, 1.0); }
 )");
     ASSERT_NE(program->locations.sound_texture, -1);
-    Effect& effect = addEffect("sound", program.get());
+    Effect& effect = addEffect("sound", program);
     effectEvent("e", 0, 10, effect);
 
     frame(1);
