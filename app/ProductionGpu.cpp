@@ -68,6 +68,7 @@ void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction&
         repointPrograms(next, program.get(), shown.demo.shaders[good].get());
         std::swap(program, shown.demo.shaders[good]);
         gpu.programs[i] = std::move(shown.gpu.programs[good]);
+        shown.gpu.programs[good].linked = false; // its objects are gone: nothing else takes them
         result.kept_last_good.push_back(std::move(line));
     }
 }
