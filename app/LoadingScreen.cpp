@@ -2,11 +2,8 @@
 
 #include "app/Interruption.h"
 #include "app/PlayerState.h"
+#include "app/ProductionGpu.h"
 #include "app/assets/EmbeddedAssets.h"
-#include "audio/AudioSample.h"
-#include "render/Effect.h"
-#include "render/ShaderProgram.h"
-#include "render/Texture.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -26,37 +23,43 @@ std::unique_ptr<UniformDef> floatUniform(const char* name) {
     return def;
 }
 
-// The loader's content objects, made from the embedded assets.
+// The loader's content, made from the embedded assets, and its GL side, prepared as a
+// production's.
 struct Loader {
-    ShaderProgram program;
-    Texture texture{"loader", assets::loaderImage, assets::loaderImageSize};
-    Effect effect;
-    AudioSample sound{"loader", assets::loaderSound, assets::loaderSoundSize};
+    Demo demo;
+    ProductionGpu gpu;
 
-    Loader(const DisplaySize& size, const AudioFormat& format)
-        : effect("Loader", &buildProgram(program), &texture, nullptr, false, false) {
-        effect.createGlObjects(size);
-        sound.decode(format);
+    Loader(const DisplaySize& size, const AudioFormat& format) {
+        demo.shaders.push_back(buildProgram());
+        demo.textures.push_back(
+            std::make_unique<Texture>("loader", assets::loaderImage, assets::loaderImageSize));
+        demo.effects.push_back(std::make_unique<Effect>("Loader", demo.shaders[0].get(),
+                                                        demo.textures[0].get(), nullptr, false, false));
+        demo.audio_samples.push_back(
+            std::make_unique<AudioSample>("loader", assets::loaderSound, assets::loaderSoundSize));
+        ReloadResult none;
+        gpu = prepareGpu(demo, size, nullptr, none);
+        demo.audio_samples[0]->decode(format);
     }
 
     // The default program with the loader's fragment shader and its two progress uniforms.
-    static ShaderProgram& buildProgram(ShaderProgram& loaderProgram) {
-        loaderProgram.fragment_shader_filename = "loader.frag";
-        loaderProgram.fragment_shader_source.assign(
+    static std::unique_ptr<ShaderProgram> buildProgram() {
+        auto loaderProgram = std::make_unique<ShaderProgram>();
+        loaderProgram->fragment_shader_filename = "loader.frag";
+        loaderProgram->fragment_shader_source.assign(
             reinterpret_cast<const char*>(assets::loaderFragmentShader), assets::loaderFragmentShaderSize);
-        loaderProgram.uniform_defs.push_back(floatUniform("read"));
-        loaderProgram.uniform_defs.push_back(floatUniform("total"));
-        loaderProgram.rebuild();
+        loaderProgram->uniform_defs.push_back(floatUniform("read"));
+        loaderProgram->uniform_defs.push_back(floatUniform("total"));
         return loaderProgram;
     }
 
     void setProgress(uint64_t read, uint64_t total) {
+        const CompiledProgram& program = gpu.programs[0];
         if (!program.linked) return;
         glUseProgram(program.gl_program.get());
         const float values[2] = {float(read), float(total)};
-        for (int i = 0; i < 2; ++i)
-            if (program.uniform_defs[i]->location != -1)
-                glUniform1f(program.uniform_defs[i]->location, values[i]);
+        for (size_t i = 0; i < 2; ++i)
+            if (program.uniform_locations[i] != -1) glUniform1f(program.uniform_locations[i], values[i]);
     }
 };
 
@@ -92,7 +95,7 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
     if (!loader) return;
     loader->setProgress(read, total);
     // Beat 0 and silence: the music and its analysis have not started yet.
-    loader->effect.draw(FrameInputs{.display = state.display}, UniformCallback(), false);
+    loader->gpu.effects.all()[0]->draw(FrameInputs{.display = state.display}, UniformCallback(), false);
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {
@@ -103,7 +106,7 @@ void showLoadingProgress(uint64_t read, uint64_t total) {
 }
 
 void closeLoadingScreen(uint64_t totalObjects) {
-    if (loader) loader->sound.play();
+    if (loader) loader->demo.audio_samples[0]->play();
     for (int frame = 0; frame < kClosingFrames && !caughtInterruption(); ++frame) {
         drawLoadingFrame(totalObjects, totalObjects);
         SDL_GL_SwapWindow(player().window);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/ProductionGpu.h"
 #include "audio/AudioFormat.h"
 #include "audio/SoundAnalysis.h"
 #include "production/Demo.h"
 #include "render/FrameInputs.h"
 #include "render/ShadowTarget.h"
-#include "render/Texture.h"
+#include "render/UploadedTexture.h"
 
 #include <SDL.h>
 
@@ -29,13 +30,6 @@ struct StageSettings {
     AudioFormat audio;   // the open mixer's format, to decode samples in; without a mixer they stay silent
     int32_t shadow_size =
         0; // side of the one square shadow map (a preview setting); 0: the largest scene's own
-};
-
-// What a reload kept of the production it replaced, one line per object, each naming the
-// object's file: programs that did not compile and images that did not decode show their
-// last good version instead.
-struct ReloadResult {
-    std::vector<std::string> kept_last_good;
 };
 
 // The GL state every frame starts from: black clear colour, alpha blending. Once per
@@ -74,20 +68,23 @@ class Stage {
 
     // Shows `next` from now on, prepared as at construction. A program of `next` that
     // does not compile or link is replaced by the one with the same fragment file that
-    // showed before, an image that does not decode by the one with the same name, so an
-    // edit never blanks the picture. The previous production's GL objects go now.
+    // showed before, an image that does not decode by the one with the same name, a model
+    // whose file does not parse by the one of the same file, so an edit never blanks the
+    // picture. The previous production's GL objects go now.
     ReloadResult reload(std::unique_ptr<Demo> next);
 
     const Demo& production() const { return *production_; }
     Demo& production() { return *production_; }
     const StageSettings& settings() const { return settings_; }
+    const ProductionGpu& gpu() const { return gpu_; }
 
   private:
     FrameInputs frameInputs(float beat, int32_t loudness) const;
 
     StageSettings settings_;
     std::unique_ptr<Demo> production_;
-    std::unique_ptr<Texture> soundTexture_;      // the analysis image, uploaded anew each frame
+    ProductionGpu gpu_;                          // production_'s GL side
+    UploadedTexture soundTexture_;               // the analysis image, uploaded anew each frame
     GlTexture whiteTexture_;                     // 1 x 1 opaque white, for meshes without a base colour
     std::unique_ptr<ShadowTarget> shadowTarget_; // every scene's shadow map in turn, made on first use
 };

@@ -1,6 +1,6 @@
 #include "bench/AllocationCounter.h"
+#include "render/CompiledProgram.h"
 #include "render/HiddenGlContext.h"
-#include "render/ShaderProgram.h"
 #include "scene/MeshDrawing.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
@@ -137,7 +137,7 @@ void fakeUpload(Model& model) {
 }
 
 // A program whose every mesh-drawing uniform is present, so each draw sends all it can.
-void locateEveryUniform(ShaderProgram& program) {
+void locateEveryUniform(CompiledProgram& program) {
     UniformLocations& l = program.locations;
     GLint next = 0;
     for (GLint* location : {&l.nodeIdx, &l.uModelViewProjMatrix, &l.uModelViewMatrix, &l.uNormalMatrix,
@@ -145,11 +145,10 @@ void locateEveryUniform(ShaderProgram& program) {
                             &l.uMetallicFactor, &l.uRougnessFactor, &l.uMetallicRoughnessTexture,
                             &l.uShadowMapTexture, &l.uIsShadowRenderPass, &l.uTag})
         *location = next++;
-    program.base_color_unit = GL_TEXTURE1;
-    program.metallic_roughness_unit = GL_TEXTURE2;
-    program.emissive_unit = GL_TEXTURE3;
-    program.shadow_map_unit = GL_TEXTURE4;
 }
+
+// The units an effect pass reserves after three inputs of its own.
+constexpr MeshBindings kBindings{GL_TEXTURE4, GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3};
 
 // One frame of a 3D effect's drawing: the shadow pass and the main pass.
 void BM_SceneDrawBothPasses(benchmark::State& state) {
@@ -159,7 +158,7 @@ void BM_SceneDrawBothPasses(benchmark::State& state) {
     }
     std::unique_ptr<Model> model = loadModel(modelPath(int(state.range(0))));
     fakeUpload(*model);
-    ShaderProgram program;
+    CompiledProgram program;
     locateEveryUniform(program);
     Scene scene;
     scene.root_node = std::make_unique<Node>();
@@ -167,13 +166,13 @@ void BM_SceneDrawBothPasses(benchmark::State& state) {
     scene.camera = std::make_unique<Camera>();
 
     const stub::Installed stubs;
-    scene.drawPass(program, 0, 0, true); // the first frame sizes the scratch buffers
-    scene.drawPass(program, 0, 0, false);
+    scene.drawPass(program, kBindings, 0, 0, true); // the first frame sizes the scratch buffers
+    scene.drawPass(program, kBindings, 0, 0, false);
     stub::calls = {};
     const long before = bench::allocationCount();
     for (auto _ : state) {
-        scene.drawPass(program, 0, 0, true);
-        scene.drawPass(program, 0, 0, false);
+        scene.drawPass(program, kBindings, 0, 0, true);
+        scene.drawPass(program, kBindings, 0, 0, false);
         benchmark::ClobberMemory();
     }
     const double frames = double(state.iterations());

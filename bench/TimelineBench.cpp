@@ -26,6 +26,7 @@ constexpr float kFrameStep = 0.0173f; // beats per frame, about 60 frames per se
 // each with four tracks of 16 points in the three modes.
 struct Production {
     std::unique_ptr<ShaderProgram> program = std::make_unique<ShaderProgram>();
+    std::vector<GLint> locations; // made up: per declared uniform
     std::unique_ptr<Effect> effect;
     std::vector<std::unique_ptr<Event>> events;
 
@@ -33,7 +34,7 @@ struct Production {
         for (int u = 0; u < kTracks; ++u) {
             program->uniform_defs.push_back(std::make_unique<UniformDef>());
             program->uniform_defs.back()->name = "uniform_" + std::to_string(u);
-            program->uniform_defs.back()->location = u;
+            locations.push_back(u);
         }
         effect = std::make_unique<Effect>("effect", program.get(), nullptr, nullptr, false, false);
         const int32_t modes[kTracks] = {kModeLinear, kModeSmooth, kModeLastValue, kModeSmooth};
@@ -66,6 +67,7 @@ struct Production {
 // the text changes.
 struct CpuFrameWork {
     bool withTexts = false;
+    const std::vector<GLint>* locations = nullptr; // of the one program's declared uniforms
     float currentBeat = 0.0f;
     float sum = 0.0f;
     long uniformsSet = 0;
@@ -85,10 +87,11 @@ struct CpuFrameWork {
     }
     void renderInput(Effect&) {}
     void drawEffect(Event& event, float beat, Event* parent) {
-        forEachUniformValue(event, *event.effect->program, beat, parent, [this](GLint, float value) {
-            sum += value;
-            ++uniformsSet;
-        });
+        forEachUniformValue(event, *event.effect->program, *locations, beat, parent,
+                            [this](GLint, float value) {
+                                sum += value;
+                                ++uniformsSet;
+                            });
     }
     void playSample(AudioSample&) {}
 };
@@ -97,6 +100,7 @@ void runFrames(benchmark::State& state, bool withTexts) {
     Production production(withTexts);
     CpuFrameWork work;
     work.withTexts = withTexts;
+    work.locations = &production.locations;
     for (const auto& event : production.events)
         work.shown[event.get()];
     FrameDispatch<CpuFrameWork> dispatch(work);

@@ -13,19 +13,6 @@ namespace {
 
 constexpr SDL_Color kWhite = {255, 255, 255, 255};
 
-// Texts are set while other units may hold a draw's inputs: the binding of the active
-// unit is put back.
-class KeepBoundTexture {
-  public:
-    KeepBoundTexture() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_); }
-    ~KeepBoundTexture() { glBindTexture(GL_TEXTURE_2D, GLuint(bound_)); }
-    KeepBoundTexture(const KeepBoundTexture&) = delete;
-    KeepBoundTexture& operator=(const KeepBoundTexture&) = delete;
-
-  private:
-    GLint bound_ = 0;
-};
-
 // SDL2_ttf renders the whole wrapped text before the blit cuts it to the surface, so a
 // long text would cost an image as tall as all its lines. Only the part that can
 // reach the surface is handed over: the lines that start above its bottom plus one,
@@ -71,6 +58,7 @@ void FontTexture::attachFont(Font* found, const std::string& reference) {
 void FontTexture::createSurface() {
     current_text.clear(); // the new surface shows nothing yet
     surface.reset();
+    ++revision;
     if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide) {
         if (takePixels("Font texture \"" + name + "\"", width, height))
             surface = createRgbaSurface(width, height);
@@ -80,25 +68,13 @@ void FontTexture::createSurface() {
                   width, height, kMaxSide);
 }
 
-void FontTexture::createGlTexture() {
-    if (!hasGlContext()) return;
-    const KeepBoundTexture keep;
-    if (surface) {
-        gl_texture.reset(createTexture(width, height, surface->pixels, GL_CLAMP_TO_EDGE));
-    } else {
-        // Effects still bind something, and it must not cover what is drawn under it.
-        const uint8_t transparent[4] = {0, 0, 0, 0};
-        gl_texture.reset(createTexture(1, 1, transparent, GL_CLAMP_TO_EDGE));
-    }
-}
-
 void FontTexture::setText(std::string_view text) {
     if (text == current_text) return;
     current_text.assign(text);
     if (!surface) return;
     SDL_FillRect(surface.get(), nullptr, 0);
     if (font && font->handle) drawText();
-    upload();
+    ++revision;
 }
 
 void FontTexture::drawText() {
@@ -112,13 +88,6 @@ void FontTexture::drawText() {
     // than the surface gets a negative x when centred and is clipped on both sides.
     SDL_Rect at = {center ? (width - image->w) / 2 : 0, 0, 0, 0};
     SDL_UpperBlit(image.get(), nullptr, surface.get(), &at);
-}
-
-void FontTexture::upload() {
-    if (!gl_texture) return;
-    const KeepBoundTexture keep;
-    glBindTexture(GL_TEXTURE_2D, gl_texture.get());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, surface->pixels);
 }
 
 Json FontTexture::toJson(const SideFiles*) const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "content/ObjectMaps.h"
-#include "render/GlObject.h"
 #include "render/ImageDecoding.h"
 
 #include <cstdint>
@@ -14,7 +13,7 @@ class Font;
 
 // A fixed-size RGBA texture showing one line or paragraph of text, white with its
 // coverage in alpha and the colour multiplied by it. The timeline decides each frame
-// which text it shows; effects bind its GL texture like any image.
+// which text it shows; effects bind its GL copy (UploadedText) like any image.
 class FontTexture : public ISerializable {
   public:
     std::string name;            // text tracks are named after it; effects list it by it in the project form
@@ -27,7 +26,7 @@ class FontTexture : public ISerializable {
 
     // width x height, bytes R, G, B, A; null before createSurface and for a refused size.
     SurfacePtr surface;
-    GlTexture gl_texture;     // the uploaded surface, what effects bind; 0 until createGlTexture
+    uint32_t revision = 0;    // counts the surface's changes, so its GL copy knows when it is stale
     std::string current_text; // the text last rendered
 
     // Sides beyond this (or below 1) are refused: the texture would cost too much memory.
@@ -48,14 +47,9 @@ class FontTexture : public ISerializable {
     // A transparent surface of width x height, in memory only. A size outside 1 to
     // kMaxSide gets one line and no surface.
     void createSurface();
-    // The GL texture that effects bind, made from the surface as it is now (a 1 x 1
-    // transparent one without a surface); texts set afterwards are uploaded into it.
-    // Needs a current GL context; the stage calls it when it prepares the production.
-    void createGlTexture();
-
-    // Renders `text` (Latin-1, one character per byte), wrapped at the width, and
-    // uploads it; the same text as last time costs nothing. Without a usable font the
-    // texture is uploaded transparent.
+    // Renders `text` (Latin-1, one character per byte), wrapped at the width, into the
+    // surface; the same text as last time costs nothing. Without a usable font the
+    // surface is left transparent.
     void setText(std::string_view text);
 
     Json toJson(const SideFiles* external) const override;
@@ -65,7 +59,6 @@ class FontTexture : public ISerializable {
 
   private:
     void drawText();
-    void upload();
 };
 
 } // namespace beatline

@@ -15,9 +15,6 @@ class UniformDef : public ISerializable {
     float min_value = 0.0f;
     float max_value = 1.0f;
     float default_value = 0.0f;
-    // In the linked program; -1 when it has no active float uniform of that name,
-    // and every setter skips -1.
-    int32_t location = -1;
 
     UniformDef() = default;
     explicit UniformDef(PackageIn& in) { UniformDef::fromBinary(in); }

@@ -1,6 +1,6 @@
 #include "scene/MeshDrawing.h"
 
-#include "render/ShaderProgram.h"
+#include "render/CompiledProgram.h"
 #include "scene/Model.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -26,8 +26,8 @@ GLuint textureOf(const Model& model, int index, GLuint fallback) {
     if (index < 0 || size_t(index) >= model.gltf.textures.size()) return fallback;
     const int source = model.gltf.textures[size_t(index)].source;
     if (source < 0 || size_t(source) >= model.image_textures.size()) return fallback;
-    const Texture* texture = model.image_textures[size_t(source)].get();
-    return texture && texture->gl_texture ? texture->gl_texture.get() : fallback;
+    const UploadedTexture& texture = model.image_textures[size_t(source)];
+    return texture ? texture.texture.get() : fallback;
 }
 
 void bindTexture(GLenum unit, GLint sampler, GLuint texture) {
@@ -137,13 +137,14 @@ void planNodeDraws(Model& model, bool shadowPass, DrawScratch& scratch, std::vec
             if (draw.pass == pass) draws.push_back(draw);
 }
 
-void bindMaterial(const Model& model, const ShaderProgram& program, int material, GLuint whiteTexture) {
+void bindMaterial(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
+                  int material, GLuint whiteTexture) {
     const UniformLocations& at = program.locations;
     if (material < 0 || size_t(material) >= model.gltf.materials.size()) {
         // The other material uniforms keep the previous primitive's values.
         if (at.uBaseColorFactor >= 0) glUniform4f(at.uBaseColorFactor, 1.0f, 1.0f, 1.0f, 1.0f);
         if (at.uBaseColorTexture >= 0)
-            bindTexture(program.base_color_unit, at.uBaseColorTexture, whiteTexture);
+            bindTexture(bindings.base_color_unit, at.uBaseColorTexture, whiteTexture);
         return;
     }
     const tinygltf::Material& m = model.gltf.materials[size_t(material)];
@@ -156,22 +157,23 @@ void bindMaterial(const Model& model, const ShaderProgram& program, int material
             glUniform4f(at.uBaseColorFactor, 1.0f, 1.0f, 1.0f, 1.0f);
     }
     if (at.uBaseColorTexture >= 0)
-        bindTexture(program.base_color_unit, at.uBaseColorTexture,
+        bindTexture(bindings.base_color_unit, at.uBaseColorTexture,
                     textureOf(model, pbr.baseColorTexture.index, whiteTexture));
     if (at.uMetallicFactor >= 0) glUniform1f(at.uMetallicFactor, float(pbr.metallicFactor));
     if (at.uRougnessFactor >= 0) glUniform1f(at.uRougnessFactor, float(pbr.roughnessFactor));
     if (at.uMetallicRoughnessTexture >= 0)
-        bindTexture(program.metallic_roughness_unit, at.uMetallicRoughnessTexture,
+        bindTexture(bindings.metallic_roughness_unit, at.uMetallicRoughnessTexture,
                     textureOf(model, pbr.metallicRoughnessTexture.index, 0));
     if (at.emissive_factor >= 0 && m.emissiveFactor.size() == 3)
         glUniform3f(at.emissive_factor, float(m.emissiveFactor[0]), float(m.emissiveFactor[1]),
                     float(m.emissiveFactor[2]));
     if (at.emissive_texture >= 0)
-        bindTexture(program.emissive_unit, at.emissive_texture, textureOf(model, m.emissiveTexture.index, 0));
+        bindTexture(bindings.emissive_unit, at.emissive_texture,
+                    textureOf(model, m.emissiveTexture.index, 0));
 }
 
-void drawNodes(const Model& model, const ShaderProgram& program, const std::vector<NodeDraw>& draws,
-               const DrawCameras& cameras, GLuint whiteTexture) {
+void drawNodes(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
+               const std::vector<NodeDraw>& draws, const DrawCameras& cameras, GLuint whiteTexture) {
     const UniformLocations& at = program.locations;
     for (const NodeDraw& draw : draws) {
         if (size_t(draw.mesh) >= model.mesh_vao_ranges.size()) continue; // not uploaded
@@ -192,7 +194,7 @@ void drawNodes(const Model& model, const ShaderProgram& program, const std::vect
         for (size_t k = 0; k < primitives.size() && k < size_t(range.count); ++k) {
             const size_t vao = size_t(range.first) + k;
             if (vao >= model.vaos.size() || !model.drawable[vao]) continue;
-            bindMaterial(model, program, primitives[k].material, whiteTexture);
+            bindMaterial(model, program, bindings, primitives[k].material, whiteTexture);
             drawPrimitive(model, primitives[k], model.vaos[vao].get());
         }
     }

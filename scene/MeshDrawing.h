@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/EffectScene.h"
 #include "render/GlHelpers.h"
 
 #include <glm/glm.hpp>
@@ -11,7 +12,7 @@
 namespace beatline {
 
 class Model;
-class ShaderProgram;
+struct CompiledProgram;
 
 // How one glTF node is drawn, from its "extras" object. A key counts only when the
 // extras are an object holding it; "render_pass" and "tag" only as JSON integers
@@ -67,12 +68,13 @@ struct DrawCameras {
 };
 
 // Issues the planned draws with `program` in use: per node its matrix uniforms and
-// tag, per primitive its material and one draw call. Primitives that failed the
-// upload checks are skipped. `whiteTexture` stands in for a missing base colour.
-void drawNodes(const Model& model, const ShaderProgram& program, const std::vector<NodeDraw>& draws,
-               const DrawCameras& cameras, GLuint whiteTexture);
+// tag, per primitive its material (textures on the units of `bindings`) and one draw call. Primitives that
+// failed the upload checks are skipped. `whiteTexture` stands in for a missing base colour.
+void drawNodes(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
+               const std::vector<NodeDraw>& draws, const DrawCameras& cameras, GLuint whiteTexture);
 
 // The material uniforms and textures of one primitive (-1: no material).
-void bindMaterial(const Model& model, const ShaderProgram& program, int material, GLuint whiteTexture);
+void bindMaterial(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
+                  int material, GLuint whiteTexture);
 
 } // namespace beatline

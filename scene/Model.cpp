@@ -84,10 +84,9 @@ void Model::upload() {
     drawable.clear();
 
     for (const tinygltf::Image& image : gltf.images)
-        image_textures.push_back(
-            hasPixels(image)
-                ? std::make_unique<Texture>(image.name, image.width, image.height, image.image.data())
-                : nullptr);
+        image_textures.push_back(hasPixels(image)
+                                     ? uploadPixels(image.width, image.height, image.image.data())
+                                     : UploadedTexture());
 
     std::vector<GLuint> names(gltf.buffers.size());
     if (!names.empty()) glGenBuffers(GLsizei(names.size()), names.data());

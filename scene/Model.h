@@ -2,7 +2,7 @@
 
 #include "content/ByteBuffer.h"
 #include "render/GlObject.h"
-#include "render/Texture.h"
+#include "render/UploadedTexture.h"
 #include "scene/Animation.h"
 #include "scene/GltfIo.h"
 
@@ -37,11 +37,11 @@ class Model : public ISerializable {
     // Encoded images named by URIs, by image index (see GltfParse); empty for the others.
     std::vector<std::vector<uint8_t>> image_files;
 
-    // Made by upload(). Entry i of image_textures belongs to glTF image i and is null
+    // Made by upload(). Entry i of image_textures belongs to glTF image i and is empty
     // when that image has no pixels; one GL buffer per glTF buffer, in order; one VAO
     // per primitive, mesh after mesh; `drawable` says per VAO whether its primitive's
     // data passed the checks (a primitive that did not is never drawn).
-    std::vector<std::unique_ptr<Texture>> image_textures;
+    std::vector<UploadedTexture> image_textures;
     std::vector<GlBuffer> gl_buffers;
     std::vector<MeshVaoRange> mesh_vao_ranges; // one per glTF mesh
     std::vector<GlVertexArray> vaos;

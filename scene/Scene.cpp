@@ -2,7 +2,7 @@
 #include "content/Json.h"
 
 #include "content/Log.h"
-#include "render/ShaderProgram.h"
+#include "render/CompiledProgram.h"
 #include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 
@@ -78,9 +78,10 @@ std::unique_ptr<Camera> Scene::newLightCamera() {
     return light;
 }
 
-void Scene::drawPass(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap, bool shadowPass) {
+void Scene::drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
+                     GLuint shadowMap, bool shadowPass) {
     shadow_pass_active = shadowPass;
-    draw(program, whiteTexture, shadowMap);
+    draw(program, bindings, whiteTexture, shadowMap);
     shadow_pass_active = false;
 }
 
@@ -88,14 +89,15 @@ void Scene::uploadJointMatrices() {
     if (root_node && root_node->model) beatline::uploadJointMatrices(*root_node->model);
 }
 
-void Scene::draw(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap) {
+void Scene::draw(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
+                 GLuint shadowMap) {
     if (!root_node) return;
     glEnable(GL_DEPTH_TEST);
     // In both passes; shaders must not sample it while the shadow pass writes it.
-    glActiveTexture(program.shadow_map_unit);
+    glActiveTexture(bindings.shadow_map_unit);
     glBindTexture(GL_TEXTURE_2D, shadowMap);
     if (program.locations.uShadowMapTexture >= 0)
-        glUniform1i(program.locations.uShadowMapTexture, GLint(program.shadow_map_unit - GL_TEXTURE0));
+        glUniform1i(program.locations.uShadowMapTexture, GLint(bindings.shadow_map_unit - GL_TEXTURE0));
     glActiveTexture(GL_TEXTURE0);
 
     Model* model = root_node->model;
@@ -115,7 +117,7 @@ void Scene::draw(const ShaderProgram& program, GLuint whiteTexture, GLuint shado
         cameras.light_view = light_camera->viewMatrix();
         cameras.light_projection = light_camera->projectionMatrix();
         planNodeDraws(*model, shadow_pass_active, scratch_, draws_);
-        drawNodes(*model, program, draws_, cameras, whiteTexture);
+        drawNodes(*model, program, bindings, draws_, cameras, whiteTexture);
     }
     glDisable(GL_DEPTH_TEST);
 }

@@ -14,7 +14,6 @@
 namespace beatline {
 
 class Model;
-class ShaderProgram;
 
 // The 3D content an effect draws: one model (through the root node) seen from a
 // camera, its own or another scene's, with a light camera and a depth map for the
@@ -54,14 +53,15 @@ class Scene : public EffectScene {
 
     // Draws the root node's model with `program`, which must be in use, seen from
     // currentCamera(): every render pass of its default scene's node tree, depth
-    // tested, with `shadowMap` bound on the program's shadow-map unit. Draws
+    // tested, with `shadowMap` bound on the shadow-map unit of `bindings`. Draws
     // nothing without a root node, model, camera or default scene. `whiteTexture` is
     // the base colour of primitives without one.
-    void draw(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap);
+    void draw(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
+              GLuint shadowMap);
 
     // The effect's side of the two passes.
-    void drawPass(const ShaderProgram& program, GLuint whiteTexture, GLuint shadowMap,
-                  bool shadowPass) override;
+    void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
+                  GLuint shadowMap, bool shadowPass) override;
     ShadowSize shadowSize() const override { return {shadow_width, shadow_height}; }
     void uploadJointMatrices() override;
 

@@ -1,8 +1,6 @@
 #include "timeline/Dispatch.h"
 
 #include "audio/AudioSample.h"
-#include "render/ShaderProgram.h"
-#include "render/Texture.h"
 #include "timeline/Evaluation.h"
 
 namespace beatline {
@@ -12,28 +10,35 @@ namespace {
 // What the frame's decisions lead to in the player: GL draws and sound.
 class PlayerFrameWork {
   public:
-    explicit PlayerFrameWork(const FrameInputs& frame) : frame_(frame) {}
+    PlayerFrameWork(const FrameInputs& frame, const PreparedEffects& prepared)
+        : frame_(frame), prepared_(prepared) {}
 
     void updateTexts(Event& event, float beat, Event* parent) {
         beatline::updateTexts(event, beat, parent, frame_.beat);
     }
 
     // Draws into the back buffer; the capture keeps it for the effects that sample it.
-    void renderInput(Effect& input) {
-        input.pushUniformDefaults(nullptr);
-        input.draw(frame_, UniformCallback(), true);
-        input.captureScreen(frame_.display);
+    void renderInput(Effect& record) {
+        PreparedEffect* input = prepared_.find(&record);
+        if (!input) return;
+        input->pushUniformDefaults();
+        input->draw(frame_, UniformCallback(), true);
+        input->captureScreen(frame_.display);
     }
 
     void drawEffect(Event& event, float beat, Event* parent) {
-        Effect& effect = *event.effect;
-        const bool samplesSound = effect.program && effect.program->locations.sound_texture != -1;
-        if (samplesSound) bindSoundUnit(frame_.sound_texture ? frame_.sound_texture->gl_texture.get() : 0);
+        PreparedEffect* effect = prepared_.find(event.effect);
+        if (!effect) return;
+        const bool samplesSound = effect->program && effect->program->locations.sound_texture != -1;
+        if (samplesSound) bindSoundUnit(frame_.sound_texture);
         // Captured by reference: one pointer fits std::function's own storage, so
         // handing the callback over allocates nothing.
         const Values values{&event, beat, parent};
-        effect.draw(
-            frame_, [&values](ShaderProgram*) { applyValues(*values.event, values.beat, values.parent); },
+        effect->draw(
+            frame_,
+            [&values](const CompiledProgram& compiled) {
+                applyValues(*values.event, compiled, values.beat, values.parent);
+            },
             true);
         if (samplesSound) bindSoundUnit(0);
     }
@@ -55,6 +60,7 @@ class PlayerFrameWork {
     }
 
     const FrameInputs& frame_;
+    const PreparedEffects& prepared_;
 };
 
 } // namespace
@@ -66,13 +72,15 @@ std::optional<float> earliestMemberStart(const EventGroup& group) {
     return earliest;
 }
 
-Effect* renderEvent(Event& event, const FrameInputs& frame, float beat, Event* parent) {
-    PlayerFrameWork work(frame);
+Effect* renderEvent(Event& event, const FrameInputs& frame, const PreparedEffects& prepared, float beat,
+                    Event* parent) {
+    PlayerFrameWork work(frame, prepared);
     return FrameDispatch<PlayerFrameWork>(work).renderEvent(event, beat, parent);
 }
 
-Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame) {
-    PlayerFrameWork work(frame);
+Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
+                    const PreparedEffects& prepared) {
+    PlayerFrameWork work(frame, prepared);
     return FrameDispatch<PlayerFrameWork>(work).renderFrame(events, frame.beat);
 }
 

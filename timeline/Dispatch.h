@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/Effect.h"
+#include "render/PreparedEffect.h"
 #include "timeline/Event.h"
 #include "timeline/EventGroup.h"
 
@@ -12,14 +12,16 @@ namespace beatline {
 
 // One frame of the timeline at `frame.beat`: prepares every active event, then draws
 // every active visible one in list order into the bound framebuffer. The sound texture
-// is bound to unit 16 around each draw whose program samples it. Gives the last effect
-// drawn, or null.
-Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame);
+// is bound to unit 16 around each draw whose program samples it. `prepared` holds the GL
+// side of every effect the events name. Gives the last effect drawn, or null.
+Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
+                    const PreparedEffects& prepared);
 
 // Draws or triggers one event at `beat`: an effect event draws its effect with its
 // tracks (evaluated with `parent`, the group event replaying it, if any), a sample event
 // starts its sample, a group event replays its group. Gives the last effect drawn.
-Effect* renderEvent(Event& event, const FrameInputs& frame, float beat, Event* parent);
+Effect* renderEvent(Event& event, const FrameInputs& frame, const PreparedEffects& prepared, float beat,
+                    Event* parent);
 
 // A group event replays its members this many groups deep at most, so a group that
 // contains, directly or not, an event replaying it ends instead of recursing forever.

@@ -241,9 +241,9 @@ void applySceneValues(const Event& event, Scene& scene, float beat) {
     }
 }
 
-void applyValues(Event& event, float beat, Event* parent) {
+void applyValues(Event& event, const CompiledProgram& compiled, float beat, Event* parent) {
     if (!event.effect || !event.effect->program) return;
-    forEachUniformValue(event, *event.effect->program, beat, parent,
+    forEachUniformValue(event, *event.effect->program, compiled.uniform_locations, beat, parent,
                         [](GLint location, float value) { glUniform1f(location, value); });
     // A scene's camera and light follow the event's own tracks, never a replaying parent's.
     if (auto* scene = dynamic_cast<Scene*>(event.effect->scene)) applySceneValues(event, *scene, beat);

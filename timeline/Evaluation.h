@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/CompiledProgram.h"
 #include "render/ShaderProgram.h"
 #include "scene/Scene.h"
 #include "timeline/Event.h"
@@ -40,19 +41,22 @@ float uniformValue(Event& event, std::string_view uniform, float defaultValue, f
 void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, float beat, Event* parent,
                      float currentBeat, std::string& text);
 
-// Every located declared float uniform of `program` with its value for `event` at
-// `beat`, handed to `set(location, value)` in the program's order.
+// Every declared float uniform of `program` located in `compiled` (its locations, one per
+// declared uniform) with its value for `event` at `beat`, handed to `set(location, value)`
+// in the program's order.
 template <class Set>
-void forEachUniformValue(Event& event, const ShaderProgram& program, float beat, Event* parent, Set&& set) {
-    for (const auto& def : program.uniform_defs)
-        if (def->location != -1)
-            set(def->location, uniformValue(event, def->name, def->default_value, beat, parent));
+void forEachUniformValue(Event& event, const ShaderProgram& program, const std::vector<GLint>& locations,
+                         float beat, Event* parent, Set&& set) {
+    const auto& defs = program.uniform_defs;
+    for (size_t i = 0; i < defs.size() && i < locations.size(); ++i)
+        if (locations[i] != -1)
+            set(locations[i], uniformValue(event, defs[i]->name, defs[i]->default_value, beat, parent));
 }
 
 // The uniform callback of an effect event's draw: sets every located declared float
-// uniform of the effect's program, so none keeps a value from another event. The
-// effect's program must be current.
-void applyValues(Event& event, float beat, Event* parent);
+// uniform of the effect's program, compiled as `compiled`, so none keeps a value from
+// another event. `compiled` must be current.
+void applyValues(Event& event, const CompiledProgram& compiled, float beat, Event* parent);
 
 // The scene steps of applyValues: the nine camera tracks move the scene's camera (a
 // field without its track keeps its value), "ldD" (50 without it) sizes the light's

@@ -6,6 +6,7 @@
 #include "content/Json.h"
 #include "content/Latin1.h"
 #include "content/Log.h"
+#include "render/CompiledProgram.h"
 #include "render/HiddenGlContext.h"
 #include "render/ImageDecoding.h"
 #include "scene/Scene.h"
@@ -140,34 +141,35 @@ void addCompileLog(const std::string& log, bool compiled, const std::string& fil
 void checkPrograms(Demo& demo, Findings& findings) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     for (auto& program : demo.shaders) {
-        program->rebuild(&demo.shaders);
+        const CompiledProgram compiledProgram = compileProgram(*program, &demo.shaders);
         const auto fragmentOrigin = [&](int line) { return originOfLine(*program, demo.shaders, line); };
         const auto vertexOrigin = [&](int line) { return std::pair{program->vertex_shader_filename, line}; };
         for (const auto& [shader, file, origin] :
-             {std::tuple{program->vertex_shader.get(), program->vertex_shader_filename,
+             {std::tuple{compiledProgram.vertex_shader.get(), program->vertex_shader_filename,
                          std::function<std::pair<std::string, int>(int)>(vertexOrigin)},
-              std::tuple{program->fragment_shader.get(), program->fragment_shader_filename,
+              std::tuple{compiledProgram.fragment_shader.get(), program->fragment_shader_filename,
                          std::function<std::pair<std::string, int>(int)>(fragmentOrigin)}}) {
             GLint compiled = GL_FALSE;
             glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
             addCompileLog(shaderLog(shader), compiled == GL_TRUE, file, origin, findings);
         }
         bool compiled = true;
-        for (const GLuint shader : {program->vertex_shader.get(), program->fragment_shader.get()}) {
+        for (const GLuint shader :
+             {compiledProgram.vertex_shader.get(), compiledProgram.fragment_shader.get()}) {
             GLint status = GL_FALSE;
             glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
             compiled = compiled && status == GL_TRUE;
         }
         if (!compiled) continue; // the compile errors say why it does not link
-        if (!program->linked) {
+        if (!compiledProgram.linked) {
             GLchar log[4096] = {};
-            glGetProgramInfoLog(program->gl_program.get(), sizeof(log), nullptr, log);
+            glGetProgramInfoLog(compiledProgram.gl_program.get(), sizeof(log), nullptr, log);
             findings.error("compile", program->fragment_shader_filename,
                            std::string("does not link: ") + log);
             continue;
         }
         for (const auto& def : program->uniform_defs)
-            if (glGetUniformLocation(program->gl_program.get(), def->name.c_str()) == -1)
+            if (glGetUniformLocation(compiledProgram.gl_program.get(), def->name.c_str()) == -1)
                 findings.warning("uniform", "program \"" + program->fragment_shader_filename + "\"",
                                  "uniform definition \"" + def->name +
                                      "\" is not a uniform the program declares and uses");

@@ -267,7 +267,7 @@ bool bringUpToDate(EditorSession::Stage& stage, Surface& surface, bool withSound
     try {
         const SideFiles files(stage.projectDir);
         std::unique_ptr<Demo> demo = readDocument(stage.document, files);
-        // A reload keeps the last good program or image where the edit broke one.
+        // A reload keeps the last good program, image or model where the edit broke one.
         if (surface.production)
             reloadPreview(*surface.production, std::move(demo));
         else

@@ -148,7 +148,7 @@ int play(const std::vector<std::string>& args) {
     std::unique_ptr<Stage> stage;
     Music music;
     // Shows `demo` from `beat`: a new stage the first time, a reload afterwards, which
-    // keeps the last good version of whatever in `demo` does not compile or decode.
+    // keeps the last good version of whatever in `demo` does not compile, decode or parse.
     const auto show = [&](std::unique_ptr<Demo> demo, float beat) {
         music.reset();
         Mix_HaltChannel(-1);

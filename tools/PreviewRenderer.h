@@ -25,8 +25,9 @@ struct PreparedProduction {
 PreparedProduction prepareProduction(std::unique_ptr<Demo> demo, int width, int height,
                                      const AudioFormat& audio, bool withSound);
 
-// Shows `next` from now on; a program that does not compile and an image that does not
-// decode keep their last good versions, one line each in the answer.
+// Shows `next` from now on; a program that does not compile, an image that does not
+// decode and a model that does not parse keep their last good versions, one line each in
+// the answer.
 std::vector<std::string> reloadPreview(PreparedProduction& production, std::unique_ptr<Demo> next);
 
 // The frame at `beat`, drawn on the current context and handed to `target`.

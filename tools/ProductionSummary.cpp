@@ -4,7 +4,9 @@
 #include "content/Json.h"
 #include "content/Log.h"
 #include "production/ProjectText.h"
+#include "render/CompiledProgram.h"
 #include "render/HiddenGlContext.h"
+#include "render/UploadedTexture.h"
 #include "scene/AnimationImport.h"
 
 #include <SDL_ttf.h>
@@ -64,28 +66,32 @@ Json groupEntries(const std::vector<std::unique_ptr<EventGroup>>& groups) {
     return entries;
 }
 
-Json shaderEntries(const Demo& demo, bool withLogs) {
+// `compiled` holds the programs as the stage compiles them, per program; empty without GL.
+Json shaderEntries(const Demo& demo, const std::vector<CompiledProgram>& compiled) {
     Json entries = Json::array();
-    for (const auto& program : demo.shaders) {
+    for (size_t i = 0; i < demo.shaders.size(); ++i) {
+        const auto& program = demo.shaders[i];
         Json uniforms = Json::array();
         for (const auto& def : program->uniform_defs)
             uniforms.push_back(def->name);
         Json entry = {{"name", program->fragment_shader_filename},
                       {"vertex_shader", program->vertex_shader_filename},
                       {"uniforms", uniforms}};
-        if (withLogs) entry["log"] = program->compile_log;
+        if (i < compiled.size()) entry["log"] = compiled[i].compile_log;
         entries.push_back(entry);
     }
     return entries;
 }
 
-Json textureEntries(const Demo& demo) {
+// `decoded` holds the images as the stage decodes them, per texture; empty without GL.
+Json textureEntries(const Demo& demo, const std::vector<UploadedTexture>& decoded) {
     Json entries = Json::array();
-    for (const auto& texture : demo.textures) {
-        Json entry = {{"name", texture->name}, {"size", texture->image ? texture->image->length() : 0}};
-        if (texture->gl_texture) {
-            entry["width"] = texture->width;
-            entry["height"] = texture->height;
+    for (size_t i = 0; i < demo.textures.size(); ++i) {
+        const Texture& texture = *demo.textures[i];
+        Json entry = {{"name", texture.name}, {"size", texture.image ? texture.image->length() : 0}};
+        if (i < decoded.size() && decoded[i]) {
+            entry["width"] = decoded[i].width;
+            entry["height"] = decoded[i].height;
         }
         entries.push_back(entry);
     }
@@ -232,31 +238,39 @@ void toStderr(LogLevel, std::string_view, std::string_view text) {
     writeLogLine(stderr, text);
 }
 
-// Compile logs and image sizes need GL, which a hidden window gives when there is a
-// display. Returns the context, or null when there is none.
-std::unique_ptr<HiddenGlContext> buildOnGl(Demo& demo) {
+// What only GL gives: compile logs and image sizes, made as the stage makes them.
+struct GlFacts {
+    std::unique_ptr<HiddenGlContext> gl; // null when there is no display
+    std::vector<CompiledProgram> programs;
+    std::vector<UploadedTexture> textures;
+};
+
+// A hidden window gives GL when there is a display.
+GlFacts buildOnGl(Demo& demo) {
     const ScopedLogSink quiet(toStderr);
-    auto gl = std::make_unique<HiddenGlContext>(64, 36);
-    if (!gl->valid()) {
-        logFormat(LogLevel::Warning, "tool", "compile logs need a display (%s)", gl->error().c_str());
-        return nullptr;
+    GlFacts facts;
+    facts.gl = std::make_unique<HiddenGlContext>(64, 36);
+    if (!facts.gl->valid()) {
+        logFormat(LogLevel::Warning, "tool", "compile logs need a display (%s)", facts.gl->error().c_str());
+        facts.gl.reset();
+        return facts;
     }
-    for (auto& program : demo.shaders)
-        program->rebuild(&demo.shaders);
-    for (auto& texture : demo.textures)
-        texture->decodeImage();
+    for (const auto& program : demo.shaders)
+        facts.programs.push_back(compileProgram(*program, &demo.shaders));
+    for (const auto& texture : demo.textures)
+        facts.textures.push_back(decodeTexture(*texture));
     for (auto& model : demo.models)
         model->upload();
-    return gl;
+    return facts;
 }
 
 // One summary feeds both outputs, so the text and the JSON never disagree.
-Json summarize(const Demo& demo, bool withLogs) {
+Json summarize(const Demo& demo, const GlFacts& facts) {
     Json collections = Json::object();
     collections["audio_samples"] = sampleEntries(demo.audio_samples);
     collections["datas"] = blobEntries(demo.datas);
-    collections["shaders"] = shaderEntries(demo, withLogs);
-    collections["textures"] = textureEntries(demo);
+    collections["shaders"] = shaderEntries(demo, facts.programs);
+    collections["textures"] = textureEntries(demo, facts.textures);
     collections["effects"] = effectEntries(demo);
     collections["events"] = eventEntries(demo.events);
     collections["event_groups"] = groupEntries(demo.event_groups);
@@ -322,10 +336,10 @@ int inspect(const std::vector<std::string>& args) {
         const ScopedLogSink quiet(toStderr); // what reading reports (a font that does not open) is no summary
         demo = readDemoFile(parsed.positional[0]);
     }
-    std::unique_ptr<HiddenGlContext> gl;
-    if (!demo->shaders.empty() || !demo->textures.empty()) gl = buildOnGl(*demo);
+    GlFacts facts;
+    if (!demo->shaders.empty() || !demo->textures.empty()) facts = buildOnGl(*demo);
     // Names and texts are Latin-1 in the production; the terminal and JSON readers take UTF-8.
-    const Json summary = projectFormOf(summarize(*demo, gl != nullptr));
+    const Json summary = projectFormOf(summarize(*demo, facts));
     if (parsed.flag("--json"))
         logLine(LogLevel::Info, "tool", summary.dump(2));
     else

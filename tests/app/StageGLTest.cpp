@@ -1,4 +1,5 @@
 #include "app/Stage.h"
+#include "content/Base64.h"
 #include "content/Json.h"
 #include "content/SideFiles.h"
 #include "content/WholeFile.h"
@@ -41,6 +42,15 @@ std::unique_ptr<Demo> oneEffect(const std::string& fragment, const std::vector<u
     event->end_beat = 100.0f;
     demo->events.push_back(std::move(event));
     return demo;
+}
+
+// A scene showing the model stored as `gltf`, beside the effect of oneEffect.
+void addScene(Demo& demo, const std::vector<uint8_t>& gltf) {
+    const Json stored = {{"filename", "resources/box.glb"}, {"buffer", encodeBase64(gltf)}};
+    demo.models.push_back(std::make_unique<Model>(stored, SideFiles(std::filesystem::path())));
+    demo.scenes.push_back(std::make_unique<Scene>());
+    demo.scenes[0]->root_node = std::make_unique<Node>();
+    demo.scenes[0]->root_node->model = demo.models[0].get();
 }
 
 // GL objects of every kind that content makes, by probing names: a context's names are
@@ -108,8 +118,8 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(result.kept_last_good[0].rfind(kColourFile, 0), 0u) << result.kept_last_good[0];
     EXPECT_EQ(result.kept_last_good[1].rfind(kImageFile, 0), 0u) << result.kept_last_good[1];
     EXPECT_EQ(rendered(stage, 1.0f), orange) << "the picture changed on a broken edit";
-    EXPECT_TRUE(stage.production().shaders[0]->linked);
-    EXPECT_NE(stage.production().textures[0]->gl_texture.get(), 0u);
+    EXPECT_TRUE(stage.gpu().programs[0].linked);
+    EXPECT_TRUE(stage.gpu().textures[0]);
     const std::vector<std::string> errors = log.texts(LogLevel::Error, "app");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], result.kept_last_good[0]);
@@ -121,6 +131,30 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(rendered(stage, 1.0f)[0], 0);
 }
 
+// A model file that no longer parses keeps the scene on the model it showed, uploaded,
+// with a line like the others.
+TEST(StageGL, ReloadKeepsTheLastGoodModel) {
+    test::GlContext gl(32, 18);
+    const std::vector<uint8_t> png = readFileBytes(test::testdata("images/Minduka_Present_Blue_Pack.png"));
+    const std::vector<uint8_t> box = readFileBytes(test::testdata("gltf/Box/glTF-Binary/Box.glb"));
+    const StageSettings settings{gl.display(), AudioFormat{}};
+    auto first = oneEffect(solid("1.0, 0.5, 0.0"), png);
+    addScene(*first, box);
+    Stage stage(std::move(first), settings);
+
+    const test::LogCapture log;
+    auto broken = oneEffect(solid("1.0, 0.5, 0.0"), png);
+    addScene(*broken, {'n', 'o', 'p', 'e'});
+    const ReloadResult result = stage.reload(std::move(broken));
+    ASSERT_EQ(result.kept_last_good.size(), 1u);
+    EXPECT_EQ(result.kept_last_good[0], "resources/box.glb: cannot be read; showing its last good version");
+    EXPECT_EQ(log.texts(LogLevel::Error, "app"), result.kept_last_good);
+    const Model& shown = *stage.production().models[0];
+    EXPECT_EQ(stage.production().scenes[0]->root_node->model, &shown);
+    EXPECT_TRUE(shown.parsed);
+    EXPECT_EQ(shown.vaos.size(), 1u) << "the kept model lost its buffers";
+}
+
 // An edit that leaves a program's texts as they were (a timeline edit) keeps its compiled
 // program, uniforms located anew; a changed text compiles.
 TEST(StageGL, ReloadCompilesOnlyChangedPrograms) {
@@ -129,11 +163,11 @@ TEST(StageGL, ReloadCompilesOnlyChangedPrograms) {
     const StageSettings settings{gl.display(), AudioFormat{}};
     const std::string orange = solid("1.0, 0.5, 0.0");
     Stage stage(oneEffect(orange, png), settings);
-    const GLuint compiled = stage.production().shaders[0]->gl_program.get();
+    const GLuint compiled = stage.gpu().programs[0].gl_program.get();
     const std::vector<uint8_t> before = rendered(stage, 1.0f);
 
     stage.reload(oneEffect(orange, png));
-    const ShaderProgram& kept = *stage.production().shaders[0];
+    const CompiledProgram& kept = stage.gpu().programs[0];
     EXPECT_EQ(kept.gl_program.get(), compiled);
     EXPECT_TRUE(kept.linked);
     EXPECT_TRUE(kept.compile_result.ok());
@@ -141,7 +175,7 @@ TEST(StageGL, ReloadCompilesOnlyChangedPrograms) {
     EXPECT_EQ(rendered(stage, 1.0f), before);
 
     stage.reload(oneEffect(solid("0.0, 0.0, 1.0"), png));
-    EXPECT_NE(stage.production().shaders[0]->gl_program.get(), 0u);
+    EXPECT_NE(stage.gpu().programs[0].gl_program.get(), 0u);
     EXPECT_EQ(rendered(stage, 1.0f)[2], 255);
     EXPECT_EQ(rendered(stage, 1.0f)[0], 0);
 }

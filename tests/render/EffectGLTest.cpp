@@ -1,8 +1,9 @@
 #include "content/Json.h"
-#include "render/Effect.h"
 #include "render/FontTexture.h"
+#include "render/PreparedEffect.h"
 #include "render/ShaderProgram.h"
 #include "render/Texture.h"
+#include "render/UploadedTexture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
@@ -18,14 +19,14 @@ namespace {
 
 using Pixel = std::vector<uint8_t>;
 
-std::unique_ptr<ShaderProgram> solidProgram(float r, float g, float b, float a) {
+test::Program solidProgram(float r, float g, float b, float a) {
     char body[160];
     std::snprintf(body, sizeof(body), "void main() { fragColor = vec4(%f, %f, %f, %f); }\n", r, g, b, a);
     return test::programWith("resources/solid.frag", std::string(test::kFragmentPrelude) + body);
 }
 
 // Shows unit 0 ("tex") over the whole target, opaque.
-std::unique_ptr<ShaderProgram> samplingProgram() {
+test::Program samplingProgram() {
     return test::programWith("resources/sample.frag", std::string(test::kFragmentPrelude) + R"(
 uniform sampler2D tex;
 uniform vec2 resolution;
@@ -33,12 +34,36 @@ void main() { fragColor = vec4(texture(tex, gl_FragCoord.xy / resolution).rgb, 1
 )");
 }
 
-Effect effectOf(const GlContext& gl, ShaderProgram* program, bool feedback = false,
-                bool screenTexture = false) {
-    Effect effect("effect", program, nullptr, nullptr, feedback, screenTexture);
-    if (program) effect.createGlObjects(gl.display());
-    return effect;
-}
+// Effect records, then their GL side made in one step, as a stage makes it.
+struct Effects {
+    std::vector<std::unique_ptr<Effect>> records;
+    EffectSources bound;
+    PreparedEffects prepared;
+
+    Effect& add(const test::Program* program, bool feedback = false, bool screenTexture = false) {
+        ShaderProgram* record = program ? program->get() : nullptr;
+        if (program) bound.programs[record] = &program->compiled;
+        records.push_back(
+            std::make_unique<Effect>("effect", record, nullptr, nullptr, feedback, screenTexture));
+        return *records.back();
+    }
+    std::vector<UploadedTexture> images;
+    std::vector<std::unique_ptr<UploadedText>> texts;
+
+    // Gives `texture` a 1 x 1 GL texture of `texel`.
+    void bind(const Texture& texture, const uint8_t texel[4]) {
+        images.push_back(uploadPixels(1, 1, texel));
+        bound.images[&texture] = images.back().texture.get();
+    }
+    void bind(const FontTexture& text) {
+        texts.push_back(std::make_unique<UploadedText>(uploadText(text)));
+        bound.texts[&text] = texts.back().get();
+    }
+    GLuint nameOf(const Texture& texture) const { return bound.images.at(&texture); }
+    GLuint nameOf(const FontTexture& text) const { return bound.texts.at(&text)->uploaded.texture.get(); }
+    void prepare(const GlContext& gl) { prepared = PreparedEffects(records, bound, gl.display()); }
+    PreparedEffect& operator[](const Effect& record) { return *prepared.find(&record); }
+};
 
 void clearTo(float r, float g, float b) {
     glClearColor(r, g, b, 1.0f);
@@ -61,7 +86,10 @@ Pixel firstTexel(GLuint texture) {
 TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     GlContext gl(64, 36);
     auto program = solidProgram(1, 0, 0, 1);
-    Effect effect = effectOf(gl, program.get());
+    Effects effects;
+    effects.add(&program);
+    effects.prepare(gl);
+    const PreparedEffect& effect = *effects.prepared.all()[0];
     const GLuint framebuffer = effect.framebuffer.get(), colour = effect.colour_texture.get();
     const GLuint vertexArray = effect.quad_vertex_array.get(), buffer = effect.quad_buffer.get();
 
@@ -85,8 +113,8 @@ TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
     EXPECT_EQ(enabled, GL_TRUE);
     EXPECT_EQ(bytes, 72);
 
-    effect.createGlObjects(gl.display());
-    EXPECT_NE(effect.framebuffer.get(), 0u);
+    effects.prepare(gl);
+    EXPECT_NE(effects.prepared.all()[0]->framebuffer.get(), 0u);
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
     EXPECT_FALSE(glIsTexture(colour));
     EXPECT_FALSE(glIsVertexArray(vertexArray));
@@ -98,16 +126,27 @@ TEST(EffectGL, FramebufferAtRenderSizeAndReplacedObjectsAreDeleted) {
 TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     GlContext gl;
     const uint8_t texel[4] = {9, 9, 9, 255};
-    Texture a("a", 1, 1, texel), b("b", 1, 1, texel);
+    Texture a("a", nullptr, 0), b("b", nullptr, 0);
     FontTexture title;
     title.width = title.height = 4;
     title.createSurface();
-    title.createGlTexture();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
-    Effect input = effectOf(gl, solid.get());
+    Effects effects;
+    Effect& input = effects.add(&solid);
+    Effect& all = effects.add(&sampler, true, false);
+    all.textures = {&a, &b};
+    all.font_textures = {&title};
+    all.effects = {&input};
+    Effect& withScreen = effects.add(&sampler, false, true);
+    withScreen.textures = {&a, &b};
+    Effect& feedbackAndScreen = effects.add(&sampler, true, true);
+    effects.bind(a, texel);
+    effects.bind(b, texel);
+    effects.bind(title);
+    effects.prepare(gl);
 
-    auto expectUnits = [&gl](Effect& effect, const std::vector<GLuint>& expected) {
+    auto expectUnits = [&gl](PreparedEffect& effect, const std::vector<GLuint>& expected) {
         for (size_t unit = 0; unit < expected.size(); ++unit)
             EXPECT_EQ(GlContext::boundTexture(int(unit)), expected[unit]) << "unit " << unit;
         effect.draw(gl.frame(), UniformCallback(), false);
@@ -117,30 +156,26 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
 
     {
         SCOPED_TRACE("feedback, two textures, one font texture, one input effect");
-        Effect effect = effectOf(gl, sampler.get(), true, false);
-        effect.textures = {&a, &b};
-        effect.font_textures = {&title};
-        effect.effects = {&input};
-        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 5);
-        expectUnits(effect, {effect.capture_texture.get(), a.gl_texture.get(), b.gl_texture.get(),
-                             title.gl_texture.get(), input.colour_texture.get()});
+        PreparedEffect& effect = effects[all];
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 5);
+        expectUnits(effect, {effect.capture_texture.get(), effects.nameOf(a), effects.nameOf(b),
+                             effects.nameOf(title), effects[input].colour_texture.get()});
     }
     {
         SCOPED_TRACE("two textures and the screen");
-        Effect effect = effectOf(gl, sampler.get(), false, true);
-        effect.textures = {&a, &b};
+        PreparedEffect& effect = effects[withScreen];
         clearTo(0.2f, 0.4f, 0.6f);
-        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 3);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 3);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{51, 102, 153, 255}));
-        expectUnits(effect, {a.gl_texture.get(), b.gl_texture.get(), effect.capture_texture.get()});
+        expectUnits(effect, {effects.nameOf(a), effects.nameOf(b), effect.capture_texture.get()});
     }
     {
         SCOPED_TRACE("feedback and the screen share this frame's capture");
-        Effect effect = effectOf(gl, sampler.get(), true, true);
+        PreparedEffect& effect = effects[feedbackAndScreen];
         clearTo(1, 0, 0);
         effect.captureScreen(gl.display());
         clearTo(0, 1, 0);
-        EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 2);
+        EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 2);
         EXPECT_EQ(firstTexel(effect.capture_texture.get()), (Pixel{0, 255, 0, 255}));
         expectUnits(effect, {effect.capture_texture.get(), effect.capture_texture.get()});
     }
@@ -151,11 +186,17 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     GlContext gl;
     auto transparentRed = solidProgram(1, 0, 0, 0);
     auto sampler = samplingProgram();
-    Effect leaf = effectOf(gl, transparentRed.get());
-    Effect middle = effectOf(gl, sampler.get());
-    middle.effects = {&leaf};
-    Effect top = effectOf(gl, sampler.get());
-    top.effects = {&middle};
+    Effects effects;
+    Effect& leafRecord = effects.add(&transparentRed);
+    Effect& middleRecord = effects.add(&sampler);
+    middleRecord.effects = {&leafRecord};
+    effects.add(&sampler).effects = {&middleRecord};
+    effects.add(&sampler).effects = {&leafRecord};
+    effects.prepare(gl);
+    const PreparedEffect& leaf = effects[leafRecord];
+    const PreparedEffect& middle = effects[middleRecord];
+    PreparedEffect& top = *effects.prepared.all()[2];
+    PreparedEffect& parentOfLeaf = *effects.prepared.all()[3];
 
     glBindFramebuffer(GL_FRAMEBUFFER, leaf.framebuffer.get());
     clearTo(0, 1, 0);
@@ -173,8 +214,6 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
               (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
 
     // An input drawing transparent red leaves its cleared opaque black.
-    Effect parentOfLeaf = effectOf(gl, sampler.get());
-    parentOfLeaf.effects = {&leaf};
     parentOfLeaf.draw(gl.frame(), UniformCallback(), true);
     const std::vector<uint8_t> leafPixels = GlContext::texturePixels(leaf.colour_texture.get());
     for (size_t i = 0; i < leafPixels.size(); i += 4)
@@ -187,21 +226,26 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
 TEST(EffectGL, FeedbackShowsThePreviousCaptureAndScreenTextureThisFrame) {
     GlContext gl;
     auto sampler = samplingProgram();
-    Effect feedback = effectOf(gl, sampler.get(), true, false);
-    clearTo(1, 0, 0);
-    feedback.captureScreen(gl.display());
-    clearTo(0, 0, 1);
-    feedback.draw(gl.frame(), UniformCallback(), false);
-    EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
-
     auto painter = solidProgram(0.2f, 0.4f, 0.6f, 1.0f);
     auto inverter = test::programWith("resources/invert.frag", std::string(test::kFragmentPrelude) + R"(
 uniform sampler2D tex;
 uniform vec2 resolution;
 void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolution).rgb, 1.0); }
 )");
-    Effect paint = effectOf(gl, painter.get());
-    Effect invert = effectOf(gl, inverter.get(), false, true);
+    Effects effects;
+    effects.add(&sampler, true, false);
+    effects.add(&painter);
+    effects.add(&inverter, false, true);
+    effects.prepare(gl);
+    PreparedEffect& feedback = *effects.prepared.all()[0];
+    PreparedEffect& paint = *effects.prepared.all()[1];
+    PreparedEffect& invert = *effects.prepared.all()[2];
+    clearTo(1, 0, 0);
+    feedback.captureScreen(gl.display());
+    clearTo(0, 0, 1);
+    feedback.draw(gl.frame(), UniformCallback(), false);
+    EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
+
     clearTo(0, 0, 0);
     paint.draw(gl.frame(), UniformCallback(), false);
     invert.draw(gl.frame(), UniformCallback(), false);
@@ -209,7 +253,7 @@ void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolu
 
     // A new render size gives a new capture target.
     const GLuint oldTexture = feedback.capture_texture.get();
-    feedback.ensureCaptureTarget({32, 18, 32, 18});
+    feedback.captureScreen({32, 18, 32, 18});
     EXPECT_EQ(feedback.capture_buffer->width, 32);
     EXPECT_EQ(feedback.capture_buffer->pixels.size(), 32u * 18 * 4);
     EXPECT_FALSE(glIsTexture(oldTexture));
@@ -237,7 +281,10 @@ void main() {
 }
 )");
     ASSERT_TRUE(program->linked) << program->compile_log;
-    Effect effect = effectOf(gl, program.get());
+    Effects effects;
+    effects.add(&program);
+    effects.prepare(gl);
+    PreparedEffect& effect = *effects.prepared.all()[0];
     const GLuint name = program->gl_program.get();
 
     for (const auto& [beat, red, green] :
@@ -269,46 +316,54 @@ void main() {
     EXPECT_EQ(camera[0], 0.0f);
 
     // The callback comes after the standard uniforms and before the quad.
-    ShaderProgram* seen = program.get();
+    GLint inUse = 0;
+    const CompiledProgram* seen = nullptr;
     effect.draw(
         gl.frame(),
-        [&](ShaderProgram* pass) {
-            seen = pass;
-            glUniform2f(program->locations.iTime2, 0.0f, 0.0f);
+        [&](const CompiledProgram& pass) {
+            seen = &pass;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
+            glUniform2f(pass.locations.iTime2, 0.0f, 0.0f);
         },
         false);
-    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(seen, &program.compiled);
+    EXPECT_EQ(GLuint(inUse), name);
     expectPixelNear(GlContext::pixelAt(3, 3), {128, 128, 0, 255});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     GlContext gl;
-    auto program = std::make_unique<ShaderProgram>();
-    program->fragment_shader_source = std::string(test::kFragmentPrelude) +
-                                      "uniform float speed;\nuniform sampler2D tex;\n"
-                                      "void main() { fragColor = vec4(speed) + texture(tex, vec2(0.0)); }\n";
+    auto record = std::make_unique<ShaderProgram>();
+    record->fragment_shader_source = std::string(test::kFragmentPrelude) +
+                                     "uniform float speed;\nuniform sampler2D tex;\n"
+                                     "void main() { fragColor = vec4(speed) + texture(tex, vec2(0.0)); }\n";
     for (const auto& [name, value] : {std::pair{"speed", 0.75f}, std::pair{"absent", 2.0f}}) {
-        program->uniform_defs.push_back(std::make_unique<UniformDef>());
-        program->uniform_defs.back()->name = name;
-        program->uniform_defs.back()->default_value = value;
+        record->uniform_defs.push_back(std::make_unique<UniformDef>());
+        record->uniform_defs.back()->name = name;
+        record->uniform_defs.back()->default_value = value;
     }
-    program->rebuild();
+    const test::Program program = test::compiled(std::move(record));
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
-    Texture t0("0", 1, 1, texel), t1("1", 1, 1, texel), t2("2", 1, 1, texel), t3("3", 1, 1, texel);
-    Effect effect = effectOf(gl, program.get());
-    effect.textures = {&t0, &t1, &t2, &t3};
+    Texture t0("0", nullptr, 0), t1("1", nullptr, 0), t2("2", nullptr, 0), t3("3", nullptr, 0);
+    Effects effects;
+    effects.add(&program).textures = {&t0, &t1, &t2, &t3};
+    for (const Texture* texture : {&t0, &t1, &t2, &t3})
+        effects.bind(*texture, texel);
+    effects.prepare(gl);
+    PreparedEffect& effect = *effects.prepared.all()[0];
 
-    effect.pushUniformDefaults(nullptr);
+    effect.pushUniformDefaults();
     GLfloat speed = 0.0f;
-    glGetUniformfv(program->gl_program.get(), program->uniform_defs[0]->location, &speed);
+    glGetUniformfv(program->gl_program.get(), program->uniform_locations[0], &speed);
+    EXPECT_EQ(program->uniform_locations[1], -1);
     EXPECT_EQ(speed, 0.75f);
     // "tex3" is not declared: unit 3 is bound anyway and nothing samples it.
     EXPECT_EQ(program->locations.tex[3], -1);
-    EXPECT_EQ(effect.bindInputs(gl.frame(), nullptr, false), 4);
-    EXPECT_EQ(GlContext::boundTexture(3), t3.gl_texture.get());
-    Effect::unbindUnits(4);
+    EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 4);
+    EXPECT_EQ(GlContext::boundTexture(3), effects.nameOf(t3));
+    PreparedEffect::unbindUnits(4);
     effect.draw(gl.frame(), UniformCallback(), false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -317,11 +372,13 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
     GlContext gl;
     const test::LogCapture log; // the broken program's compile errors
     auto broken = test::programWith("resources/broken.frag", "#version 150\nvoid main() { nonsense; }\n");
-    Effect none = effectOf(gl, nullptr);
-    Effect unlinked = effectOf(gl, broken.get(), true, true);
+    Effects effects;
+    effects.add(nullptr);
+    effects.add(&broken, true, true);
+    effects.prepare(gl);
     clearTo(0, 0, 1);
-    none.draw(gl.frame(), UniformCallback(), true);
-    unlinked.draw(gl.frame(), UniformCallback(), true);
+    for (const auto& effect : effects.prepared.all())
+        effect->draw(gl.frame(), UniformCallback(), true);
     EXPECT_EQ(GlContext::pixelAt(1, 1), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -345,14 +402,20 @@ class RecordingScene : public EffectScene {
     std::vector<Pass> passes;
 
     ShadowSize shadowSize() const override { return {16, 8}; }
-    void drawPass(const ShaderProgram& program, GLuint, GLuint, bool shadowPass) override {
-        Pass pass{
-            shadowPass, -1, -1, {}, program.shadow_map_unit, program.base_color_unit, program.emissive_unit,
-            0};
+    void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint, GLuint,
+                  bool shadowPass) override {
+        Pass pass{shadowPass,
+                  -1,
+                  -1,
+                  {},
+                  bindings.shadow_map_unit,
+                  bindings.base_color_unit,
+                  bindings.emissive_unit,
+                  0};
         glGetUniformiv(program.gl_program.get(), program.locations.uIsShadowRenderPass, &pass.flag);
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &pass.framebuffer);
         glGetIntegerv(GL_VIEWPORT, pass.viewport);
-        pass.onShadowUnit = GlContext::boundTexture(int(program.shadow_map_unit - GL_TEXTURE0));
+        pass.onShadowUnit = GlContext::boundTexture(int(bindings.shadow_map_unit - GL_TEXTURE0));
         passes.push_back(pass);
     }
     Json toJson(const SideFiles*) const override { return Json::object(); }
@@ -370,18 +433,22 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
 )");
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
-    Texture image("image", 1, 1, texel);
+    Texture image("image", nullptr, 0);
     RecordingScene scene;
-    Effect effect = effectOf(gl, program.get());
-    effect.textures = {&image};
-    effect.scene = &scene;
+    Effects effects;
+    Effect& record = effects.add(&program);
+    record.textures = {&image};
+    record.scene = &scene;
+    effects.bind(image, texel);
+    effects.prepare(gl);
+    PreparedEffect& effect = effects[record];
 
     ShadowTarget shadowTarget(scene.shadowSize());
     FrameInputs frame = gl.frame();
     frame.shadow_target = &shadowTarget;
     int callbacks = 0;
     effect.draw(
-        frame, [&](ShaderProgram*) { ++callbacks; }, false);
+        frame, [&](const CompiledProgram&) { ++callbacks; }, false);
     EXPECT_EQ(callbacks, 2);
     ASSERT_EQ(scene.passes.size(), 2u);
     const RecordingScene::Pass& shadow = scene.passes[0];

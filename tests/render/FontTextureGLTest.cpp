@@ -1,6 +1,7 @@
 #include "content/WholeFile.h"
 #include "render/Font.h"
 #include "render/FontTexture.h"
+#include "render/UploadedTexture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -27,21 +28,32 @@ std::unique_ptr<Font> dejaVuSansMono(int32_t pointSize) {
     return font;
 }
 
-std::unique_ptr<FontTexture> fontTexture(Font* font, int32_t width, int32_t height, bool center = false) {
-    auto text = std::make_unique<FontTexture>();
+// A font texture and its GL copy, as a stage makes them.
+struct Text {
+    std::unique_ptr<FontTexture> record;
+    UploadedText upload;
+
+    FontTexture* operator->() const { return record.get(); }
+    GLuint name() const { return upload.uploaded.texture.get(); }
+};
+
+Text fontTexture(Font* font, int32_t width, int32_t height, bool center = false) {
+    Text text{std::make_unique<FontTexture>(), {}};
     text->name = "text";
     text->width = width;
     text->height = height;
     text->font = font;
     text->center = center;
     text->createSurface();
-    text->createGlTexture();
+    text.upload = uploadText(*text.record);
     return text;
 }
 
-// What effects sample, rows from the top as the surface holds them.
-Pixels pixelsOf(const FontTexture& text) {
-    return GlContext::texturePixels(text.gl_texture.get());
+// What effects sample, brought up to date as an effect binds it; rows from the top as
+// the surface holds them.
+Pixels pixelsOf(Text& text) {
+    bindText(text.upload);
+    return GlContext::texturePixels(text.name());
 }
 
 uint8_t alphaAt(const Pixels& pixels, int width, int x, int y) {
@@ -84,12 +96,12 @@ TEST(FontTextureGL, SurfaceAndTextureStartTransparentAtTheirSize) {
     ASSERT_NE(text->surface, nullptr);
     EXPECT_EQ(text->surface->format->format, Uint32(SDL_PIXELFORMAT_RGBA32));
     GLint wrap = 0, filter = 0;
-    glBindTexture(GL_TEXTURE_2D, text->gl_texture.get());
+    glBindTexture(GL_TEXTURE_2D, text.name());
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
     EXPECT_EQ(filter, GL_LINEAR);
-    const Pixels pixels = pixelsOf(*text);
+    const Pixels pixels = pixelsOf(text);
     EXPECT_EQ(pixels.size(), 512u * 128u * 4u);
     EXPECT_TRUE(allTransparent(pixels));
     EXPECT_TRUE(text->current_text.empty());
@@ -101,27 +113,28 @@ TEST(FontTextureGL, OnlyAChangedTextIsRenderedAndTheEmptyTextClearsIt) {
     auto font = dejaVuSansMono(16);
     auto text = fontTexture(font.get(), 512, 128);
     text->setText("Hello, beat");
-    Pixels pixels = pixelsOf(*text);
+    Pixels pixels = pixelsOf(text);
     EXPECT_TRUE(rowHasInk(pixels, 512, 8));
     expectWhiteTimesAlpha(pixels);
 
     // A sentinel in a corner no glyph reaches, written past setText: the same text again
     // must neither clear nor upload.
     const uint8_t sentinel[4] = {1, 2, 3, 4};
-    glBindTexture(GL_TEXTURE_2D, text->gl_texture.get());
+    glBindTexture(GL_TEXTURE_2D, text.name());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 511, 127, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, sentinel);
     const GLuint other = createTexture(1, 1, nullptr, GL_REPEAT);
     text->setText(std::string("Hello, beat"));
-    pixels = pixelsOf(*text);
+    pixels = pixelsOf(text);
     EXPECT_EQ(Pixels(pixels.end() - 4, pixels.end()), Pixels(sentinel, sentinel + 4));
 
+    glBindTexture(GL_TEXTURE_2D, other);
     text->setText("Hello, beat!");
     EXPECT_EQ(GlContext::boundTexture(0), other) << "setting a text keeps the unit's binding";
-    pixels = pixelsOf(*text);
+    pixels = pixelsOf(text);
     EXPECT_EQ(Pixels(pixels.end() - 4, pixels.end()), Pixels(4, 0));
 
     text->setText("");
-    EXPECT_TRUE(allTransparent(pixelsOf(*text)));
+    EXPECT_TRUE(allTransparent(pixelsOf(text)));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteTextures(1, &other);
 }
@@ -140,7 +153,7 @@ TEST(FontTextureGL, CentringMovesTheLineToTheMiddleRoundingDown) {
     auto centred = fontTexture(font.get(), 512, 128, true);
     left->setText(line);
     centred->setText(line);
-    const Pixels leftPixels = pixelsOf(*left), centredPixels = pixelsOf(*centred);
+    const Pixels leftPixels = pixelsOf(left), centredPixels = pixelsOf(centred);
     int mismatches = 0;
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 512; ++x) {
@@ -179,7 +192,7 @@ TEST(FontTextureGL, ParagraphsWrapAtWordsFromTheTopAndAreCutAtTheHeight) {
     text->setText(paragraph);
     auto alone = fontTexture(font.get(), 512, 128, false);
     alone->setText(firstLine);
-    const Pixels pixels = pixelsOf(*text), firstLinePixels = pixelsOf(*alone);
+    const Pixels pixels = pixelsOf(text), firstLinePixels = pixelsOf(alone);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + lineSkip * 512 * 4, firstLinePixels.begin()))
         << "the first line breaks after \"" << firstLine << "\"";
     for (int line = 1; line * lineSkip < 128; ++line)
@@ -197,7 +210,7 @@ TEST(FontTextureGL, BytesAbove127AreLatin1Characters) {
     const SurfacePtr glyph(TTF_RenderGlyph_Blended(font->handle.get(), 0xE9, {255, 255, 255, 255}));
     ASSERT_NE(glyph, nullptr);
     const SurfacePtr expected = premultipliedRgba(glyph.get());
-    const Pixels pixels = pixelsOf(*text);
+    const Pixels pixels = pixelsOf(text);
     int inked = 0, worst = 0;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
@@ -239,10 +252,10 @@ TEST(FontTextureGL, WithoutAUsableFontOrSizeTextsStayTransparent) {
           Case{"oversize", good.get(), FontTexture::kMaxSide + 1, 16, 4}}) {
         SCOPED_TRACE(c.what);
         auto text = fontTexture(c.font, c.width, c.height);
-        ASSERT_NE(text->gl_texture.get(), 0u);
+        ASSERT_NE(text.name(), 0u);
         text->setText("Hello");
         EXPECT_EQ(text->current_text, "Hello");
-        const Pixels pixels = pixelsOf(*text);
+        const Pixels pixels = pixelsOf(text);
         EXPECT_EQ(pixels.size(), c.textureBytes);
         EXPECT_TRUE(allTransparent(pixels));
     }
@@ -270,7 +283,7 @@ TEST(FontTextureGL, TextBeyondTheBottomCostsNothingAndChangesNothing) {
         text->setText(full);
         reference->setText(visible);
         EXPECT_EQ(text->current_text.size(), full.size());
-        EXPECT_TRUE(pixelsOf(*text) == pixelsOf(*reference));
+        EXPECT_TRUE(pixelsOf(text) == pixelsOf(reference));
     }
 }
 

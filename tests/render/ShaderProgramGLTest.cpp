@@ -1,4 +1,5 @@
 #include "content/WholeFile.h"
+#include "render/CompiledProgram.h"
 #include "render/ShaderProgram.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
@@ -76,11 +77,12 @@ TEST(ShaderProgramGL, IncludesResolveInCollectionOrder) {
             programs.back()->fragment_shader_source = text;
         }
         const test::LogCapture log;
-        for (auto& program : programs)
-            program->rebuild(&programs);
+        std::vector<CompiledProgram> compiled;
+        for (const auto& program : programs)
+            compiled.push_back(compileProgram(*program, &programs));
         const std::vector<std::string> errors = log.texts(LogLevel::Error, "render");
 
-        const ShaderProgram& last = *programs.back();
+        const CompiledProgram& last = compiled.back();
         GLint linked = GL_FALSE;
         glGetProgramiv(last.gl_program.get(), GL_LINK_STATUS, &linked);
         EXPECT_EQ(linked == GL_TRUE, c.links) << last.compile_log;
@@ -122,14 +124,14 @@ void main() {
     fragColor = sampled + vec4(beat + iTime2.x + float(sound + mode) + resolution.x + speed) + joints[1][0];
 }
 )";
-    auto program = std::make_unique<ShaderProgram>();
-    program->fragment_shader_source = fragment;
+    auto record = std::make_unique<ShaderProgram>();
+    record->fragment_shader_source = fragment;
     for (const char* name : {"speed", "mode", "absent"}) {
-        program->uniform_defs.push_back(std::make_unique<UniformDef>());
-        program->uniform_defs.back()->name = name;
+        record->uniform_defs.push_back(std::make_unique<UniformDef>());
+        record->uniform_defs.back()->name = name;
     }
     const test::LogCapture log;
-    program->rebuild();
+    test::Program program = test::compiled(std::move(record));
     const std::vector<test::LogRecord> records = log.records();
     ASSERT_TRUE(program->linked) << program->compile_log;
     EXPECT_EQ(program->compile_log, "Compilation successful.");
@@ -152,20 +154,20 @@ void main() {
     EXPECT_EQ(program->vp_location, glGetAttribLocation(name, "vp"));
     EXPECT_NE(program->vp_location, -1);
 
-    EXPECT_EQ(program->uniform_defs[0]->location, glGetUniformLocation(name, "speed"));
-    EXPECT_NE(program->uniform_defs[0]->location, -1);
-    EXPECT_EQ(program->uniform_defs[1]->location, -1) << "an int uniform is never set as a float";
+    EXPECT_EQ(program->uniform_locations[0], glGetUniformLocation(name, "speed"));
+    EXPECT_NE(program->uniform_locations[0], -1);
+    EXPECT_EQ(program->uniform_locations[1], -1) << "an int uniform is never set as a float";
     const test::LogRecord notAFloat = {LogLevel::Warning, "render",
                                        "Uniform \"mode\" of resources/untitled.frag is not a float; its "
                                        "definition sets nothing"};
     EXPECT_EQ(records, std::vector<test::LogRecord>{notAFloat});
-    EXPECT_EQ(program->uniform_defs[2]->location, -1);
+    EXPECT_EQ(program->uniform_locations[2], -1);
 
     // The joint-matrix block is bound to binding point 0 at every link.
     ASSERT_NE(program->matrices_block_index, GL_INVALID_INDEX);
     glUniformBlockBinding(name, program->matrices_block_index, 3);
     const test::LogCapture relocated;
-    program->locateUniforms();
+    locateUniforms(program.compiled, *program.record);
     EXPECT_EQ(relocated.records(), std::vector<test::LogRecord>{notAFloat}) << "and no GL error";
     GLint binding = -1;
     glGetActiveUniformBlockiv(name, program->matrices_block_index, GL_UNIFORM_BLOCK_BINDING, &binding);
@@ -198,18 +200,17 @@ TEST(ShaderProgramGL, DefaultProgramCompilesOnlyOnceItHasAFragmentText) {
     const test::LogCapture log;
     ShaderProgram program;
     EXPECT_EQ(log.records(), std::vector<test::LogRecord>{}) << "an empty fragment text is not compiled";
-    EXPECT_EQ(program.gl_program.get(), 0u);
 
     program.fragment_shader_source =
         std::string(test::kFragmentPrelude) + "void main() { fragColor = vec4(1.0); }\n";
-    program.rebuild();
-    ASSERT_TRUE(program.linked) << program.compile_log;
-    const GLuint first = program.gl_program.get();
-    const GLuint firstShader = program.fragment_shader.get();
-    program.rebuild();
-    EXPECT_TRUE(program.linked);
-    EXPECT_NE(program.gl_program.get(), first);
-    EXPECT_FALSE(glIsProgram(first));
+    CompiledProgram compiled = compileProgram(program);
+    ASSERT_TRUE(compiled.linked) << compiled.compile_log;
+    const GLuint first = compiled.gl_program.get();
+    const GLuint firstShader = compiled.fragment_shader.get();
+    compiled = compileProgram(program);
+    EXPECT_TRUE(compiled.linked);
+    EXPECT_NE(compiled.gl_program.get(), first);
+    EXPECT_FALSE(glIsProgram(first)) << "a replaced compile's objects are deleted";
     EXPECT_FALSE(glIsShader(firstShader));
 }
 

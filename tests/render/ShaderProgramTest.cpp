@@ -44,7 +44,6 @@ TEST(ShaderProgram, DefaultProgramIsThePassThroughVertexShaderAndNoFragmentText)
     EXPECT_EQ(program.vertex_shader_filename, "resources/default.vert");
     EXPECT_EQ(program.fragment_shader_filename, "resources/untitled.frag");
     EXPECT_TRUE(program.uniform_defs.empty());
-    EXPECT_EQ(program.gl_program.get(), 0u); // no GL context here
 }
 
 TEST(ShaderProgram, PackageRecordRoundTripsFieldByField) {
@@ -60,8 +59,6 @@ TEST(ShaderProgram, PackageRecordRoundTripsFieldByField) {
     EXPECT_EQ(read.uniform_defs[1]->name, "speed");
     EXPECT_EQ(read.uniform_defs[1]->default_value, 3.25f);
     EXPECT_EQ(read.uniform_defs[0]->min_value, -1.0f);
-    EXPECT_EQ(read.uniform_defs[0]->location, -1);
-    EXPECT_EQ(read.resolved_fragment_source, ""); // nothing compiled or resolved while reading
     EXPECT_EQ(recordOf(read), bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "content/WholeFile.h"
 #include "production/Demo.h"
 #include "render/Texture.h"
+#include "render/UploadedTexture.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -60,11 +61,11 @@ std::vector<uint8_t> premultipliedReference(const std::vector<uint8_t>& file) {
 TEST(TextureGL, AlphaIsPremultipliedAndKept) {
     test::GlContext gl;
     const std::vector<uint8_t> png = pngOf({{255, 0, 0, 0}, {0, 0, 255, 255}, {200, 100, 50, 128}});
-    const Texture texture("three pixels", png.data(), png.size());
-    ASSERT_NE(texture.gl_texture.get(), 0u);
+    const UploadedTexture texture = decodeTexture(Texture("three pixels", png.data(), png.size()));
+    ASSERT_NE(texture.texture.get(), 0u);
     EXPECT_EQ(texture.width, 3);
     EXPECT_EQ(texture.height, 1);
-    const std::vector<uint8_t> stored = test::GlContext::texturePixels(texture.gl_texture.get());
+    const std::vector<uint8_t> stored = test::GlContext::texturePixels(texture.texture.get());
     ASSERT_EQ(stored.size(), 12u);
     EXPECT_EQ(pixelOf(stored, 0), (Pixel{0, 0, 0, 0}));
     EXPECT_EQ(pixelOf(stored, 1), (Pixel{0, 0, 255, 255}));
@@ -85,10 +86,10 @@ TEST(TextureGL, RealImagesDecodeToPremultipliedRgba) {
           Case{"images/checker_bilevel.png", 10, 10, true}}) {
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> file = readFileBytes(test::testdata(c.file));
-        const Texture texture(c.file, file.data(), file.size());
+        const UploadedTexture texture = decodeTexture(Texture(c.file, file.data(), file.size()));
         EXPECT_EQ(texture.width, c.width);
         EXPECT_EQ(texture.height, c.height);
-        const std::vector<uint8_t> stored = test::GlContext::texturePixels(texture.gl_texture.get());
+        const std::vector<uint8_t> stored = test::GlContext::texturePixels(texture.texture.get());
         const std::vector<uint8_t> expected = premultipliedReference(file);
         ASSERT_EQ(stored.size(), expected.size());
         int worst = 0;
@@ -125,10 +126,10 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
     const test::LogCapture log;
     PackageIn in(out.bytes);
     const Demo read(in, LoadingProgress());
-    for (const auto& texture : read.textures) {
-        EXPECT_EQ(texture->gl_texture.get(), 0u) << "reading decodes nothing";
-        texture->decodeImage();
-    }
+    EXPECT_TRUE(log.empty()) << "reading decodes nothing";
+    std::vector<UploadedTexture> decoded;
+    for (const auto& texture : read.textures)
+        decoded.push_back(decodeTexture(*texture));
     // One line for each image left out, naming it; the decoder's reason follows.
     const std::vector<std::string> warnings = log.texts(LogLevel::Warning, "render");
     ASSERT_EQ(warnings.size(), 3u);
@@ -139,32 +140,31 @@ TEST(TextureGL, UndecodableBytesGiveTextureZeroAndLoadingGoesOn) {
             << warnings[i];
     ASSERT_EQ(read.textures.size(), 5u);
     for (size_t i : {1, 2, 3}) {
-        EXPECT_EQ(read.textures[i]->gl_texture.get(), 0u) << read.textures[i]->name;
-        EXPECT_EQ(read.textures[i]->width, 0);
-        EXPECT_EQ(read.textures[i]->height, 0);
+        EXPECT_EQ(decoded[i].texture.get(), 0u) << read.textures[i]->name;
+        EXPECT_EQ(decoded[i].width, 0);
+        EXPECT_EQ(decoded[i].height, 0);
     }
-    EXPECT_EQ(read.textures[4]->width, 10);
-    EXPECT_NE(read.textures[4]->gl_texture.get(), 0u);
+    EXPECT_EQ(decoded[4].width, 10);
+    EXPECT_NE(decoded[4].texture.get(), 0u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(TextureGL, BlankAndDecodedPixelTextures) {
     test::GlContext gl;
     // The sound texture: transparent black until the first upload, then exactly the bytes given.
-    const Texture sound(1024, 2);
-    const std::vector<uint8_t> blank = test::GlContext::texturePixels(sound.gl_texture.get());
+    const UploadedTexture sound = uploadPixels(1024, 2, nullptr);
+    const std::vector<uint8_t> blank = test::GlContext::texturePixels(sound.texture.get());
     EXPECT_EQ(blank.size(), 1024u * 2 * 4);
     EXPECT_EQ(std::count(blank.begin(), blank.end(), 0), std::ptrdiff_t(blank.size()));
     std::vector<uint8_t> image(blank.size());
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i * 7);
-    sound.uploadPixels(image.data());
-    EXPECT_EQ(test::GlContext::texturePixels(sound.gl_texture.get()), image);
+    replacePixels(sound, image.data());
+    EXPECT_EQ(test::GlContext::texturePixels(sound.texture.get()), image);
 
     const uint8_t rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};
-    const Texture decoded("model image 0", 2, 1, rgba);
-    EXPECT_EQ(test::GlContext::texturePixels(decoded.gl_texture.get()), std::vector<uint8_t>(rgba, rgba + 8));
-    EXPECT_EQ(decoded.image, nullptr);
+    const UploadedTexture decoded = uploadPixels(2, 1, rgba);
+    EXPECT_EQ(test::GlContext::texturePixels(decoded.texture.get()), std::vector<uint8_t>(rgba, rgba + 8));
 }
 
 } // namespace

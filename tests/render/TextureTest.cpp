@@ -9,17 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace beatline;
 
 namespace {
 
-TEST(Texture, WithoutGlKeepsItsBytesInBothForms) {
+TEST(Texture, KeepsItsBytesInBothForms) {
     const std::vector<uint8_t> png = readFileBytes(test::testdata("images/checker_bilevel.png"));
     const Texture original("resources/checker.png", png.data(), png.size());
-    EXPECT_EQ(original.gl_texture.get(), 0u);
-    EXPECT_EQ(original.width, 0);
 
     const std::vector<uint8_t> bytes = test::recordOf(original);
     PackageIn in(bytes);
@@ -49,20 +45,10 @@ TEST(Texture, MissingSideFileIsAContentError) {
     }
 }
 
-TEST(Texture, BlankTextureIsNamedAfterItsAddressAndSize) {
-    const Texture blank(1024, 2);
-    char expected[256];
-    std::snprintf(expected, sizeof(expected), "Texture %p (1024 x 2)", static_cast<const void*>(&blank));
-    EXPECT_EQ(blank.name, expected);
-    EXPECT_EQ(blank.width, 1024);
-    EXPECT_EQ(blank.height, 2);
-    EXPECT_EQ(blank.image, nullptr);
-}
-
 TEST(Texture, WithoutImageBytesStillWritesAReadableRecord) {
-    const uint8_t pixel[4] = {1, 2, 3, 4};
-    const Texture decoded("model image", 1, 1, pixel);
-    const std::vector<uint8_t> bytes = test::recordOf(decoded);
+    Texture empty("model image", nullptr, 0);
+    empty.image.reset();
+    const std::vector<uint8_t> bytes = test::recordOf(empty);
     PackageIn in(bytes);
     const Texture read(in);
     EXPECT_EQ(in.remaining(), 0u);

@@ -1,4 +1,4 @@
-#include "render/Effect.h"
+#include "render/PreparedEffect.h"
 #include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 #include "scene/Node.h"
@@ -61,11 +61,13 @@ TEST(AnimationGL, TheEffectUploadsTheJointMatricesWhileBindingItsInputs) {
     Scene scene;
     scene.root_node = std::make_unique<Node>();
     scene.root_node->model = fox.get();
-    Effect effect("3d", nullptr, nullptr, nullptr, false, false);
-    effect.scene = &scene;
+    std::vector<std::unique_ptr<Effect>> effects;
+    effects.push_back(std::make_unique<Effect>("3d", nullptr, nullptr, nullptr, false, false));
+    effects[0]->scene = &scene;
+    const PreparedEffects prepared(effects, EffectSources(), gl.display());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     const test::LogCapture log;
-    effect.bindInputs(gl.frame(), nullptr, false);
+    prepared.all()[0]->bindInputs(gl.frame(), false);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(boundAtPointZero(), fox->joint_buffer.get());
     GLint generic = -1;

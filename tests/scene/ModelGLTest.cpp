@@ -137,13 +137,13 @@ TEST(ModelGL, MeshRangesCountPrimitivesMeshAfterMesh) {
 
     // The image becomes an RGBA texture of its decoded pixels, clamped and linear.
     ASSERT_EQ(truck->image_textures.size(), 1u);
-    const Texture& texture = *truck->image_textures[0];
-    EXPECT_NE(texture.gl_texture.get(), 0u);
+    const UploadedTexture& texture = truck->image_textures[0];
+    EXPECT_NE(texture.texture.get(), 0u);
     EXPECT_EQ(texture.width, truck->gltf.images[0].width);
     EXPECT_EQ(texture.height, truck->gltf.images[0].height);
-    EXPECT_EQ(GlContext::texturePixels(texture.gl_texture.get()), truck->gltf.images[0].image);
+    EXPECT_EQ(GlContext::texturePixels(texture.texture.get()), truck->gltf.images[0].image);
     GLint wrap = 0;
-    glBindTexture(GL_TEXTURE_2D, texture.gl_texture.get());
+    glBindTexture(GL_TEXTURE_2D, texture.texture.get());
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
     EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
 }

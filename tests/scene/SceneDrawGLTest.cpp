@@ -6,6 +6,7 @@
 #include "render/ShaderProgram.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Shaders.h"
 #include "tests/support/TempDir.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -42,22 +43,21 @@ void main() {
 
 struct Fixture {
     GlContext gl{64, 36};
-    std::unique_ptr<ShaderProgram> program = std::make_unique<ShaderProgram>();
+    test::Program program;
+    // The units an effect pass would reserve after one input of its own.
+    MeshBindings bindings{GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3, GL_TEXTURE4};
     std::unique_ptr<Model> model;
     Scene scene;
     ShadowTarget shadow{ShadowSize{16, 16}};
     GLuint white = 0;
 
     explicit Fixture(const std::string& gltf) {
-        program->vertex_shader_source = kVertex;
-        program->fragment_shader_source = kFragment;
-        program->fragment_shader_filename = "mesh.frag";
-        program->rebuild();
+        auto record = std::make_unique<ShaderProgram>();
+        record->vertex_shader_source = kVertex;
+        record->fragment_shader_source = kFragment;
+        record->fragment_shader_filename = "mesh.frag";
+        program = test::compiled(std::move(record));
         EXPECT_TRUE(program->linked) << program->compile_log;
-        program->shadow_map_unit = GL_TEXTURE1;
-        program->base_color_unit = GL_TEXTURE2;
-        program->metallic_roughness_unit = GL_TEXTURE3;
-        program->emissive_unit = GL_TEXTURE4;
 
         const std::vector<uint8_t> file = readFileBytes(test::testdata("gltf/" + gltf));
         model = std::make_unique<Model>(
@@ -85,7 +85,7 @@ struct Fixture {
     std::vector<uint8_t> drawAndReadCentre() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program->gl_program.get());
-        scene.draw(*program, white, shadow.depthTexture());
+        scene.draw(program.compiled, bindings, white, shadow.depthTexture());
         return GlContext::pixelAt(32, 18);
     }
 };
@@ -112,11 +112,11 @@ TEST(SceneDrawGL, PrimitiveWithoutMaterialIsWhite) {
 TEST(SceneDrawGL, ImageTexturesAreBoundByTheirGltfImage) {
     Fixture f("BoxTextured/glTF-Binary/BoxTextured.glb");
     const std::vector<uint8_t> pixel = f.drawAndReadCentre();
-    EXPECT_EQ(GlContext::boundTexture(2), f.model->image_textures[0]->gl_texture.get());
+    EXPECT_EQ(GlContext::boundTexture(2), f.model->image_textures[0].texture.get());
     EXPECT_NE(pixel, (std::vector<uint8_t>{0, 0, 0, 255}));
 
     // An image without pixels counts as no texture: white.
-    f.model->image_textures[0].reset();
+    f.model->image_textures[0] = UploadedTexture();
     f.drawAndReadCentre();
     EXPECT_EQ(GlContext::boundTexture(2), f.white);
 }

@@ -1,11 +1,11 @@
 #include "content/Json.h"
-#include "render/Effect.h"
+#include "render/PreparedEffect.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
 
 #include "content/Base64.h"
+#include "render/CompiledProgram.h"
 #include "render/GlHelpers.h"
-#include "render/ShaderProgram.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 
@@ -90,6 +90,7 @@ void lookDown(Camera& camera) {
 struct ShadowedScene {
     GlContext gl{64, 64};
     ShaderProgram program;
+    CompiledProgram compiled;
     std::unique_ptr<Model> model;
     Scene scene;
     GlTexture white;
@@ -99,8 +100,8 @@ struct ShadowedScene {
         program.vertex_shader_source = kVertex;
         program.fragment_shader_source = kFragment;
         program.fragment_shader_filename = "shadowed.frag";
-        program.rebuild();
-        EXPECT_TRUE(program.linked) << program.compile_log;
+        compiled = compileProgram(program);
+        EXPECT_TRUE(compiled.linked) << compiled.compile_log;
 
         const std::string text = squaresGltf();
         model = std::make_unique<Model>(
@@ -123,15 +124,18 @@ struct ShadowedScene {
     }
 
     void drawThroughEffect() {
-        Effect effect("stage", &program, nullptr, nullptr, false, false);
-        effect.createGlObjects(gl.display());
-        effect.scene = &scene;
+        std::vector<std::unique_ptr<Effect>> effects;
+        effects.push_back(std::make_unique<Effect>("stage", &program, nullptr, nullptr, false, false));
+        effects[0]->scene = &scene;
+        EffectSources sources;
+        sources.programs[&program] = &compiled;
+        const PreparedEffects prepared(effects, sources, gl.display());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         FrameInputs frame = gl.frame();
         frame.white_texture = white.get();
         frame.shadow_target = &shadow;
-        effect.draw(frame, UniformCallback(), true);
+        prepared.all()[0]->draw(frame, UniformCallback(), true);
     }
 
     std::vector<float> depthMap() const {

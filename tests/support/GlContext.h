@@ -32,7 +32,7 @@ class GlContext {
     // The window's size as the display and render size.
     DisplaySize display() const { return {width_, height_, width_, height_}; }
     // A frame at `beat` for this window, silent unless told otherwise.
-    FrameInputs frame(float beat = 0.0f, const Texture* soundTexture = nullptr, int32_t loudness = 0) const {
+    FrameInputs frame(float beat = 0.0f, GLuint soundTexture = 0, int32_t loudness = 0) const {
         return {beat, loudness, display(), soundTexture};
     }
 

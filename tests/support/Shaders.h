@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/CompiledProgram.h"
 #include "render/ShaderProgram.h"
 
 #include <memory>
@@ -20,9 +21,21 @@ inline constexpr const char* kBeatShader =
 // What every fragment shader written in a test starts with.
 inline constexpr const char* kFragmentPrelude = "#version 150\nout vec4 fragColor;\n";
 
+// A program record and what compiling it made, as a stage holds them: `->` reaches the
+// compiled side, get() the record that effects name.
+struct Program {
+    std::unique_ptr<ShaderProgram> record;
+    CompiledProgram compiled;
+
+    ShaderProgram* get() const { return record.get(); }
+    const CompiledProgram* operator->() const { return &compiled; }
+};
+
+// `record` compiled and linked on the current GL context.
+Program compiled(std::unique_ptr<ShaderProgram> record);
+
 // A default program with the given fragment text, compiled and linked when a GL
 // context is current.
-std::unique_ptr<ShaderProgram> programWith(const std::string& fragmentFilename,
-                                           const std::string& fragmentSource);
+Program programWith(const std::string& fragmentFilename, const std::string& fragmentSource);
 
 } // namespace beatline::test

@@ -20,7 +20,7 @@ using Pixel = std::vector<uint8_t>;
 
 // Colour (r, g, b) scaled by the declared uniform "level" (default 1), opaque; with
 // `half` < 0 only the left half of the target, with `half` > 0 only the right half.
-std::unique_ptr<ShaderProgram> levelProgram(float r, float g, float b, int half = 0) {
+test::Program levelProgram(float r, float g, float b, int half = 0) {
     char body[512];
     std::snprintf(body, sizeof body, R"(uniform float level;
 uniform vec2 resolution;
@@ -31,12 +31,13 @@ void main() {
 }
 )",
                   half, half, r, g, b);
-    auto program = test::programWith("resources/level.frag", std::string(test::kFragmentPrelude) + body);
+    auto program = std::make_unique<ShaderProgram>();
+    program->fragment_shader_filename = "resources/level.frag";
+    program->fragment_shader_source = std::string(test::kFragmentPrelude) + body;
     program->uniform_defs.push_back(std::make_unique<UniformDef>());
     program->uniform_defs.back()->name = "level";
     program->uniform_defs.back()->default_value = 1.0f;
-    program->rebuild();
-    return program;
+    return test::compiled(std::move(program));
 }
 
 Track linear(float beat0, float value0, float beat1, float value1) {
@@ -56,8 +57,10 @@ class DispatchGL : public testing::Test {
   protected:
     GlContext gl{64, 36};
     Demo demo;
+    EffectSources sources;
+    PreparedEffects prepared;
 
-    Texture soundTexture{kSoundTextureWidth, kSoundTextureHeight};
+    UploadedTexture soundTexture = uploadPixels(kSoundTextureWidth, kSoundTextureHeight, nullptr);
 
     Event* addEvent(int32_t type, const std::string& name, float start, float end) {
         demo.events.push_back(std::make_unique<Event>());
@@ -74,10 +77,18 @@ class DispatchGL : public testing::Test {
         return event;
     }
 
-    // Clears, renders one frame and gives what it returned.
+    Effect& addEffect(const std::string& name, const test::Program& program, Effect* input = nullptr) {
+        sources.programs[program.get()] = &program.compiled;
+        demo.effects.push_back(std::make_unique<Effect>(name, program.get(), nullptr, input, false, false));
+        return *demo.effects.back();
+    }
+
+    // Clears, renders one frame and gives what it returned; the effects are prepared
+    // before the first.
     Effect* frame(float beat) {
+        if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, sources, gl.display());
         glClear(GL_COLOR_BUFFER_BIT);
-        return renderFrame(demo.events, gl.frame(beat, &soundTexture));
+        return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared);
     }
     Pixel left() const { return GlContext::pixelAt(8, 18); }
     Pixel right() const { return GlContext::pixelAt(56, 18); }
@@ -85,8 +96,7 @@ class DispatchGL : public testing::Test {
 
 TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
     auto program = levelProgram(1, 0, 0);
-    Effect effect("red", program.get(), nullptr, nullptr, false, false);
-    effect.createGlObjects(gl.display());
+    Effect& effect = addEffect("red", program);
     Event* event = effectEvent("e", 4, 8, effect);
     event->tracks["level"] = linear(0, 0.2f, 4, 1.0f);
 
@@ -101,10 +111,8 @@ TEST_F(DispatchGL, DrawsWhileActiveWithTrackValues) {
 
 TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
     auto red = levelProgram(1, 0, 0), green = levelProgram(0, 1, 0);
-    Effect redEffect("red", red.get(), nullptr, nullptr, false, false);
-    redEffect.createGlObjects(gl.display());
-    Effect greenEffect("green", green.get(), nullptr, nullptr, false, false);
-    greenEffect.createGlObjects(gl.display());
+    Effect& redEffect = addEffect("red", red);
+    Effect& greenEffect = addEffect("green", green);
     effectEvent("first", 0, 10, redEffect);
     effectEvent("second", 0, 10, greenEffect);
     effectEvent("hidden", 0, 10, redEffect)->visible = false;
@@ -115,27 +123,23 @@ TEST_F(DispatchGL, LaterEventsDrawOverEarlierOnesAndAreReturned) {
 
 TEST_F(DispatchGL, InvisibleEventsStillRenderAndCaptureTheirInputs) {
     auto blue = levelProgram(0, 0, 1), red = levelProgram(1, 0, 0);
-    Effect input("input", blue.get(), nullptr, nullptr, false, false);
-    input.createGlObjects(gl.display());
-    Effect shown("shown", red.get(), nullptr, &input, false, false);
-    shown.createGlObjects(gl.display());
+    Effect& input = addEffect("input", blue);
+    Effect& shown = addEffect("shown", red, &input);
     effectEvent("hidden", 0, 10, shown)->visible = false;
 
     EXPECT_EQ(frame(1), nullptr);
     // The input drew into the back buffer and was captured from there; the invisible
     // event's own effect was not drawn.
     expectPixelNear(left(), {0, 0, 255, 255}, "back buffer");
-    const Pixel captured = GlContext::texturePixels(input.capture_texture.get());
+    const Pixel captured = GlContext::texturePixels(prepared.find(&input)->capture_texture.get());
     expectPixelNear(Pixel(captured.begin(), captured.begin() + 4), {0, 0, 255, 255}, "capture");
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(DispatchGL, GroupEventsReplayMembersAtShiftedBeats) {
     auto redLeft = levelProgram(1, 0, 0, -1), greenRight = levelProgram(0, 1, 0, 1);
-    Effect early("early", redLeft.get(), nullptr, nullptr, false, false);
-    early.createGlObjects(gl.display());
-    Effect late("late", greenRight.get(), nullptr, nullptr, false, false);
-    late.createGlObjects(gl.display());
+    Effect& early = addEffect("early", redLeft);
+    Effect& late = addEffect("late", greenRight);
     Event* first = effectEvent("first", 8, 12, early);
     Event* second = effectEvent("second", 10, 20, late);
     first->visible = second->visible = false; // drawn by the group all the same
@@ -164,8 +168,7 @@ uniform sampler2D sound_texture;
 void main() { fragColor = vec4(1.0 - texture(sound_texture, vec2(0.5)).a, 0.0, 0.0, 1.0); }
 )");
     ASSERT_NE(program->locations.sound_texture, -1);
-    Effect effect("sound", program.get(), nullptr, nullptr, false, false);
-    effect.createGlObjects(gl.display());
+    Effect& effect = addEffect("sound", program);
     effectEvent("e", 0, 10, effect);
 
     frame(1);

@@ -169,18 +169,19 @@ TEST(UniformValue, GroupOverridesAndDefaults) {
 }
 
 TEST(UniformValue, EveryLocatedDeclaredUniformIsSetAndNoOther) {
-    ShaderProgram program; // no GL context: locations are given by hand
+    ShaderProgram program;
+    std::vector<GLint> locations; // no GL context: given by hand
     for (auto [name, location, fallback] :
          {std::tuple{"absent", -1, 5.0f}, {"level", 3, 0.5f}, {"speed", 7, 2.0f}}) {
         program.uniform_defs.push_back(std::make_unique<UniformDef>());
         program.uniform_defs.back()->name = name;
-        program.uniform_defs.back()->location = location;
         program.uniform_defs.back()->default_value = fallback;
+        locations.push_back(location);
     }
     Event event = eventBetween(0, 10);
     event.tracks["level"] = makeTrack(kModeLastValue, {{0, 0.75f}});
     std::vector<std::pair<GLint, float>> set;
-    forEachUniformValue(event, program, 1, nullptr,
+    forEachUniformValue(event, program, locations, 1, nullptr,
                         [&](GLint location, float value) { set.emplace_back(location, value); });
     EXPECT_EQ(set, (std::vector<std::pair<GLint, float>>{{3, 0.75f}, {7, 2.0f}}));
     EXPECT_EQ(event.tracks.count("absent"), 0u);

@@ -1,6 +1,5 @@
+#include "app/ProductionGpu.h"
 #include "content/WholeFile.h"
-#include "production/Demo.h"
-#include "render/Preparation.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Shaders.h"
@@ -44,7 +43,7 @@ void main() { fragColor = texture(tex, gl_FragCoord.xy / resolution); }
     return out.bytes;
 }
 
-TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
+TEST(ProductionGpuGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     const std::vector<uint8_t> bytes = samplePackage(); // made without GL: nothing compiled
     test::GlContext gl;
     const test::LogCapture readLog;
@@ -53,24 +52,22 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     EXPECT_EQ(readLog.records(), std::vector<test::LogRecord>{})
         << "reading a sound production prints nothing";
 
-    ShaderProgram& main = *demo.shaders[2];
-    // Reading compiles nothing and decodes nothing, though a context is current.
-    for (const auto& program : demo.shaders)
-        EXPECT_EQ(program->gl_program.get(), 0u) << program->fragment_shader_filename;
-    EXPECT_EQ(main.resolved_fragment_source, "");
-    EXPECT_EQ(demo.textures[0]->gl_texture.get(), 0u);
-    EXPECT_EQ(demo.effects[1]->framebuffer.get(), 0u);
+    EXPECT_EQ(glIsProgram(1), GL_FALSE) << "reading compiles nothing, though a context is current";
 
     const test::LogCapture prepareLog;
-    prepareForRendering(demo.shaders, demo.effects, gl.display());
+    ReloadResult none;
+    const ProductionGpu gpu = prepareGpu(demo, gl.display(), nullptr, none);
+    const PreparedEffects& effects = gpu.effects;
     EXPECT_EQ(prepareLog.records(), std::vector<test::LogRecord>{});
-    for (const auto& program : demo.shaders)
-        EXPECT_TRUE(program->linked) << program->compile_log;
+    EXPECT_EQ(gpu.textures[0].width, 128) << "the image is decoded";
+    for (const CompiledProgram& program : gpu.programs)
+        EXPECT_TRUE(program.linked) << program.compile_log;
+    const CompiledProgram& main = gpu.programs[2];
     EXPECT_EQ(main.resolved_fragment_source, demo.shaders[1]->fragment_shader_source + "\n");
     EXPECT_EQ(main.compile_log, "Compilation successful.");
-    EXPECT_TRUE(glIsFramebuffer(demo.effects[1]->framebuffer.get()));
+    EXPECT_TRUE(glIsFramebuffer(effects.all()[1]->framebuffer.get()));
     GLint enabled = 0;
-    glBindVertexArray(demo.effects[1]->quad_vertex_array.get());
+    glBindVertexArray(effects.all()[1]->quad_vertex_array.get());
     glGetVertexAttribiv(GLuint(main.vp_location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
     EXPECT_EQ(enabled, GL_TRUE);
 
@@ -78,7 +75,7 @@ TEST(DemoGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOnce) {
     GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_SAMPLES_PASSED, query);
-    warmUpEffects(demo.effects, gl.frame());
+    effects.warmUp(gl.frame());
     glEndQuery(GL_SAMPLES_PASSED);
     GLuint samples = 0;
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);

@@ -1,0 +1,162 @@
+#include "app/ProductionGpu.h"
+
+#include "content/Log.h"
+#include "render/PixelBudget.h"
+
+#include <algorithm>
+
+namespace beatline {
+
+namespace {
+
+template <class T> using List = std::vector<std::unique_ptr<T>>;
+
+// The object of `list` for which `same` holds, or null.
+template <class T, class Same> std::unique_ptr<T>* findIn(List<T>& list, Same same) {
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const auto& object) { return same(*object); });
+    return found == list.end() ? nullptr : &*found;
+}
+
+// The index in `list` of the first object for which `good(index)` holds, or the list's size.
+template <class List, class Good> size_t indexWhere(const List& list, Good good) {
+    size_t i = 0;
+    while (i < list.size() && !good(i))
+        ++i;
+    return i;
+}
+
+// Every reference of the effects to `from` now points at `to`.
+void repointPrograms(Demo& demo, const ShaderProgram* from, ShaderProgram* to) {
+    for (auto& effect : demo.effects)
+        if (effect->program == from) effect->program = to;
+}
+
+void repointTextures(Demo& demo, Texture* from, Texture* to) {
+    for (auto& effect : demo.effects)
+        std::replace(effect->textures.begin(), effect->textures.end(), from, to);
+}
+
+void repointModels(Demo& demo, const Model* from, Model* to) {
+    for (auto& scene : demo.scenes)
+        if (scene->root_node && scene->root_node->model == from) scene->root_node->model = to;
+}
+
+bool failedToDecode(const Texture& texture, const UploadedTexture& uploaded) {
+    return !uploaded && texture.image && texture.image->length() != 0;
+}
+
+// Programs of `next` that did not link take the place, with their compiled objects, of
+// the linked program with the same fragment file in `shown`, which is about to go: the
+// picture keeps what it had.
+void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction& shown,
+                          ReloadResult& result) {
+    for (size_t i = 0; i < next.shaders.size(); ++i) {
+        std::unique_ptr<ShaderProgram>& program = next.shaders[i];
+        if (gpu.programs[i].linked) continue;
+        const size_t good = indexWhere(shown.demo.shaders, [&](size_t j) {
+            return shown.gpu.programs[j].linked &&
+                   shown.demo.shaders[j]->fragment_shader_filename == program->fragment_shader_filename;
+        });
+        if (good == shown.demo.shaders.size()) continue;
+        std::string line =
+            program->fragment_shader_filename + ": did not compile; showing its last good version";
+        const CompileResult& failed = gpu.programs[i].compile_result;
+        const auto named = std::find_if(failed.messages.begin(), failed.messages.end(),
+                                        [](const CompileMessage& message) { return !message.file.empty(); });
+        if (named != failed.messages.end()) line += " (" + describe(*named) + ")";
+        repointPrograms(next, program.get(), shown.demo.shaders[good].get());
+        std::swap(program, shown.demo.shaders[good]);
+        gpu.programs[i] = std::move(shown.gpu.programs[good]);
+        shown.gpu.programs[good].linked = false; // its objects are gone: nothing else takes them
+        result.kept_last_good.push_back(std::move(line));
+    }
+}
+
+// Images of `next` that did not decode take the place, with their GL texture, of the decoded
+// image of the same name in `shown`.
+void keepLastGoodTextures(Demo& next, ProductionGpu& gpu, const ShownProduction& shown,
+                          ReloadResult& result) {
+    for (size_t i = 0; i < next.textures.size(); ++i) {
+        std::unique_ptr<Texture>& texture = next.textures[i];
+        if (!failedToDecode(*texture, gpu.textures[i])) continue;
+        const size_t good = indexWhere(shown.demo.textures, [&](size_t j) {
+            return shown.gpu.textures[j] && shown.demo.textures[j]->name == texture->name;
+        });
+        if (good == shown.demo.textures.size()) continue;
+        repointTextures(next, texture.get(), shown.demo.textures[good].get());
+        std::swap(texture, shown.demo.textures[good]);
+        gpu.textures[i] = std::move(shown.gpu.textures[good]);
+        result.kept_last_good.push_back(texture->name + ": cannot be decoded; showing its last good version");
+    }
+}
+
+// Models of `next` whose file no longer parses take the place of the parsed model of the
+// same file in `shown`, like programs and images: the scenes keep drawing what they had.
+void keepLastGoodModels(Demo& next, Demo& shown, ReloadResult& result) {
+    for (auto& model : next.models) {
+        if (model->parsed) continue;
+        std::unique_ptr<Model>* good =
+            findIn(shown.models, [&](const Model& old) { return old.parsed && old.name == model->name; });
+        if (!good) continue;
+        repointModels(next, model.get(), good->get());
+        std::swap(model, *good);
+        result.kept_last_good.push_back(model->name + ": cannot be read; showing its last good version");
+    }
+}
+
+// `program` compiled, or, when its texts (includes resolved) are those of a linked program
+// of `shown`, that program's compiled objects taken over, so an edit of the timeline alone
+// compiles nothing; its own uniform list is located anew.
+CompiledProgram compileOrAdopt(const ShaderProgram& program, const ShaderList& programs,
+                               const ShownProduction* shown) {
+    if (!shown) return compileProgram(program, &programs);
+    const std::string resolved = resolveIncludes(program.fragment_shader_source, programs, &program);
+    const size_t same = indexWhere(shown->demo.shaders, [&](size_t j) {
+        const CompiledProgram& old = shown->gpu.programs[j];
+        return old.linked && shown->demo.shaders[j]->vertex_shader_source == program.vertex_shader_source &&
+               old.resolved_fragment_source == resolved;
+    });
+    if (same == shown->demo.shaders.size()) return compileProgram(program, &programs);
+    CompiledProgram adopted = std::move(shown->gpu.programs[same]);
+    shown->gpu.programs[same].linked = false; // its objects are gone: nothing else takes them
+    locateUniforms(adopted, program);
+    return adopted;
+}
+
+// The effects of `demo` with their targets, bound to what the earlier steps made.
+PreparedEffects prepareEffects(const Demo& demo, ProductionGpu& gpu, const DisplaySize& size) {
+    EffectSources sources;
+    for (size_t i = 0; i < demo.shaders.size(); ++i)
+        sources.programs[demo.shaders[i].get()] = &gpu.programs[i];
+    for (size_t i = 0; i < demo.textures.size(); ++i)
+        sources.images[demo.textures[i].get()] = gpu.textures[i].texture.get();
+    for (size_t i = 0; i < demo.font_textures.size(); ++i)
+        sources.texts[demo.font_textures[i].get()] = &gpu.texts[i];
+    return PreparedEffects(demo.effects, sources, size);
+}
+
+} // namespace
+
+ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProduction* shown,
+                         ReloadResult& result) {
+    ProductionGpu gpu;
+    for (const auto& program : demo.shaders)
+        gpu.programs.push_back(compileOrAdopt(*program, demo.shaders, shown));
+    if (shown) keepLastGoodPrograms(demo, gpu, *shown, result);
+    {
+        const PixelBudgetScope pixels(demo.pixel_budget);
+        for (const auto& texture : demo.textures)
+            gpu.textures.push_back(decodeTexture(*texture));
+    }
+    if (shown) keepLastGoodTextures(demo, gpu, *shown, result);
+    for (const auto& text : demo.font_textures)
+        gpu.texts.push_back(uploadText(*text));
+    for (auto& model : demo.models)
+        model->upload();
+    if (shown) keepLastGoodModels(demo, shown->demo, result);
+    gpu.effects = prepareEffects(demo, gpu, display);
+    return gpu;
+}
+
+} // namespace beatline

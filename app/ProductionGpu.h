@@ -1,0 +1,46 @@
+#pragma once
+
+#include "production/Demo.h"
+#include "render/CompiledProgram.h"
+#include "render/FrameInputs.h"
+#include "render/PreparedEffect.h"
+#include "render/UploadedTexture.h"
+
+#include <string>
+#include <vector>
+
+namespace beatline {
+
+// What a reload kept of the production it replaced, one line per object, each naming the
+// object's file: programs that did not compile, images that did not decode and models
+// whose file no longer parses show their last good version instead.
+struct ReloadResult {
+    std::vector<std::string> kept_last_good;
+};
+
+// The GL side of a production: the owners of every GL object made from its records,
+// their lists parallel to the Demo's, made in one step by prepareGpu and dying together.
+// Effects find what they bind through pointers resolved at preparation; a frame looks
+// up only an event's effect.
+struct ProductionGpu {
+    std::vector<CompiledProgram> programs; // per Demo::shaders
+    std::vector<UploadedTexture> textures; // per Demo::textures; empty where the image did not decode
+    std::vector<UploadedText> texts;       // per Demo::font_textures
+    PreparedEffects effects;               // per Demo::effects
+};
+
+// The production a reload replaces, with its GL side.
+struct ShownProduction {
+    Demo& demo;
+    ProductionGpu& gpu;
+};
+
+// Everything of `demo` its frames need in GL, on the current context: programs compiled
+// with their include lines, images decoded within the production's pixel budget, text
+// textures, models' buffers, effects' targets. When reloading, `shown` lends its last
+// good programs, images and models (records and GL side) to what fails in `demo`, one
+// line each in `result`, and its compiled programs to programs whose texts are unchanged.
+ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProduction* shown,
+                         ReloadResult& result);
+
+} // namespace beatline

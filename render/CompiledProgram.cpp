@@ -1,0 +1,170 @@
+#include "render/CompiledProgram.h"
+
+#include "content/Log.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace beatline {
+
+namespace {
+
+constexpr GLsizei kInfoLogSize = 1024;
+
+void setShaderSource(GLuint shader, const std::string& text) {
+    const GLchar* data = text.c_str();
+    const GLint length = GLint(std::min<size_t>(text.size(), INT32_MAX));
+    glShaderSource(shader, 1, &data, &length);
+}
+
+// Setting a float through the location of another type raises a GL error every frame,
+// so such a definition is reported once per link and gets no location.
+GLint floatUniformLocation(GLuint program, const UniformDef& def, const std::string& programName) {
+    const GLint location = glGetUniformLocation(program, def.name.c_str());
+    if (location == -1) return -1;
+    const GLchar* name = def.name.c_str();
+    GLuint index = GL_INVALID_INDEX;
+    glGetUniformIndices(program, 1, &name, &index);
+    if (index == GL_INVALID_INDEX) return location;
+    GLint size = 0;
+    GLenum type = GL_FLOAT;
+    GLchar unusedName[1];
+    glGetActiveUniform(program, index, 1, nullptr, &size, &type, unusedName);
+    if (type == GL_FLOAT) return location;
+    logFormat(LogLevel::Warning, "render", "Uniform \"%s\" of %s is not a float; its definition sets nothing",
+              def.name.c_str(), programName.c_str());
+    return -1;
+}
+
+StepResult recordCompileLog(CompiledProgram& compiled, GLuint shader) {
+    GLchar log[kInfoLogSize] = {};
+    glGetShaderInfoLog(shader, kInfoLogSize, nullptr, log);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (log[0] != '\0') {
+        // A shader that compiled may still have warnings to show.
+        logLine(status == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", log);
+        compiled.compile_log = log;
+    } else {
+        compiled.compile_log = "Compilation successful.";
+    }
+    return StepResult{status == GL_TRUE, log};
+}
+
+void appendMessages(CompiledProgram& compiled, const std::string& log, const std::vector<SourceLine>& lines) {
+    std::vector<CompileMessage> messages = compileMessages(log, lines);
+    std::vector<CompileMessage>& all = compiled.compile_result.messages;
+    all.insert(all.end(), messages.begin(), messages.end());
+}
+
+void compileShaders(CompiledProgram& compiled, const ShaderProgram& program, const ShaderList* includes) {
+    setShaderSource(compiled.vertex_shader.get(), program.vertex_shader_source);
+    glCompileShader(compiled.vertex_shader.get());
+    compiled.compile_result.vertex = recordCompileLog(compiled, compiled.vertex_shader.get());
+    appendMessages(compiled, compiled.compile_result.vertex.log,
+                   linesOf(program.vertex_shader_filename, program.vertex_shader_source));
+
+    const ResolvedSource resolved =
+        includes ? resolveIncludesWithLines(program.fragment_shader_source, program.fragment_shader_filename,
+                                            *includes, &program)
+                 : ResolvedSource{program.fragment_shader_source,
+                                  linesOf(program.fragment_shader_filename, program.fragment_shader_source)};
+    compiled.resolved_fragment_source = resolved.text;
+    setShaderSource(compiled.fragment_shader.get(), compiled.resolved_fragment_source);
+    glCompileShader(compiled.fragment_shader.get());
+    compiled.compile_result.fragment = recordCompileLog(compiled, compiled.fragment_shader.get());
+    appendMessages(compiled, compiled.compile_result.fragment.log, resolved.lines);
+}
+
+void linkProgram(CompiledProgram& compiled) {
+    compiled.gl_program.reset(glCreateProgram());
+    const GLuint program = compiled.gl_program.get();
+    glAttachShader(program, compiled.vertex_shader.get());
+    glAttachShader(program, compiled.fragment_shader.get());
+    glLinkProgram(program);
+    GLint status = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    compiled.linked = status == GL_TRUE;
+
+    GLchar log[kInfoLogSize] = {};
+    glGetProgramInfoLog(program, kInfoLogSize, nullptr, log);
+    compiled.compile_result.link = StepResult{compiled.linked, log};
+    if (log[0] != '\0') {
+        logFormat(compiled.linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s", log);
+        compiled.compile_log += "\nLINKER ERROR: ";
+        compiled.compile_log += log;
+        appendMessages(compiled, log, {});
+    }
+}
+
+} // namespace
+
+CompiledProgram compileProgram(const ShaderProgram& program, const ShaderList* includes) {
+    CompiledProgram compiled;
+    if (!hasGlContext()) return compiled;
+    compiled.vertex_shader.reset(glCreateShader(GL_VERTEX_SHADER));
+    compiled.fragment_shader.reset(glCreateShader(GL_FRAGMENT_SHADER));
+    compileShaders(compiled, program, includes);
+    linkProgram(compiled);
+    locateUniforms(compiled, program);
+    return compiled;
+}
+
+void locateUniforms(CompiledProgram& compiled, const ShaderProgram& record) {
+    UniformLocations& locations = compiled.locations;
+    locations = UniformLocations();
+    compiled.vp_location = -1;
+    compiled.matrices_block_index = GL_INVALID_INDEX;
+    compiled.uniform_locations.assign(record.uniform_defs.size(), -1);
+    // An unlinked program has no uniforms, and asking it for any only raises GL errors.
+    if (!compiled.linked) return;
+
+    const GLuint program = compiled.gl_program.get();
+    auto find = [program](const char* name) { return glGetUniformLocation(program, name); };
+    locations.beat = find("beat");
+    locations.iTime2 = find("iTime2");
+    locations.sound = find("sound");
+    locations.sound_texture = find("sound_texture");
+    locations.tex[0] = find("tex");
+    for (int i = 1; i < UniformLocations::kTextureSlots; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "tex%d", i);
+        locations.tex[i] = find(name);
+    }
+    locations.resolution = find("resolution");
+    locations.camera_position = find("camera_position");
+    locations.camera_rotation = find("camera_rotation");
+    locations.nodeIdx = find("nodeIdx");
+    compiled.vp_location = glGetAttribLocation(program, "vp");
+
+    // Joint matrices arrive through binding point 0.
+    glGetError();
+    compiled.matrices_block_index = glGetUniformBlockIndex(program, "MatricesBlock");
+    if (compiled.matrices_block_index != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, compiled.matrices_block_index, 0);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+        logFormat(LogLevel::Error, "render",
+                  "Program %s: binding the uniform block MatricesBlock raised GL error 0x%x",
+                  record.fragment_shader_filename.c_str(), error);
+
+    for (size_t i = 0; i < record.uniform_defs.size(); ++i)
+        compiled.uniform_locations[i] =
+            floatUniformLocation(program, *record.uniform_defs[i], record.fragment_shader_filename);
+
+    locations.uModelViewProjMatrix = find("uModelViewProjMatrix");
+    locations.uModelViewMatrix = find("uModelViewMatrix");
+    locations.uNormalMatrix = find("uNormalMatrix");
+    locations.uModelMatrix = find("uModelMatrix");
+    locations.uLightMVPMatrix = find("uLightMVPMatrix");
+    locations.uBaseColorTexture = find("uBaseColorTexture");
+    locations.uBaseColorFactor = find("uBaseColorFactor");
+    locations.uMetallicFactor = find("uMetallicFactor");
+    locations.uRougnessFactor = find("uRougnessFactor");
+    locations.uMetallicRoughnessTexture = find("uMetallicRoughnessTexture");
+    locations.uShadowMapTexture = find("uShadowMapTexture");
+    locations.uIsShadowRenderPass = find("uIsShadowRenderPass");
+    locations.uTag = find("uTag");
+}
+
+} // namespace beatline

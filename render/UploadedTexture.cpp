@@ -1,0 +1,78 @@
+#include "render/UploadedTexture.h"
+
+#include "render/FontTexture.h"
+#include "render/ImageDecoding.h"
+#include "render/Texture.h"
+
+#include <vector>
+
+namespace beatline {
+
+namespace {
+
+// Preparation may run while units hold a draw's inputs (the loading screen's): the binding
+// of the active unit is put back.
+class KeepBoundTexture {
+  public:
+    KeepBoundTexture() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_); }
+    ~KeepBoundTexture() { glBindTexture(GL_TEXTURE_2D, GLuint(bound_)); }
+    KeepBoundTexture(const KeepBoundTexture&) = delete;
+    KeepBoundTexture& operator=(const KeepBoundTexture&) = delete;
+
+  private:
+    GLint bound_ = 0;
+};
+
+} // namespace
+
+UploadedTexture decodeTexture(const Texture& texture) {
+    if (!hasGlContext() || !texture.image) return {};
+    const SurfacePtr rgba = decodeTextureImage("Texture \"" + texture.name + "\"", texture.image->data(),
+                                               texture.image->length());
+    if (!rgba) return {};
+    return uploadPixels(rgba->w, rgba->h, static_cast<const uint8_t*>(rgba->pixels));
+}
+
+UploadedTexture uploadPixels(int32_t width, int32_t height, const uint8_t* rgba) {
+    if (!hasGlContext() || width <= 0 || height <= 0) return {};
+    std::vector<uint8_t> transparent;
+    if (!rgba) {
+        transparent.assign(size_t(width) * size_t(height) * 4, 0);
+        rgba = transparent.data();
+    }
+    UploadedTexture uploaded;
+    uploaded.texture.reset(createTexture(width, height, rgba, GL_CLAMP_TO_EDGE));
+    uploaded.width = width;
+    uploaded.height = height;
+    return uploaded;
+}
+
+void replacePixels(const UploadedTexture& uploaded, const uint8_t* rgba) {
+    if (!uploaded) return;
+    glBindTexture(GL_TEXTURE_2D, uploaded.texture.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, uploaded.width, uploaded.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba);
+}
+
+UploadedText uploadText(const FontTexture& text) {
+    const KeepBoundTexture keep;
+    UploadedText upload{&text, {}, text.revision};
+    if (text.surface) {
+        upload.uploaded =
+            uploadPixels(text.width, text.height, static_cast<const uint8_t*>(text.surface->pixels));
+    } else {
+        // Effects still bind something, and it must not cover what is drawn under it.
+        upload.uploaded = uploadPixels(1, 1, nullptr);
+    }
+    return upload;
+}
+
+void bindText(UploadedText& text) {
+    glBindTexture(GL_TEXTURE_2D, text.uploaded.texture.get());
+    if (text.revision == text.text->revision) return;
+    text.revision = text.text->revision;
+    if (text.text->surface && text.uploaded)
+        replacePixels(text.uploaded, static_cast<const uint8_t*>(text.text->surface->pixels));
+}
+
+} // namespace beatline
