@@ -124,6 +124,22 @@ CompiledProgram compileOrAdopt(const ShaderProgram& program, const ShaderList& p
     return adopted;
 }
 
+// `texture` decoded, or, when `shown` holds a decoded image of the same name and bytes,
+// that image's GL texture taken over (its pixels still counted against the budget), so an
+// edit that leaves the images alone decodes none.
+UploadedTexture decodeOrAdopt(const Texture& texture, const ShownProduction* shown) {
+    if (!shown || !texture.image) return decodeTexture(texture);
+    const size_t same = indexWhere(shown->demo.textures, [&](size_t j) {
+        const Texture& old = *shown->demo.textures[j];
+        return shown->gpu.textures[j] && old.name == texture.name && old.image &&
+               old.image->bytes == texture.image->bytes;
+    });
+    if (same == shown->demo.textures.size()) return decodeTexture(texture);
+    UploadedTexture& old = shown->gpu.textures[same];
+    if (!takePixels("Texture \"" + texture.name + "\"", old.width, old.height)) return {};
+    return std::move(old);
+}
+
 // The effects of `demo` with their targets, bound to what the earlier steps made.
 PreparedEffects prepareEffects(const Demo& demo, ProductionGpu& gpu, const DisplaySize& size) {
     EffectSources sources;
@@ -147,7 +163,7 @@ ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProd
     {
         const PixelBudgetScope pixels(demo.pixel_budget);
         for (const auto& texture : demo.textures)
-            gpu.textures.push_back(decodeTexture(*texture));
+            gpu.textures.push_back(decodeOrAdopt(*texture, shown));
     }
     if (shown) keepLastGoodTextures(demo, gpu, *shown, result);
     for (const auto& text : demo.font_textures)

@@ -39,7 +39,8 @@ struct ShownProduction {
 // with their include lines, images decoded within the production's pixel budget, text
 // textures, models' buffers, effects' targets. When reloading, `shown` lends its last
 // good programs, images and models (records and GL side) to what fails in `demo`, one
-// line each in `result`, and its compiled programs to programs whose texts are unchanged.
+// line each in `result`, and its compiled programs and decoded images to programs whose
+// texts and images whose bytes are unchanged.
 ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProduction* shown,
                          ReloadResult& result);
 

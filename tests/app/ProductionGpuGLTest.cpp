@@ -85,4 +85,34 @@ TEST(ProductionGpuGL, PreparationCompilesWithIncludesAndWarmUpDrawsEveryEffectOn
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// An edit that leaves an image alone costs no decoding: the reload takes over the shown
+// texture. An image whose bytes changed is decoded anew.
+TEST(ProductionGpuGL, AReloadDecodesOnlyTheImagesThatChanged) {
+    const std::vector<uint8_t> bytes = samplePackage();
+    test::GlContext gl;
+    const auto read = [&] {
+        PackageIn in(bytes);
+        return std::make_unique<Demo>(in, LoadingProgress());
+    };
+    std::unique_ptr<Demo> shown = read();
+    ReloadResult none;
+    ProductionGpu shownGpu = prepareGpu(*shown, gl.display(), nullptr, none);
+    const GLuint decoded = shownGpu.textures[0].texture.get();
+
+    std::unique_ptr<Demo> same = read();
+    const ShownProduction before{*shown, shownGpu};
+    ProductionGpu sameGpu = prepareGpu(*same, gl.display(), &before, none);
+    EXPECT_EQ(sameGpu.textures[0].texture.get(), decoded);
+    EXPECT_EQ(sameGpu.textures[0].width, 128);
+
+    std::unique_ptr<Demo> changed = read();
+    const std::vector<uint8_t> other = readFileBytes(test::testdata("images/checker_bilevel.png"));
+    changed->textures[0]->image = std::make_unique<ByteBuffer>(other);
+    const ShownProduction edited{*same, sameGpu};
+    const ProductionGpu changedGpu = prepareGpu(*changed, gl.display(), &edited, none);
+    EXPECT_NE(changedGpu.textures[0].texture.get(), 0u);
+    EXPECT_NE(changedGpu.textures[0].texture.get(), decoded);
+    EXPECT_TRUE(none.kept_last_good.empty());
+}
+
 } // namespace
