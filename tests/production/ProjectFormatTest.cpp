@@ -222,10 +222,11 @@ TEST(ProjectFormat, TableHoldsExactlyWhatTheReadersRead) {
     for (const auto& key : keysRead(dir))
         seen.insert(key);
     for (const ObjectShape* shape : allShapes())
-        for (const KeySpec& spec : shape->keys)
-            if (std::string_view(spec.key) != "$schema") // for editors only
-                EXPECT_TRUE(seen.contains({shape->name, spec.key}))
-                    << shape->name << " \"" << spec.key << "\" is in the table but no reader read it";
+        for (const KeySpec& spec : shape->keys) {
+            if (std::string_view(spec.key) == "$schema") continue; // for editors only
+            EXPECT_TRUE(seen.contains({shape->name, spec.key}))
+                << shape->name << " \"" << spec.key << "\" is in the table but no reader read it";
+        }
 }
 
 } // namespace
