@@ -139,6 +139,9 @@ struct Surface {
     int height = 0;
     std::optional<PreparedProduction> production;
     uint64_t version = 0; // the preview version it was built from
+    // What the window shows, so a paused window whose picture cannot have changed is not
+    // drawn again: an idle editor then leaves the CPU (and the next edit) alone.
+    std::optional<std::pair<uint64_t, double>> shown; // version and beat last presented
 
     void makeCurrent() const { SDL_GL_MakeCurrent(window, context); }
     void dropProduction() {
@@ -383,6 +386,9 @@ void drawWindow(EditorSession::Stage& stage, std::atomic<uint64_t>& shownVersion
         Mix_SetMusicPosition(0.0);
         Mix_ResumeMusic();
     }
+    const std::pair<uint64_t, double> now{window.version, beat};
+    if (showing && !stage.transport.playing && window.shown == now) return;
+    window.shown = showing ? std::optional(now) : std::nullopt;
     if (showing) {
         drawPreviewFrame(*window.production, float(beat), *stage.liveAnalysis,
                          FrameTarget{nullptr, window.window});
@@ -482,6 +488,8 @@ void EditorSession::stageMain() {
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
                 closeWindow(stage);
             if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE) closeWindow(stage);
+            // Uncovered or resized: its picture is drawn again even while paused.
+            if (event.type == SDL_WINDOWEVENT && stage.window) stage.window->shown.reset();
         }
         windowOpen_ = stage.window != nullptr;
         if (stage.window) drawWindow(stage, shownVersion_);
