@@ -9,15 +9,6 @@ namespace beatline {
 
 namespace {
 
-template <class T> using List = std::vector<std::unique_ptr<T>>;
-
-// The object of `list` for which `same` holds, or null.
-template <class T, class Same> std::unique_ptr<T>* findIn(List<T>& list, Same same) {
-    const auto found =
-        std::find_if(list.begin(), list.end(), [&](const auto& object) { return same(*object); });
-    return found == list.end() ? nullptr : &*found;
-}
-
 // The index in `list` of the first object for which `good(index)` holds, or the list's size.
 template <class List, class Good> size_t indexWhere(const List& list, Good good) {
     size_t i = 0;
@@ -91,18 +82,34 @@ void keepLastGoodTextures(Demo& next, ProductionGpu& gpu, const ShownProduction&
     }
 }
 
-// Models of `next` whose file no longer parses take the place of the parsed model of the
-// same file in `shown`, like programs and images: the scenes keep drawing what they had.
-void keepLastGoodModels(Demo& next, Demo& shown, ReloadResult& result) {
-    for (auto& model : next.models) {
+// Models of `next` whose file no longer parses take the place, with their GL objects, of
+// the parsed model of the same file in `shown`, like programs and images: the scenes keep
+// drawing what they had.
+void keepLastGoodModels(Demo& next, ProductionGpu& gpu, const ShownProduction& shown, ReloadResult& result) {
+    for (size_t i = 0; i < next.models.size(); ++i) {
+        std::unique_ptr<Model>& model = next.models[i];
         if (model->parsed) continue;
-        std::unique_ptr<Model>* good =
-            findIn(shown.models, [&](const Model& old) { return old.parsed && old.name == model->name; });
-        if (!good) continue;
-        repointModels(next, model.get(), good->get());
-        std::swap(model, *good);
+        const size_t good = indexWhere(shown.demo.models, [&](size_t j) {
+            return shown.demo.models[j]->parsed && shown.demo.models[j]->name == model->name;
+        });
+        if (good == shown.demo.models.size()) continue;
+        repointModels(next, model.get(), shown.demo.models[good].get());
+        std::swap(model, shown.demo.models[good]);
+        gpu.models[i] = std::move(shown.gpu.models[good]);
         result.kept_last_good.push_back(model->name + ": cannot be read; showing its last good version");
     }
+}
+
+// Each scene of `demo` bound to the GL objects of the model it shows.
+std::vector<std::unique_ptr<PreparedScene>> prepareScenes(Demo& demo, const ProductionGpu& gpu) {
+    std::vector<std::unique_ptr<PreparedScene>> scenes;
+    for (auto& scene : demo.scenes) {
+        const Model* model = scene->root_node ? scene->root_node->model : nullptr;
+        const size_t index = indexWhere(demo.models, [&](size_t i) { return demo.models[i].get() == model; });
+        scenes.push_back(std::make_unique<PreparedScene>(
+            *scene, index < gpu.models.size() ? &gpu.models[index] : nullptr));
+    }
+    return scenes;
 }
 
 // `program` compiled, or, when its texts (includes resolved) are those of a linked program
@@ -149,6 +156,8 @@ PreparedEffects prepareEffects(const Demo& demo, ProductionGpu& gpu, const Displ
         sources.images[demo.textures[i].get()] = gpu.textures[i].texture.get();
     for (size_t i = 0; i < demo.font_textures.size(); ++i)
         sources.texts[demo.font_textures[i].get()] = &gpu.texts[i];
+    for (size_t i = 0; i < demo.scenes.size(); ++i)
+        sources.scenes[demo.scenes[i].get()] = gpu.scenes[i].get();
     return PreparedEffects(demo.effects, sources, size);
 }
 
@@ -169,8 +178,9 @@ ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProd
     for (const auto& text : demo.font_textures)
         gpu.texts.push_back(uploadText(*text));
     for (auto& model : demo.models)
-        model->upload();
-    if (shown) keepLastGoodModels(demo, shown->demo, result);
+        gpu.models.push_back(uploadModel(*model));
+    if (shown) keepLastGoodModels(demo, gpu, *shown, result);
+    gpu.scenes = prepareScenes(demo, gpu);
     gpu.effects = prepareEffects(demo, gpu, display);
     return gpu;
 }

@@ -5,7 +5,10 @@
 #include "render/FrameInputs.h"
 #include "render/PreparedEffect.h"
 #include "render/UploadedTexture.h"
+#include "scene/PreparedScene.h"
+#include "scene/UploadedModel.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ struct ProductionGpu {
     std::vector<CompiledProgram> programs; // per Demo::shaders
     std::vector<UploadedTexture> textures; // per Demo::textures; empty where the image did not decode
     std::vector<UploadedText> texts;       // per Demo::font_textures
+    std::vector<UploadedModel> models;     // per Demo::models
+    std::vector<std::unique_ptr<PreparedScene>> scenes; // per Demo::scenes
     PreparedEffects effects;               // per Demo::effects
 };
 
@@ -37,7 +42,8 @@ struct ShownProduction {
 
 // Everything of `demo` its frames need in GL, on the current context: programs compiled
 // with their include lines, images decoded within the production's pixel budget, text
-// textures, models' buffers, effects' targets. When reloading, `shown` lends its last
+// textures, models' buffers (and their animation state), scenes bound to them, effects'
+// targets. When reloading, `shown` lends its last
 // good programs, images and models (records and GL side) to what fails in `demo`, one
 // line each in `result`, and its compiled programs and decoded images to programs whose
 // texts and images whose bytes are unchanged.

@@ -3,7 +3,9 @@
 #include "render/HiddenGlContext.h"
 #include "scene/MeshDrawing.h"
 #include "scene/Model.h"
+#include "scene/PreparedScene.h"
 #include "scene/Scene.h"
+#include "scene/UploadedModel.h"
 
 #include "content/Log.h"
 #include "content/SideFiles.h"
@@ -123,17 +125,19 @@ std::unique_ptr<Model> loadModel(const std::string& path) {
     return model;
 }
 
-// What upload() leaves for drawing, without GL: one vertex array name per primitive,
+// What uploadModel makes for drawing, without GL: one vertex array name per primitive,
 // every primitive drawable. The names are only ever passed to the stubs.
-void fakeUpload(Model& model) {
+UploadedModel fakeUpload(const Model& model) {
+    UploadedModel uploaded;
     GLuint name = 1;
     for (const tinygltf::Mesh& mesh : model.gltf.meshes) {
-        model.mesh_vao_ranges.push_back({int32_t(model.vaos.size()), int32_t(mesh.primitives.size())});
+        uploaded.mesh_vao_ranges.push_back({int32_t(uploaded.vaos.size()), int32_t(mesh.primitives.size())});
         for (size_t k = 0; k < mesh.primitives.size(); ++k) {
-            model.vaos.emplace_back(name++);
-            model.drawable.push_back(true);
+            uploaded.vaos.emplace_back(name++);
+            uploaded.drawable.push_back(true);
         }
     }
+    return uploaded;
 }
 
 // A program whose every mesh-drawing uniform is present, so each draw sends all it can.
@@ -157,22 +161,23 @@ void BM_SceneDrawBothPasses(benchmark::State& state) {
         return;
     }
     std::unique_ptr<Model> model = loadModel(modelPath(int(state.range(0))));
-    fakeUpload(*model);
+    UploadedModel uploaded = fakeUpload(*model);
     CompiledProgram program;
     locateEveryUniform(program);
     Scene scene;
     scene.root_node = std::make_unique<Node>();
     scene.root_node->model = model.get();
     scene.camera = std::make_unique<Camera>();
+    PreparedScene drawn(scene, &uploaded);
 
     const stub::Installed stubs;
-    scene.drawPass(program, kBindings, 0, 0, true); // the first frame sizes the scratch buffers
-    scene.drawPass(program, kBindings, 0, 0, false);
+    drawn.drawPass(program, kBindings, 0, 0, true); // the first frame sizes the scratch buffers
+    drawn.drawPass(program, kBindings, 0, 0, false);
     stub::calls = {};
     const long before = bench::allocationCount();
     for (auto _ : state) {
-        scene.drawPass(program, kBindings, 0, 0, true);
-        scene.drawPass(program, kBindings, 0, 0, false);
+        drawn.drawPass(program, kBindings, 0, 0, true);
+        drawn.drawPass(program, kBindings, 0, 0, false);
         benchmark::ClobberMemory();
     }
     const double frames = double(state.iterations());
@@ -219,9 +224,9 @@ void BM_ModelLoadAndUpload(benchmark::State& state) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     for (auto _ : state) {
         std::unique_ptr<Model> model = loadModel(modelPath(int(state.range(0))));
-        model->upload();
+        const UploadedModel uploaded = uploadModel(*model);
         glFinish();
-        benchmark::DoNotOptimize(model->vaos.data());
+        benchmark::DoNotOptimize(uploaded.vaos.data());
     }
     state.SetLabel(kModels[state.range(0)]);
 }

@@ -81,7 +81,7 @@ void PreparedEffect::createFramebuffer(const DisplaySize& size) {
 void PreparedEffect::draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
     // A program that did not link would only raise GL errors.
     if (!program || !program->linked) return;
-    if (effect.scene) {
+    if (scene) {
         drawScenePasses(frame, uniforms, renderInputs);
         return;
     }
@@ -119,7 +119,6 @@ BoundInputs PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInpu
     // A scene's units follow: its shadow map, then three units left empty for the
     // materials, which mesh drawing fills.
     BoundInputs bound;
-    EffectScene* scene = effect.scene;
     if (scene && program) {
         MeshBindings& mesh = bound.mesh;
         mesh.shadow_map_unit = GLenum(GL_TEXTURE0 + unit);
@@ -143,7 +142,7 @@ void PreparedEffect::drawScenePasses(const FrameInputs& frame, const UniformCall
         if (compiled.locations.uIsShadowRenderPass != -1)
             glUniform1i(compiled.locations.uIsShadowRenderPass, shadowPass ? 1 : 0);
         if (uniforms) uniforms(compiled);
-        effect.scene->drawPass(compiled, bound.mesh, frame.white_texture, shadowMapOf(frame), shadowPass);
+        scene->drawPass(compiled, bound.mesh, frame.white_texture, shadowMapOf(frame), shadowPass);
         unbindUnits(bound.units);
     };
     // Without a usable target there is nothing to draw the pass into: the main pass
@@ -265,6 +264,7 @@ PreparedEffects::PreparedEffects(const std::vector<std::unique_ptr<Effect>>& eff
             if (UploadedText* upload = boundFor(sources.texts, text)) prepared->texts.push_back(upload);
         for (const Effect* input : record.effects)
             if (PreparedEffect* found = find(input)) prepared->inputs.push_back(found);
+        prepared->scene = boundFor(sources.scenes, record.scene);
     }
 }
 

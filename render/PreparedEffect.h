@@ -2,6 +2,7 @@
 
 #include "render/Buffer.h"
 #include "render/CompiledProgram.h"
+#include "render/DrawableScene.h"
 #include "render/Effect.h"
 #include "render/FrameInputs.h"
 #include "render/GlObject.h"
@@ -35,6 +36,7 @@ class PreparedEffect {
     std::vector<GLuint> textures;             // the images, in the record's order
     std::vector<UploadedText*> texts;         // the font textures, in the record's order
     std::vector<PreparedEffect*> inputs;      // the input effects, in the record's order
+    DrawableScene* scene = nullptr;           // the record's scene prepared; null: a 2D effect
 
     GlBuffer quad_buffer;
     GlVertexArray quad_vertex_array;
@@ -81,6 +83,7 @@ struct EffectSources {
     std::unordered_map<const ShaderProgram*, const CompiledProgram*> programs;
     std::unordered_map<const Texture*, GLuint> images;
     std::unordered_map<const FontTexture*, UploadedText*> texts;
+    std::unordered_map<const EffectScene*, DrawableScene*> scenes;
 };
 
 // Every effect of a production prepared, found by its record: drawing a frame looks
@@ -90,7 +93,8 @@ class PreparedEffects {
     PreparedEffects() = default;
     // One PreparedEffect per effect, in order, each with its program and inputs
     // resolved; a program missing from `sources` draws nothing, an image missing from it
-    // binds nothing (0), a font texture missing from it is left out.
+    // binds nothing (0), a font texture missing from it is left out, and an effect whose
+    // scene is missing from it draws as a 2D effect.
     PreparedEffects(const std::vector<std::unique_ptr<Effect>>& effects, const EffectSources& sources,
                     const DisplaySize& size);
 

@@ -1,7 +1,6 @@
 #include "scene/AnimationImport.h"
 
 #include "content/Log.h"
-#include "render/GlHelpers.h"
 #include "scene/GltfChecks.h"
 #include "scene/Model.h"
 
@@ -296,15 +295,6 @@ void loadAnimations(Model& model) {
     model.has_animations = !model.animations->by_name.empty();
     model.animated_nodes.assign(model.gltf.nodes.size(), false);
     model.node_matrices.assign(model.gltf.nodes.size(), glm::mat4(1.0f));
-    model.joint_buffer.reset();
-    if (!model.skeleton || !hasGlContext()) return;
-    GLuint buffer = 0;
-    glGenBuffers(1, &buffer);
-    model.joint_buffer.reset(buffer);
-    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
-    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(kJointBufferBytes), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
 }
 
 } // namespace beatline

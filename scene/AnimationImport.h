@@ -33,10 +33,8 @@ AnimationSet importAnimations(const tinygltf::Model& document, const std::string
 void linkJoints(const tinygltf::Model& document, animation::Skeleton& skeleton, int node,
                 int32_t parentJoint);
 
-// The last step of a model's upload: importAnimations into the model, its
-// animated_nodes (all false) and node_matrices sized to the document's nodes, and
-// for a skinned model the joint buffer of 6400 bytes on uniform binding point 0,
-// made only with a GL context.
+// importAnimations into the model, with its animated_nodes (all false) and
+// node_matrices sized to the document's nodes. Makes no GL object.
 void loadAnimations(Model& model);
 
 } // namespace beatline

@@ -46,8 +46,8 @@ void playAnimation(Model& model, int32_t index, float position) {
     playNodeAnimations(model, index, position);
 }
 
-void uploadJointMatrices(Model& model) {
-    if (!model.skeleton || !model.joint_buffer) return;
+void uploadJointMatrices(Model& model, GLuint jointBuffer) {
+    if (!model.skeleton || jointBuffer == 0) return;
     const std::vector<glm::mat4>& matrices = model.skeleton->joint_matrices;
     size_t count = matrices.size();
     if (count > kMaxJoints) {
@@ -62,9 +62,8 @@ void uploadJointMatrices(Model& model) {
     // forever, hence the bound.
     for (int i = 0; i < 64; ++i)
         if (glGetError() == GL_NO_ERROR) break;
-    const GLuint buffer = model.joint_buffer.get();
-    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, jointBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, jointBuffer);
     glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(kJointBufferBytes), nullptr, GL_DYNAMIC_DRAW);
     if (count != 0)
         glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(count * sizeof(glm::mat4)), matrices.data());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <GL/glew.h>
+
 #include <cstdint>
 
 namespace beatline {
@@ -20,10 +22,10 @@ class Model;
 //   leave their nodes to their own transforms.
 void playAnimation(Model& model, int32_t index, float position);
 
-// Fills the model's joint buffer with its skeleton's joint matrices (the first 100,
-// with one line per model when there are more) and binds it to uniform binding point
-// 0. Prints "Error" when GL reports an error while filling it. Does nothing without a
-// skeleton or joint buffer. Needs a current GL context.
-void uploadJointMatrices(Model& model);
+// Fills `jointBuffer`, the model's (see UploadedModel), with its skeleton's joint
+// matrices (the first 100, with one line per model when there are more) and binds it to
+// uniform binding point 0. Prints "Error" when GL reports an error while filling it.
+// Does nothing without a skeleton or joint buffer. Needs a current GL context.
+void uploadJointMatrices(Model& model, GLuint jointBuffer);
 
 } // namespace beatline

@@ -2,6 +2,7 @@
 
 #include "render/CompiledProgram.h"
 #include "scene/Model.h"
+#include "scene/UploadedModel.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -22,11 +23,11 @@ bool isAnimated(const Model& model, int node) {
 
 // The GL texture of glTF texture `index`, or `fallback` when the texture, its image
 // or the image's pixels are missing.
-GLuint textureOf(const Model& model, int index, GLuint fallback) {
+GLuint textureOf(const Model& model, const UploadedModel& uploaded, int index, GLuint fallback) {
     if (index < 0 || size_t(index) >= model.gltf.textures.size()) return fallback;
     const int source = model.gltf.textures[size_t(index)].source;
-    if (source < 0 || size_t(source) >= model.image_textures.size()) return fallback;
-    const UploadedTexture& texture = model.image_textures[size_t(source)];
+    if (source < 0 || size_t(source) >= uploaded.image_textures.size()) return fallback;
+    const UploadedTexture& texture = uploaded.image_textures[size_t(source)];
     return texture ? texture.texture.get() : fallback;
 }
 
@@ -137,8 +138,8 @@ void planNodeDraws(Model& model, bool shadowPass, DrawScratch& scratch, std::vec
             if (draw.pass == pass) draws.push_back(draw);
 }
 
-void bindMaterial(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
-                  int material, GLuint whiteTexture) {
+void bindMaterial(const Model& model, const UploadedModel& uploaded, const CompiledProgram& program,
+                  const MeshBindings& bindings, int material, GLuint whiteTexture) {
     const UniformLocations& at = program.locations;
     if (material < 0 || size_t(material) >= model.gltf.materials.size()) {
         // The other material uniforms keep the previous primitive's values.
@@ -158,25 +159,26 @@ void bindMaterial(const Model& model, const CompiledProgram& program, const Mesh
     }
     if (at.uBaseColorTexture >= 0)
         bindTexture(bindings.base_color_unit, at.uBaseColorTexture,
-                    textureOf(model, pbr.baseColorTexture.index, whiteTexture));
+                    textureOf(model, uploaded, pbr.baseColorTexture.index, whiteTexture));
     if (at.uMetallicFactor >= 0) glUniform1f(at.uMetallicFactor, float(pbr.metallicFactor));
     if (at.uRougnessFactor >= 0) glUniform1f(at.uRougnessFactor, float(pbr.roughnessFactor));
     if (at.uMetallicRoughnessTexture >= 0)
         bindTexture(bindings.metallic_roughness_unit, at.uMetallicRoughnessTexture,
-                    textureOf(model, pbr.metallicRoughnessTexture.index, 0));
+                    textureOf(model, uploaded, pbr.metallicRoughnessTexture.index, 0));
     if (at.emissive_factor >= 0 && m.emissiveFactor.size() == 3)
         glUniform3f(at.emissive_factor, float(m.emissiveFactor[0]), float(m.emissiveFactor[1]),
                     float(m.emissiveFactor[2]));
     if (at.emissive_texture >= 0)
         bindTexture(bindings.emissive_unit, at.emissive_texture,
-                    textureOf(model, m.emissiveTexture.index, 0));
+                    textureOf(model, uploaded, m.emissiveTexture.index, 0));
 }
 
-void drawNodes(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
-               const std::vector<NodeDraw>& draws, const DrawCameras& cameras, GLuint whiteTexture) {
+void drawNodes(const Model& model, const UploadedModel& uploaded, const CompiledProgram& program,
+               const MeshBindings& bindings, const std::vector<NodeDraw>& draws, const DrawCameras& cameras,
+               GLuint whiteTexture) {
     const UniformLocations& at = program.locations;
     for (const NodeDraw& draw : draws) {
-        if (size_t(draw.mesh) >= model.mesh_vao_ranges.size()) continue; // not uploaded
+        if (size_t(draw.mesh) >= uploaded.mesh_vao_ranges.size()) continue; // not uploaded
         // Both products are taken in the same order, so that in the shadow pass, where
         // the camera is the light camera, the two matrices are equal to the last bit.
         const glm::mat4 modelView = cameras.view * draw.model;
@@ -189,13 +191,13 @@ void drawNodes(const Model& model, const CompiledProgram& program, const MeshBin
         setMatrix(at.uLightMVPMatrix, cameras.light_projection * lightModelView);
         if (at.uTag >= 0) glUniform1i(at.uTag, draw.tag);
 
-        const MeshVaoRange& range = model.mesh_vao_ranges[size_t(draw.mesh)];
+        const MeshVaoRange& range = uploaded.mesh_vao_ranges[size_t(draw.mesh)];
         const std::vector<tinygltf::Primitive>& primitives = model.gltf.meshes[size_t(draw.mesh)].primitives;
         for (size_t k = 0; k < primitives.size() && k < size_t(range.count); ++k) {
             const size_t vao = size_t(range.first) + k;
-            if (vao >= model.vaos.size() || !model.drawable[vao]) continue;
-            bindMaterial(model, program, bindings, primitives[k].material, whiteTexture);
-            drawPrimitive(model, primitives[k], model.vaos[vao].get());
+            if (vao >= uploaded.vaos.size() || !uploaded.drawable[vao]) continue;
+            bindMaterial(model, uploaded, program, bindings, primitives[k].material, whiteTexture);
+            drawPrimitive(model, primitives[k], uploaded.vaos[vao].get());
         }
     }
     glBindVertexArray(0);

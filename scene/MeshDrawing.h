@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/EffectScene.h"
+#include "render/DrawableScene.h"
 #include "render/GlHelpers.h"
 
 #include <glm/glm.hpp>
@@ -12,6 +12,7 @@
 namespace beatline {
 
 class Model;
+struct UploadedModel;
 struct CompiledProgram;
 
 // How one glTF node is drawn, from its "extras" object. A key counts only when the
@@ -67,14 +68,16 @@ struct DrawCameras {
     glm::mat4 light_projection{1.0f};
 };
 
-// Issues the planned draws with `program` in use: per node its matrix uniforms and
-// tag, per primitive its material (textures on the units of `bindings`) and one draw call. Primitives that
-// failed the upload checks are skipped. `whiteTexture` stands in for a missing base colour.
-void drawNodes(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
-               const std::vector<NodeDraw>& draws, const DrawCameras& cameras, GLuint whiteTexture);
+// Issues the planned draws of `model`, with its GL objects `uploaded`, with `program` in
+// use: per node its matrix uniforms and tag, per primitive its material (textures on the
+// units of `bindings`) and one draw call. Primitives that failed the upload checks are
+// skipped. `whiteTexture` stands in for a missing base colour.
+void drawNodes(const Model& model, const UploadedModel& uploaded, const CompiledProgram& program,
+               const MeshBindings& bindings, const std::vector<NodeDraw>& draws, const DrawCameras& cameras,
+               GLuint whiteTexture);
 
 // The material uniforms and textures of one primitive (-1: no material).
-void bindMaterial(const Model& model, const CompiledProgram& program, const MeshBindings& bindings,
-                  int material, GLuint whiteTexture);
+void bindMaterial(const Model& model, const UploadedModel& uploaded, const CompiledProgram& program,
+                  const MeshBindings& bindings, int material, GLuint whiteTexture);
 
 } // namespace beatline

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "content/ByteBuffer.h"
-#include "render/GlObject.h"
-#include "render/UploadedTexture.h"
 #include "scene/Animation.h"
 #include "scene/GltfIo.h"
 
@@ -15,15 +13,9 @@
 
 namespace beatline {
 
-// The vertex arrays of one glTF mesh: primitive k of the mesh is vaos[first + k].
-struct MeshVaoRange {
-    int32_t first = 0;
-    int32_t count = 0; // the mesh's number of primitives
-};
-
 // One glTF 2.0 asset of the production: the file as stored, the document parsed from
-// it and, after upload(), the GL objects drawn from it. Reading parses; only upload()
-// needs a GL context, so the tool reads and writes models without one.
+// it, and the animation state the timeline plays. Reading parses; the GL objects drawn
+// from it are made by uploadModel (scene/UploadedModel.h) and live apart from it.
 class Model : public ISerializable {
   public:
     // The file name with its extension; the project form's "filename", also the side
@@ -37,19 +29,9 @@ class Model : public ISerializable {
     // Encoded images named by URIs, by image index (see GltfParse); empty for the others.
     std::vector<std::vector<uint8_t>> image_files;
 
-    // Made by upload(). Entry i of image_textures belongs to glTF image i and is empty
-    // when that image has no pixels; one GL buffer per glTF buffer, in order; one VAO
-    // per primitive, mesh after mesh; `drawable` says per VAO whether its primitive's
-    // data passed the checks (a primitive that did not is never drawn).
-    std::vector<UploadedTexture> image_textures;
-    std::vector<GlBuffer> gl_buffers;
-    std::vector<MeshVaoRange> mesh_vao_ranges; // one per glTF mesh
-    std::vector<GlVertexArray> vaos;
-    std::vector<bool> drawable;
-
     int32_t max_render_pass = 1; // highest render pass of the nodes; kept up by drawing
 
-    // Animation state, made by upload() (loadAnimations) and played by the timeline
+    // Animation state, made by uploadModel (loadAnimations) and played by the timeline
     // (playAnimation). A skinned model plays one animation at a time through its
     // skeleton; a model without skin plays its selected animations through node_poses.
     std::shared_ptr<animation::Skeleton> skeleton; // from the first skin; null without one
@@ -60,11 +42,9 @@ class Model : public ISerializable {
 
     // What drawing reads. A node whose flag is set is placed by its matrix in
     // node_matrices, without its parents'; a node past the end of either list is not
-    // animated. joint_buffer holds the joint matrices of a skinned model for the block
-    // "MatricesBlock"; 0 without a skin.
+    // animated.
     std::vector<bool> animated_nodes;
     std::vector<glm::mat4> node_matrices;
-    GlBuffer joint_buffer;
 
     Model() = default;
     explicit Model(PackageIn& in);
@@ -73,12 +53,6 @@ class Model : public ISerializable {
     // Reads the file `path` of `files` (ContentError "File not found: ..." when it is
     // missing) and parses it; external files are looked up beside it.
     void loadFromFile(const std::string& path, const SideFiles& files);
-
-    // Makes the image textures, the GL buffers and the vertex arrays anew from the
-    // document, with the attributes at the locations of kVertexAttributes, logs
-    // "Number of VAOs: N" on the standard log, then builds the animation state
-    // (loadAnimations). Does nothing without a GL context.
-    void upload();
 
     // The project form: "filename", and "buffer" (Base64) unless the bytes go to the
     // side file. The package record: name and bytes, except that a text glTF model is
@@ -95,7 +69,6 @@ class Model : public ISerializable {
     void parse(GltfFormat format, const std::string& baseDir, const SideFiles* files = nullptr);
     void parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir,
                      const SideFiles* files = nullptr);
-    void uploadPrimitive(size_t mesh, size_t primitive, GLuint vertexArray);
 };
 
 } // namespace beatline

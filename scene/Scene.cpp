@@ -2,8 +2,6 @@
 #include "content/Json.h"
 
 #include "content/Log.h"
-#include "render/CompiledProgram.h"
-#include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 
 #include <cstdio>
@@ -76,50 +74,6 @@ std::unique_ptr<Camera> Scene::newLightCamera() {
     light->fov = 90.0f;
     light->orthographic = true;
     return light;
-}
-
-void Scene::drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
-                     GLuint shadowMap, bool shadowPass) {
-    shadow_pass_active = shadowPass;
-    draw(program, bindings, whiteTexture, shadowMap);
-    shadow_pass_active = false;
-}
-
-void Scene::uploadJointMatrices() {
-    if (root_node && root_node->model) beatline::uploadJointMatrices(*root_node->model);
-}
-
-void Scene::draw(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
-                 GLuint shadowMap) {
-    if (!root_node) return;
-    glEnable(GL_DEPTH_TEST);
-    // In both passes; shaders must not sample it while the shadow pass writes it.
-    glActiveTexture(bindings.shadow_map_unit);
-    glBindTexture(GL_TEXTURE_2D, shadowMap);
-    if (program.locations.uShadowMapTexture >= 0)
-        glUniform1i(program.locations.uShadowMapTexture, GLint(bindings.shadow_map_unit - GL_TEXTURE0));
-    glActiveTexture(GL_TEXTURE0);
-
-    Model* model = root_node->model;
-    const Camera* current = currentCamera();
-    if (model && current) {
-        if (model->joint_buffer) {
-            // Bound to the indexed point as well, so that each skinned model draws with
-            // its own joints, not with those of the model loaded last.
-            glBindBufferBase(GL_UNIFORM_BUFFER, 0, model->joint_buffer.get());
-            if (program.matrices_block_index != GL_INVALID_INDEX)
-                glUniformBlockBinding(program.gl_program.get(), program.matrices_block_index, 0);
-            glBindBuffer(GL_UNIFORM_BUFFER, 0);
-        }
-        DrawCameras cameras;
-        cameras.view = current->viewMatrix();
-        cameras.projection = current->projectionMatrix();
-        cameras.light_view = light_camera->viewMatrix();
-        cameras.light_projection = light_camera->projectionMatrix();
-        planNodeDraws(*model, shadow_pass_active, scratch_, draws_);
-        drawNodes(*model, program, bindings, draws_, cameras, whiteTexture);
-    }
-    glDisable(GL_DEPTH_TEST);
 }
 
 Json Scene::toJson(const SideFiles* external) const {

@@ -2,9 +2,8 @@
 
 #include "content/ObjectMaps.h"
 #include "render/EffectScene.h"
-#include "render/GlObject.h"
+#include "render/ShadowSize.h"
 #include "scene/Camera.h"
-#include "scene/MeshDrawing.h"
 #include "scene/Node.h"
 
 #include <cstdint>
@@ -16,8 +15,8 @@ namespace beatline {
 class Model;
 
 // The 3D content an effect draws: one model (through the root node) seen from a
-// camera, its own or another scene's, with a light camera and a depth map for the
-// shadow pass that precedes every draw.
+// camera, its own or another scene's, with a light camera for the shadow pass that
+// precedes every draw. A plain record; PreparedScene draws it.
 class Scene : public EffectScene {
   public:
     std::unique_ptr<Node> root_node;                         // null: the scene draws nothing
@@ -51,20 +50,6 @@ class Scene : public EffectScene {
     void resolveReferences(const IdMap& ids);
     void resolveNames(const Json& value, const NameIndex& names);
 
-    // Draws the root node's model with `program`, which must be in use, seen from
-    // currentCamera(): every render pass of its default scene's node tree, depth
-    // tested, with `shadowMap` bound on the shadow-map unit of `bindings`. Draws
-    // nothing without a root node, model, camera or default scene. `whiteTexture` is
-    // the base colour of primitives without one.
-    void draw(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
-              GLuint shadowMap);
-
-    // The effect's side of the two passes.
-    void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
-                  GLuint shadowMap, bool shadowPass) override;
-    ShadowSize shadowSize() const override { return {shadow_width, shadow_height}; }
-    void uploadJointMatrices() override;
-
     // A default camera made orthographic with a 90 degree field of view, looking at
     // the origin (direction_mode false).
     static std::unique_ptr<Camera> newLightCamera();
@@ -76,9 +61,6 @@ class Scene : public EffectScene {
     void fromBinary(PackageIn& in) override;
 
   private:
-    DrawScratch scratch_;
-    std::vector<NodeDraw> draws_;
-
     void reportMissing(const std::string& what) const;
     void reportMissingCamera() const;
 };

@@ -8,6 +8,7 @@
 #include "render/HiddenGlContext.h"
 #include "render/UploadedTexture.h"
 #include "scene/AnimationImport.h"
+#include "scene/UploadedModel.h"
 
 #include <SDL_ttf.h>
 #include <algorithm>
@@ -194,10 +195,12 @@ void addAnimationEntries(const Model& model, Json& entry) {
     entry["animation_clips"] = std::move(animations);
 }
 
-// The parsed document's shape; vertex arrays exist once the model was uploaded on GL.
-Json modelEntries(const Demo& demo) {
+// The parsed document's shape; vertex arrays exist once the model was uploaded on GL
+// (`uploaded` per model, empty without a display).
+Json modelEntries(const Demo& demo, const std::vector<UploadedModel>& uploaded) {
     Json entries = Json::array();
-    for (const auto& model : demo.models) {
+    for (size_t i = 0; i < demo.models.size(); ++i) {
+        const auto& model = demo.models[i];
         size_t primitives = 0;
         for (const auto& mesh : model->gltf.meshes)
             primitives += mesh.primitives.size();
@@ -208,7 +211,7 @@ Json modelEntries(const Demo& demo) {
                            {"parsed", model->parsed},
                            {"meshes", model->gltf.meshes.size()},
                            {"primitives", primitives},
-                           {"vaos", model->vaos.size()},
+                           {"vaos", i < uploaded.size() ? uploaded[i].vaos.size() : 0},
                            {"images", model->gltf.images.size()},
                            {"skins", model->gltf.skins.size()},
                            {"animations", model->gltf.animations.size()},
@@ -243,6 +246,7 @@ struct GlFacts {
     std::unique_ptr<HiddenGlContext> gl; // null when there is no display
     std::vector<CompiledProgram> programs;
     std::vector<UploadedTexture> textures;
+    std::vector<UploadedModel> models;
 };
 
 // A hidden window gives GL when there is a display.
@@ -260,7 +264,7 @@ GlFacts buildOnGl(Demo& demo) {
     for (const auto& texture : demo.textures)
         facts.textures.push_back(decodeTexture(*texture));
     for (auto& model : demo.models)
-        model->upload();
+        facts.models.push_back(uploadModel(*model));
     return facts;
 }
 
@@ -276,7 +280,7 @@ Json summarize(const Demo& demo, const GlFacts& facts) {
     collections["event_groups"] = groupEntries(demo.event_groups);
     collections["fonts"] = fontEntries(demo);
     collections["font_textures"] = fontTextureEntries(demo);
-    collections["models"] = modelEntries(demo);
+    collections["models"] = modelEntries(demo, facts.models);
     collections["scenes"] = sceneEntries(demo);
     return {{"end_beat", demo.end_beat},
             {"bpm", demo.bpm},

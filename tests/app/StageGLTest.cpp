@@ -152,7 +152,7 @@ TEST(StageGL, ReloadKeepsTheLastGoodModel) {
     const Model& shown = *stage.production().models[0];
     EXPECT_EQ(stage.production().scenes[0]->root_node->model, &shown);
     EXPECT_TRUE(shown.parsed);
-    EXPECT_EQ(shown.vaos.size(), 1u) << "the kept model lost its buffers";
+    EXPECT_EQ(stage.gpu().models[0].vaos.size(), 1u) << "the kept model lost its buffers";
 }
 
 // An edit that leaves a program's texts as they were (a timeline edit) keeps its compiled

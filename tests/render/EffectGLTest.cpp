@@ -2,6 +2,7 @@
 #include "render/FontTexture.h"
 #include "render/PreparedEffect.h"
 #include "render/ShaderProgram.h"
+#include "render/ShadowTarget.h"
 #include "render/Texture.h"
 #include "render/UploadedTexture.h"
 #include "tests/support/GlContext.h"
@@ -387,9 +388,18 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
 
 namespace {
 
+// A scene record with nothing in it.
+class EmptySceneRecord : public EffectScene {
+  public:
+    Json toJson(const SideFiles*) const override { return Json::object(); }
+    void toBinary(PackageOut&) const override {}
+    void fromJson(const Json&, const SideFiles&) override {}
+    void fromBinary(PackageIn&) override {}
+};
+
 // Records what each pass sees when it draws: the flag, the framebuffer and viewport,
 // and the units the effect reserved.
-class RecordingScene : public EffectScene {
+class RecordingScene : public DrawableScene {
   public:
     struct Pass {
         bool shadow;
@@ -401,7 +411,6 @@ class RecordingScene : public EffectScene {
     };
     std::vector<Pass> passes;
 
-    ShadowSize shadowSize() const override { return {16, 8}; }
     void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint, GLuint,
                   bool shadowPass) override {
         Pass pass{shadowPass,
@@ -418,10 +427,6 @@ class RecordingScene : public EffectScene {
         pass.onShadowUnit = GlContext::boundTexture(int(bindings.shadow_map_unit - GL_TEXTURE0));
         passes.push_back(pass);
     }
-    Json toJson(const SideFiles*) const override { return Json::object(); }
-    void toBinary(PackageOut&) const override {}
-    void fromJson(const Json&, const SideFiles&) override {}
-    void fromBinary(PackageIn&) override {}
 };
 
 TEST(EffectGL, SceneEffectDrawsShadowPassThenMainPassAfterItsInputs) {
@@ -434,16 +439,18 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     ASSERT_TRUE(program->linked) << program->compile_log;
     const uint8_t texel[4] = {0, 0, 0, 0};
     Texture image("image", nullptr, 0);
+    EmptySceneRecord sceneRecord;
     RecordingScene scene;
     Effects effects;
     Effect& record = effects.add(&program);
     record.textures = {&image};
-    record.scene = &scene;
+    record.scene = &sceneRecord;
+    effects.bound.scenes[&sceneRecord] = &scene;
     effects.bind(image, texel);
     effects.prepare(gl);
     PreparedEffect& effect = effects[record];
 
-    ShadowTarget shadowTarget(scene.shadowSize());
+    ShadowTarget shadowTarget(ShadowSize{16, 8});
     FrameInputs frame = gl.frame();
     frame.shadow_target = &shadowTarget;
     int callbacks = 0;

@@ -2,7 +2,9 @@
 #include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 #include "scene/Node.h"
+#include "scene/PreparedScene.h"
 #include "scene/Scene.h"
+#include "scene/UploadedModel.h"
 
 #include "tests/support/GlContext.h"
 #include "tests/support/LogCapture.h"
@@ -18,12 +20,17 @@ using test::GlContext;
 
 namespace {
 
-std::unique_ptr<Model> uploaded(const std::string& relative) {
-    auto model = std::make_unique<Model>();
+struct Uploaded {
+    std::unique_ptr<Model> model = std::make_unique<Model>();
+    UploadedModel objects;
+};
+
+Uploaded uploaded(const std::string& relative) {
+    Uploaded result;
     const test::LogCapture quiet;
-    model->loadFromFile(relative, SideFiles(test::testdata("gltf")));
-    model->upload();
-    return model;
+    result.model->loadFromFile(relative, SideFiles(test::testdata("gltf")));
+    result.objects = uploadModel(*result.model);
+    return result;
 }
 
 std::vector<glm::mat4> bufferMatrices(GLuint buffer, size_t count) {
@@ -52,48 +59,55 @@ GLuint boundAtPointZero() {
 // it binds its inputs; a model without skin has no joint buffer.
 TEST(AnimationGL, TheEffectUploadsTheJointMatricesWhileBindingItsInputs) {
     GlContext gl;
-    const std::unique_ptr<Model> fox = uploaded("Fox/glTF-Binary/Fox.glb");
-    ASSERT_TRUE(fox->joint_buffer);
-    EXPECT_EQ(bufferSize(fox->joint_buffer.get()), 6400);
-    EXPECT_FALSE(uploaded("Box/glTF-Binary/Box.glb")->joint_buffer);
+    const Uploaded uploadedFox = uploaded("Fox/glTF-Binary/Fox.glb");
+    Model* fox = uploadedFox.model.get();
+    const GLuint jointBuffer = uploadedFox.objects.joint_buffer.get();
+    ASSERT_NE(jointBuffer, 0u);
+    EXPECT_EQ(bufferSize(jointBuffer), 6400);
+    EXPECT_FALSE(uploaded("Box/glTF-Binary/Box.glb").objects.joint_buffer);
 
     playAnimation(*fox, 2, 0.4f);
     Scene scene;
     scene.root_node = std::make_unique<Node>();
-    scene.root_node->model = fox.get();
+    scene.root_node->model = fox;
+    PreparedScene drawn(scene, &uploadedFox.objects);
     std::vector<std::unique_ptr<Effect>> effects;
     effects.push_back(std::make_unique<Effect>("3d", nullptr, nullptr, nullptr, false, false));
     effects[0]->scene = &scene;
-    const PreparedEffects prepared(effects, EffectSources(), gl.display());
+    EffectSources sources;
+    sources.scenes[&scene] = &drawn;
+    const PreparedEffects prepared(effects, sources, gl.display());
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     const test::LogCapture log;
     prepared.all()[0]->bindInputs(gl.frame(), false);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(boundAtPointZero(), fox->joint_buffer.get());
+    EXPECT_EQ(boundAtPointZero(), jointBuffer);
     GLint generic = -1;
     glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic);
     EXPECT_EQ(generic, 0);
-    EXPECT_EQ(bufferMatrices(fox->joint_buffer.get(), 24), fox->skeleton->joint_matrices);
+    EXPECT_EQ(bufferMatrices(jointBuffer, 24), fox->skeleton->joint_matrices);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(AnimationGL, MoreThanAHundredJointsUploadTheFirstHundredAndSaySoOnce) {
     GlContext gl;
-    const std::unique_ptr<Model> fox = uploaded("Fox/glTF-Binary/Fox.glb");
+    const Uploaded uploadedFox = uploaded("Fox/glTF-Binary/Fox.glb");
+    Model* fox = uploadedFox.model.get();
+    const GLuint jointBuffer = uploadedFox.objects.joint_buffer.get();
     fox->name = "big.glb";
     std::vector<glm::mat4>& matrices = fox->skeleton->joint_matrices;
     matrices.resize(120);
     for (size_t k = 0; k < matrices.size(); ++k)
         matrices[k] = glm::translate(glm::mat4(1.0f), glm::vec3(float(k), 0, 0));
     const test::LogCapture log;
-    uploadJointMatrices(*fox);
-    uploadJointMatrices(*fox);
+    uploadJointMatrices(*fox, jointBuffer);
+    uploadJointMatrices(*fox, jointBuffer);
     EXPECT_EQ(log.texts(),
               std::vector<std::string>{
                   "Model \"big.glb\": 120 joints; only the first 100 reach the shader's MatricesBlock"});
-    const std::vector<glm::mat4> stored = bufferMatrices(fox->joint_buffer.get(), 100);
+    const std::vector<glm::mat4> stored = bufferMatrices(jointBuffer, 100);
     EXPECT_TRUE(std::equal(stored.begin(), stored.end(), matrices.begin()));
-    EXPECT_EQ(bufferSize(fox->joint_buffer.get()), 6400);
+    EXPECT_EQ(bufferSize(jointBuffer), 6400);
 }
 
 } // namespace

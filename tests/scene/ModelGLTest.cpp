@@ -1,5 +1,6 @@
 #include "content/Json.h"
 #include "scene/Model.h"
+#include "scene/UploadedModel.h"
 
 #include "content/Base64.h"
 #include "content/WholeFile.h"
@@ -61,16 +62,21 @@ GLuint elementBufferOf(GLuint vao) {
     return GLuint(buffer);
 }
 
-std::unique_ptr<Model> uploaded(const std::string& relative, std::string* log = nullptr) {
+struct Uploaded {
+    std::unique_ptr<Model> model;
+    UploadedModel gl;
+};
+
+Uploaded uploaded(const std::string& relative, std::string* log = nullptr) {
     const std::vector<uint8_t> file = readFileBytes(test::testdata("gltf/" + relative));
     const Json value = {{"filename", relative}, {"buffer", ByteBuffer(file).toJson(nullptr)}};
-    auto model = std::make_unique<Model>(value, SideFiles(test::testdata("gltf")));
+    Uploaded result{std::make_unique<Model>(value, SideFiles(test::testdata("gltf"))), {}};
     const test::LogCapture uploadLog;
-    model->upload();
+    result.gl = uploadModel(*result.model);
     const std::string err = uploadLog.stderrText();
     if (log) *log = err;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return model;
+    return result;
 }
 
 // The offset in its GL buffer at which `attribute` of primitive 0 of mesh 0 starts.
@@ -83,22 +89,22 @@ uintptr_t offsetOf(const Model& model, const char* attribute) {
 TEST(ModelGL, BoxGetsOneVertexArrayWithPositionsNormalsAndIndices) {
     GlContext gl;
     std::string log;
-    const auto box = uploaded("Box/glTF-Binary/Box.glb", &log);
+    const Uploaded box = uploaded("Box/glTF-Binary/Box.glb", &log);
     EXPECT_EQ(log, "Number of VAOs: 1\n");
-    ASSERT_EQ(box->gl_buffers.size(), 1u);
-    ASSERT_EQ(box->vaos.size(), 1u);
-    ASSERT_EQ(box->mesh_vao_ranges.size(), 1u);
-    EXPECT_EQ(box->mesh_vao_ranges[0].first, 0);
-    EXPECT_EQ(box->mesh_vao_ranges[0].count, 1);
-    EXPECT_TRUE(box->drawable[0]);
-    const GLuint vao = box->vaos[0].get();
-    const GLuint buffer = box->gl_buffers[0].get();
+    ASSERT_EQ(box.gl.buffers.size(), 1u);
+    ASSERT_EQ(box.gl.vaos.size(), 1u);
+    ASSERT_EQ(box.gl.mesh_vao_ranges.size(), 1u);
+    EXPECT_EQ(box.gl.mesh_vao_ranges[0].first, 0);
+    EXPECT_EQ(box.gl.mesh_vao_ranges[0].count, 1);
+    EXPECT_TRUE(box.gl.drawable[0]);
+    const GLuint vao = box.gl.vaos[0].get();
+    const GLuint buffer = box.gl.buffers[0].get();
 
     GLint size = 0;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    EXPECT_EQ(size_t(size), box->gltf.buffers[0].data.size());
+    EXPECT_EQ(size_t(size), box.model->gltf.buffers[0].data.size());
 
     for (const auto& [location, name] : {std::pair<GLuint, const char*>{0, "POSITION"}, {1, "NORMAL"}}) {
         const Attribute a = attributeOf(vao, location);
@@ -108,40 +114,40 @@ TEST(ModelGL, BoxGetsOneVertexArrayWithPositionsNormalsAndIndices) {
         EXPECT_FALSE(a.normalized) << name;
         EXPECT_FALSE(a.integer) << name;
         EXPECT_EQ(a.stride, 12) << name; // the view's byteStride
-        EXPECT_EQ(a.offset, offsetOf(*box, name)) << name;
+        EXPECT_EQ(a.offset, offsetOf(*box.model, name)) << name;
         EXPECT_EQ(a.buffer, buffer) << name;
     }
     for (GLuint absent : {2u, 3u, 4u})
         EXPECT_FALSE(attributeOf(vao, absent).enabled) << absent;
     EXPECT_EQ(elementBufferOf(vao), buffer);
-    EXPECT_TRUE(box->image_textures.empty());
+    EXPECT_TRUE(box.gl.image_textures.empty());
 }
 
 TEST(ModelGL, MeshRangesCountPrimitivesMeshAfterMesh) {
     GlContext gl;
     std::string log;
-    const auto truck = uploaded("CesiumMilkTruck/glTF-Binary/CesiumMilkTruck.glb", &log);
+    const Uploaded truck = uploaded("CesiumMilkTruck/glTF-Binary/CesiumMilkTruck.glb", &log);
     EXPECT_EQ(log, "Number of VAOs: 4\n");
-    ASSERT_EQ(truck->mesh_vao_ranges.size(), 2u);
-    EXPECT_EQ(truck->mesh_vao_ranges[0].first, 0);
-    EXPECT_EQ(truck->mesh_vao_ranges[0].count, 1);
-    EXPECT_EQ(truck->mesh_vao_ranges[1].first, 1);
-    EXPECT_EQ(truck->mesh_vao_ranges[1].count, 3);
-    ASSERT_EQ(truck->vaos.size(), 4u);
+    ASSERT_EQ(truck.gl.mesh_vao_ranges.size(), 2u);
+    EXPECT_EQ(truck.gl.mesh_vao_ranges[0].first, 0);
+    EXPECT_EQ(truck.gl.mesh_vao_ranges[0].count, 1);
+    EXPECT_EQ(truck.gl.mesh_vao_ranges[1].first, 1);
+    EXPECT_EQ(truck.gl.mesh_vao_ranges[1].count, 3);
+    ASSERT_EQ(truck.gl.vaos.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(truck->drawable[i]) << i;
+        EXPECT_TRUE(truck.gl.drawable[i]) << i;
         for (size_t j = 0; j < i; ++j)
-            EXPECT_NE(truck->vaos[i].get(), truck->vaos[j].get());
-        EXPECT_EQ(attributeOf(truck->vaos[i].get(), 2).size, 2) << i; // TEXCOORD_0
+            EXPECT_NE(truck.gl.vaos[i].get(), truck.gl.vaos[j].get());
+        EXPECT_EQ(attributeOf(truck.gl.vaos[i].get(), 2).size, 2) << i; // TEXCOORD_0
     }
 
     // The image becomes an RGBA texture of its decoded pixels, clamped and linear.
-    ASSERT_EQ(truck->image_textures.size(), 1u);
-    const UploadedTexture& texture = truck->image_textures[0];
+    ASSERT_EQ(truck.gl.image_textures.size(), 1u);
+    const UploadedTexture& texture = truck.gl.image_textures[0];
     EXPECT_NE(texture.texture.get(), 0u);
-    EXPECT_EQ(texture.width, truck->gltf.images[0].width);
-    EXPECT_EQ(texture.height, truck->gltf.images[0].height);
-    EXPECT_EQ(GlContext::texturePixels(texture.texture.get()), truck->gltf.images[0].image);
+    EXPECT_EQ(texture.width, truck.model->gltf.images[0].width);
+    EXPECT_EQ(texture.height, truck.model->gltf.images[0].height);
+    EXPECT_EQ(GlContext::texturePixels(texture.texture.get()), truck.model->gltf.images[0].image);
     GLint wrap = 0;
     glBindTexture(GL_TEXTURE_2D, texture.texture.get());
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
@@ -150,33 +156,33 @@ TEST(ModelGL, MeshRangesCountPrimitivesMeshAfterMesh) {
 
 TEST(ModelGL, InterleavedAttributesShareOneBufferWithTheirStrideAndOffsets) {
     GlContext gl;
-    const auto box = uploaded("BoxInterleaved/glTF-Binary/BoxInterleaved.glb");
-    const Attribute position = attributeOf(box->vaos[0].get(), 0);
-    const Attribute normal = attributeOf(box->vaos[0].get(), 1);
+    const Uploaded box = uploaded("BoxInterleaved/glTF-Binary/BoxInterleaved.glb");
+    const Attribute position = attributeOf(box.gl.vaos[0].get(), 0);
+    const Attribute normal = attributeOf(box.gl.vaos[0].get(), 1);
     EXPECT_EQ(position.stride, 24);
     EXPECT_EQ(normal.stride, 24);
-    EXPECT_EQ(position.offset, offsetOf(*box, "POSITION"));
-    EXPECT_EQ(normal.offset, offsetOf(*box, "NORMAL"));
+    EXPECT_EQ(position.offset, offsetOf(*box.model, "POSITION"));
+    EXPECT_EQ(normal.offset, offsetOf(*box.model, "NORMAL"));
     EXPECT_EQ(position.offset - normal.offset, 12u);
     EXPECT_EQ(position.buffer, normal.buffer);
 }
 
 TEST(ModelGL, SkinAttributesJointsAsIntegersWeightsAsFloats) {
     GlContext gl;
-    const auto fox = uploaded("Fox/glTF-Binary/Fox.glb");
-    const Attribute joints = attributeOf(fox->vaos[0].get(), 3);
+    const Uploaded fox = uploaded("Fox/glTF-Binary/Fox.glb");
+    const Attribute joints = attributeOf(fox.gl.vaos[0].get(), 3);
     EXPECT_TRUE(joints.enabled);
     EXPECT_TRUE(joints.integer);
     EXPECT_EQ(joints.size, 4);
     EXPECT_EQ(joints.type, GLenum(GL_UNSIGNED_SHORT));
-    EXPECT_EQ(joints.offset, offsetOf(*fox, "JOINTS_0"));
-    const Attribute weights = attributeOf(fox->vaos[0].get(), 4);
+    EXPECT_EQ(joints.offset, offsetOf(*fox.model, "JOINTS_0"));
+    const Attribute weights = attributeOf(fox.gl.vaos[0].get(), 4);
     EXPECT_TRUE(weights.enabled);
     EXPECT_FALSE(weights.integer);
     EXPECT_EQ(weights.size, 4);
     EXPECT_EQ(weights.type, GLenum(GL_FLOAT));
-    EXPECT_FALSE(attributeOf(fox->vaos[0].get(), 1).enabled); // the fox has no normals
-    EXPECT_EQ(elementBufferOf(fox->vaos[0].get()), 0u);       // nor indices
+    EXPECT_FALSE(attributeOf(fox.gl.vaos[0].get(), 1).enabled); // the fox has no normals
+    EXPECT_EQ(elementBufferOf(fox.gl.vaos[0].get()), 0u);       // nor indices
 }
 
 TEST(ModelGL, ByteAttributesAreNeverNormalised) {
@@ -200,15 +206,16 @@ TEST(ModelGL, ByteAttributesAreNeverNormalised) {
               {"buffer", ByteBuffer(std::vector<uint8_t>(text.begin(), text.end())).toJson(nullptr)}}),
         SideFiles::none());
     ASSERT_TRUE(model.parsed) << model.parse_errors;
+    UploadedModel objects;
     {
         const test::LogCapture quiet;
-        model.upload();
+        objects = uploadModel(model);
     }
-    const Attribute joints = attributeOf(model.vaos[0].get(), 3);
+    const Attribute joints = attributeOf(objects.vaos[0].get(), 3);
     EXPECT_TRUE(joints.integer);
     EXPECT_EQ(joints.type, GLenum(GL_UNSIGNED_BYTE));
     EXPECT_EQ(joints.offset, 36u);
-    const Attribute coordinates = attributeOf(model.vaos[0].get(), 2);
+    const Attribute coordinates = attributeOf(objects.vaos[0].get(), 2);
     EXPECT_FALSE(coordinates.integer);
     EXPECT_FALSE(coordinates.normalized);
     EXPECT_EQ(coordinates.type, GLenum(GL_UNSIGNED_BYTE));
@@ -221,20 +228,20 @@ TEST(ModelGL, NothingToUploadStillLogsTheCount) {
     std::optional<test::LogCapture> log(std::in_place);
     Model model(Json({{"filename", "noextension"}, {"buffer", ""}}), SideFiles::none());
     log.emplace();
-    model.upload();
+    const UploadedModel objects = uploadModel(model);
     EXPECT_EQ(log->stderrText(), "Number of VAOs: 0\n");
-    EXPECT_TRUE(model.vaos.empty());
-    EXPECT_TRUE(model.mesh_vao_ranges.empty());
+    EXPECT_TRUE(objects.vaos.empty());
+    EXPECT_TRUE(objects.mesh_vao_ranges.empty());
 }
 
 TEST(ModelGL, PrimitiveWhoseDataDoesNotFitIsNotDrawn) {
     GlContext gl;
-    auto truck = uploaded("CesiumMilkTruck/glTF-Binary/CesiumMilkTruck.glb");
+    Uploaded truck = uploaded("CesiumMilkTruck/glTF-Binary/CesiumMilkTruck.glb");
     // Primitive 1 of mesh 1 claims more vertices than its buffer view holds.
-    const int position = truck->gltf.meshes[1].primitives[1].attributes.at("POSITION");
-    truck->gltf.accessors[size_t(position)].count = 1u << 30;
+    const int position = truck.model->gltf.meshes[1].primitives[1].attributes.at("POSITION");
+    truck.model->gltf.accessors[size_t(position)].count = 1u << 30;
     const test::LogCapture truckLog;
-    truck->upload();
+    truck.gl = uploadModel(*truck.model);
     EXPECT_EQ(truckLog.stderrText(), "Number of VAOs: 4\n");
     const std::string out = truckLog.stdoutText();
     EXPECT_NE(
@@ -242,10 +249,10 @@ TEST(ModelGL, PrimitiveWhoseDataDoesNotFitIsNotDrawn) {
         std::string::npos)
         << out;
     EXPECT_NE(out.find("it is not drawn"), std::string::npos) << out;
-    ASSERT_EQ(truck->drawable.size(), 4u);
-    EXPECT_EQ(truck->drawable, (std::vector<bool>{true, true, false, true}));
-    EXPECT_FALSE(attributeOf(truck->vaos[2].get(), 0).enabled);
-    EXPECT_TRUE(attributeOf(truck->vaos[3].get(), 0).enabled);
+    ASSERT_EQ(truck.gl.drawable.size(), 4u);
+    EXPECT_EQ(truck.gl.drawable, (std::vector<bool>{true, true, false, true}));
+    EXPECT_FALSE(attributeOf(truck.gl.vaos[2].get(), 0).enabled);
+    EXPECT_TRUE(attributeOf(truck.gl.vaos[3].get(), 0).enabled);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -86,7 +86,6 @@ TEST(Model, ParsesThePackageRecordAsBinaryGltf) {
     EXPECT_EQ(model->gltf.meshes[1].primitives.size(), 3u);
     ASSERT_EQ(model->gltf.images.size(), 1u);
     EXPECT_FALSE(model->gltf.images[0].image.empty());
-    EXPECT_TRUE(model->vaos.empty()); // GL objects come from upload()
 
     test::expectEveryTruncationFails(record, [](PackageIn& stream) { Model truncated(stream); });
 }

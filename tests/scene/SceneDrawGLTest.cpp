@@ -1,6 +1,9 @@
 #include "content/Json.h"
 #include "scene/Model.h"
+#include "render/ShadowTarget.h"
+#include "scene/PreparedScene.h"
 #include "scene/Scene.h"
+#include "scene/UploadedModel.h"
 
 #include "content/WholeFile.h"
 #include "render/ShaderProgram.h"
@@ -47,7 +50,9 @@ struct Fixture {
     // The units an effect pass would reserve after one input of its own.
     MeshBindings bindings{GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3, GL_TEXTURE4};
     std::unique_ptr<Model> model;
+    UploadedModel uploaded;
     Scene scene;
+    PreparedScene prepared{scene, &uploaded};
     ShadowTarget shadow{ShadowSize{16, 16}};
     GLuint white = 0;
 
@@ -64,7 +69,7 @@ struct Fixture {
             Json({{"filename", gltf}, {"buffer", ByteBuffer(file).toJson(nullptr)}}), SideFiles::none());
         {
             const test::LogCapture quiet;
-            model->upload();
+            uploaded = uploadModel(*model);
         }
 
         scene.root_node = std::make_unique<Node>();
@@ -85,7 +90,7 @@ struct Fixture {
     std::vector<uint8_t> drawAndReadCentre() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program->gl_program.get());
-        scene.draw(program.compiled, bindings, white, shadow.depthTexture());
+        prepared.draw(program.compiled, bindings, white, shadow.depthTexture());
         return GlContext::pixelAt(32, 18);
     }
 };
@@ -112,11 +117,11 @@ TEST(SceneDrawGL, PrimitiveWithoutMaterialIsWhite) {
 TEST(SceneDrawGL, ImageTexturesAreBoundByTheirGltfImage) {
     Fixture f("BoxTextured/glTF-Binary/BoxTextured.glb");
     const std::vector<uint8_t> pixel = f.drawAndReadCentre();
-    EXPECT_EQ(GlContext::boundTexture(2), f.model->image_textures[0].texture.get());
+    EXPECT_EQ(GlContext::boundTexture(2), f.uploaded.image_textures[0].texture.get());
     EXPECT_NE(pixel, (std::vector<uint8_t>{0, 0, 0, 255}));
 
     // An image without pixels counts as no texture: white.
-    f.model->image_textures[0] = UploadedTexture();
+    f.uploaded.image_textures[0] = UploadedTexture();
     f.drawAndReadCentre();
     EXPECT_EQ(GlContext::boundTexture(2), f.white);
 }
@@ -148,7 +153,7 @@ TEST(SceneDrawGL, NothingIsDrawnWithoutModelCameraSceneOrUsablePrimitive) {
         {"no root node", [](Fixture& f) { f.scene.root_node.reset(); }},
         {"no camera", [](Fixture& f) { f.scene.camera.reset(); }},
         {"no default scene", [](Fixture& f) { f.model->gltf.defaultScene = -1; }},
-        {"primitive failed its checks", [](Fixture& f) { f.model->drawable[0] = false; }},
+        {"primitive failed its checks", [](Fixture& f) { f.uploaded.drawable[0] = false; }},
     };
     for (const Case& c : cases) {
         Fixture f("Box/glTF-Binary/Box.glb");

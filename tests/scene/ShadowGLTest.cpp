@@ -1,7 +1,10 @@
 #include "content/Json.h"
 #include "render/PreparedEffect.h"
 #include "scene/Model.h"
+#include "render/ShadowTarget.h"
+#include "scene/PreparedScene.h"
 #include "scene/Scene.h"
+#include "scene/UploadedModel.h"
 
 #include "content/Base64.h"
 #include "render/CompiledProgram.h"
@@ -92,6 +95,7 @@ struct ShadowedScene {
     ShaderProgram program;
     CompiledProgram compiled;
     std::unique_ptr<Model> model;
+    UploadedModel uploaded;
     Scene scene;
     GlTexture white;
     ShadowTarget shadow{ShadowSize{64, 64}};
@@ -110,7 +114,7 @@ struct ShadowedScene {
             SideFiles::none());
         {
             const test::LogCapture quiet;
-            model->upload();
+            uploaded = uploadModel(*model);
         }
         scene.root_node = std::make_unique<Node>();
         scene.root_node->model = model.get();
@@ -127,8 +131,10 @@ struct ShadowedScene {
         std::vector<std::unique_ptr<Effect>> effects;
         effects.push_back(std::make_unique<Effect>("stage", &program, nullptr, nullptr, false, false));
         effects[0]->scene = &scene;
+        PreparedScene drawn(scene, &uploaded);
         EffectSources sources;
         sources.programs[&program] = &compiled;
+        sources.scenes[&scene] = &drawn;
         const PreparedEffects prepared(effects, sources, gl.display());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
