@@ -52,10 +52,8 @@ void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction&
         if (good == shown.demo.shaders.size()) continue;
         std::string line =
             program->fragment_shader_filename + ": did not compile; showing its last good version";
-        const CompileResult& failed = gpu.programs[i].compile_result;
-        const auto named = std::find_if(failed.messages.begin(), failed.messages.end(),
-                                        [](const CompileMessage& message) { return !message.file.empty(); });
-        if (named != failed.messages.end()) line += " (" + describe(*named) + ")";
+        if (const CompileMessage* located = gpu.programs[i].compile_result.firstLocated())
+            line += " (" + describe(*located) + ")";
         repointPrograms(next, program.get(), shown.demo.shaders[good].get());
         std::swap(program, shown.demo.shaders[good]);
         gpu.programs[i] = std::move(shown.gpu.programs[good]);

@@ -31,7 +31,7 @@ struct ProductionGpu {
     std::vector<UploadedText> texts;       // per Demo::font_textures
     std::vector<UploadedModel> models;     // per Demo::models
     std::vector<std::unique_ptr<PreparedScene>> scenes; // per Demo::scenes
-    PreparedEffects effects;               // per Demo::effects
+    PreparedEffects effects;                            // per Demo::effects
 };
 
 // The production a reload replaces, with its GL side.

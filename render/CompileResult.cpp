@@ -16,17 +16,29 @@ std::vector<SourceLine> linesOf(const std::string& file, const std::string& text
 
 namespace {
 
-// The source line a driver's message names, 1-based; 0 when it names none.
-int namedLine(const std::string& message) {
-    // Mesa "0:12(3):", AMD "ERROR: 0:12:", NVIDIA "0(12) :"; the first number is the source string.
-    static const std::regex colon(R"((?:^|\s)\d+:(\d+)[(:])");
-    static const std::regex parenthesis(R"(^\s*\d+\((\d+)\)\s*:)");
+// Where a driver's message names a source line, and the message without that location.
+struct Location {
+    int line = 0; // 1-based; 0 when the message names none
+    std::string body;
+};
+
+Location locationOf(const std::string& message) {
+    // Mesa "0:12(3): ", AMD "ERROR: 0:12: ", NVIDIA "0(12) : "; the first number is the
+    // source string. The whitespace before a location in mid-line is kept.
+    static const std::regex colon(R"((^|\s)\d+:(\d+)(?:\(\d+\))?:\s*)");
+    static const std::regex parenthesis(R"(^\s*\d+\((\d+)\)\s*:\s*)");
     std::smatch match;
-    if (std::regex_search(message, match, colon) || std::regex_search(message, match, parenthesis)) {
-        const std::string digits = match[1].str();
-        return digits.size() <= 9 ? std::stoi(digits) : 0;
+    std::string digits, lead;
+    if (std::regex_search(message, match, colon)) {
+        lead = match[1].str();
+        digits = match[2].str();
+    } else if (std::regex_search(message, match, parenthesis)) {
+        digits = match[1].str();
+    } else {
+        return {0, message};
     }
-    return 0;
+    const int line = digits.size() <= 9 ? std::stoi(digits) : 0;
+    return {line, match.prefix().str() + lead + match.suffix().str()};
 }
 
 } // namespace
@@ -40,11 +52,12 @@ std::vector<CompileMessage> compileMessages(const std::string& log, const std::v
         std::string text = log.substr(start, end - start);
         start = end + 1;
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        CompileMessage message{{}, 0, std::move(text)};
-        const int line = namedLine(message.text);
-        if (line >= 1 && size_t(line) <= lines.size()) {
-            message.file = lines[size_t(line) - 1].file;
-            message.line = lines[size_t(line) - 1].line;
+        const Location location = locationOf(text);
+        CompileMessage message{{}, 0, text, text};
+        if (location.line >= 1 && size_t(location.line) <= lines.size()) {
+            message.file = lines[size_t(location.line) - 1].file;
+            message.line = lines[size_t(location.line) - 1].line;
+            message.body = location.body;
         }
         messages.push_back(std::move(message));
     }
@@ -53,7 +66,14 @@ std::vector<CompileMessage> compileMessages(const std::string& log, const std::v
 
 std::string describe(const CompileMessage& message) {
     if (message.file.empty()) return message.text;
-    return message.file + ":" + std::to_string(message.line) + ": " + message.text;
+    return message.file + ":" + std::to_string(message.line) + ": " + message.body;
+}
+
+const CompileMessage* CompileResult::firstLocated() const {
+    for (const StepResult* step : {&vertex, &fragment, &link})
+        for (const CompileMessage& message : step->messages)
+            if (!message.file.empty()) return &message;
+    return nullptr;
 }
 
 } // namespace beatline

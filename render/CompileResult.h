@@ -13,16 +13,18 @@ struct SourceLine {
 
 // A compiler or linker message, with the line it names traced back to its file.
 struct CompileMessage {
-    std::string file; // empty when the message names no line (most linker messages)
+    std::string file; // empty when the message names no line it could be traced to
     int line = 0;     // 1-based, 0 when none
     std::string text; // the driver's line as printed
+    std::string body; // the text without the driver's location; all of it when file is empty
     bool operator==(const CompileMessage&) const = default;
 };
 
 // How one shader stage or the link went.
 struct StepResult {
     bool ok = false;
-    std::string log; // the driver's log, empty when it said nothing
+    std::string log;                      // the driver's whole log, empty when it said nothing
+    std::vector<CompileMessage> messages; // one per non-empty line of the log
 };
 
 // The result of compiling and linking one program, as a value: `check`, `play --watch`
@@ -31,8 +33,9 @@ struct CompileResult {
     StepResult vertex;
     StepResult fragment;
     StepResult link;
-    std::vector<CompileMessage> messages; // every log line of the three, in that order
     bool ok() const { return vertex.ok && fragment.ok && link.ok; }
+    // The first message of the three steps, in that order, that names a file; null if none.
+    const CompileMessage* firstLocated() const;
 };
 
 // Every line of `text` as coming from `file`, lines 1 to n.
@@ -43,7 +46,7 @@ std::vector<SourceLine> linesOf(const std::string& file, const std::string& text
 // traced through `lines`; any other names no file.
 std::vector<CompileMessage> compileMessages(const std::string& log, const std::vector<SourceLine>& lines);
 
-// "file:line: text", or the text alone when it names no line.
+// "file:line: body", or the driver's text alone when it names no line.
 std::string describe(const CompileMessage& message);
 
 } // namespace beatline

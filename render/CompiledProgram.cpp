@@ -10,7 +10,8 @@ namespace beatline {
 
 namespace {
 
-constexpr GLsizei kInfoLogSize = 1024;
+// What the player prints of a log: the first 1023 bytes, as a 1024-byte buffer holds them.
+constexpr size_t kPrintedLogBytes = 1023;
 
 void setShaderSource(GLuint shader, const std::string& text) {
     const GLchar* data = text.c_str();
@@ -37,33 +38,44 @@ GLint floatUniformLocation(GLuint program, const UniformDef& def, const std::str
     return -1;
 }
 
-StepResult recordCompileLog(CompiledProgram& compiled, GLuint shader) {
-    GLchar log[kInfoLogSize] = {};
-    glGetShaderInfoLog(shader, kInfoLogSize, nullptr, log);
+// A shader's or program's whole info log; `length` and `read` are the matching GL queries.
+template <class Length, class Read> std::string infoLog(GLuint object, Length length, Read read) {
+    GLint size = 0;
+    length(object, GL_INFO_LOG_LENGTH, &size);
+    if (size <= 1) return {};
+    std::string log(size_t(size), '\0');
+    GLsizei written = 0;
+    read(object, size, &written, log.data());
+    log.resize(size_t(std::clamp<GLsizei>(written, 0, size)));
+    return log;
+}
+
+std::string printedPart(const std::string& log) {
+    return log.substr(0, kPrintedLogBytes);
+}
+
+// The stage's status, whole log and traced messages; the player's line and compile_log
+// get the log's printed part.
+StepResult recordCompileLog(CompiledProgram& compiled, GLuint shader, const std::vector<SourceLine>& lines) {
+    const std::string log = infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (log[0] != '\0') {
+    if (!log.empty()) {
         // A shader that compiled may still have warnings to show.
-        logLine(status == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", log);
-        compiled.compile_log = log;
+        compiled.compile_log = printedPart(log);
+        logLine(status == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", compiled.compile_log);
     } else {
         compiled.compile_log = "Compilation successful.";
     }
-    return StepResult{status == GL_TRUE, log};
-}
-
-void appendMessages(CompiledProgram& compiled, const std::string& log, const std::vector<SourceLine>& lines) {
-    std::vector<CompileMessage> messages = compileMessages(log, lines);
-    std::vector<CompileMessage>& all = compiled.compile_result.messages;
-    all.insert(all.end(), messages.begin(), messages.end());
+    return StepResult{status == GL_TRUE, log, compileMessages(log, lines)};
 }
 
 void compileShaders(CompiledProgram& compiled, const ShaderProgram& program, const ShaderList* includes) {
     setShaderSource(compiled.vertex_shader.get(), program.vertex_shader_source);
     glCompileShader(compiled.vertex_shader.get());
-    compiled.compile_result.vertex = recordCompileLog(compiled, compiled.vertex_shader.get());
-    appendMessages(compiled, compiled.compile_result.vertex.log,
-                   linesOf(program.vertex_shader_filename, program.vertex_shader_source));
+    compiled.compile_result.vertex =
+        recordCompileLog(compiled, compiled.vertex_shader.get(),
+                         linesOf(program.vertex_shader_filename, program.vertex_shader_source));
 
     const ResolvedSource resolved =
         includes ? resolveIncludesWithLines(program.fragment_shader_source, program.fragment_shader_filename,
@@ -73,8 +85,8 @@ void compileShaders(CompiledProgram& compiled, const ShaderProgram& program, con
     compiled.resolved_fragment_source = resolved.text;
     setShaderSource(compiled.fragment_shader.get(), compiled.resolved_fragment_source);
     glCompileShader(compiled.fragment_shader.get());
-    compiled.compile_result.fragment = recordCompileLog(compiled, compiled.fragment_shader.get());
-    appendMessages(compiled, compiled.compile_result.fragment.log, resolved.lines);
+    compiled.compile_result.fragment =
+        recordCompileLog(compiled, compiled.fragment_shader.get(), resolved.lines);
 }
 
 void linkProgram(CompiledProgram& compiled) {
@@ -87,14 +99,14 @@ void linkProgram(CompiledProgram& compiled) {
     glGetProgramiv(program, GL_LINK_STATUS, &status);
     compiled.linked = status == GL_TRUE;
 
-    GLchar log[kInfoLogSize] = {};
-    glGetProgramInfoLog(program, kInfoLogSize, nullptr, log);
-    compiled.compile_result.link = StepResult{compiled.linked, log};
-    if (log[0] != '\0') {
-        logFormat(compiled.linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s", log);
+    const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
+    compiled.compile_result.link = StepResult{compiled.linked, log, compileMessages(log, {})};
+    if (!log.empty()) {
+        const std::string printed = printedPart(log);
+        logFormat(compiled.linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s",
+                  printed.c_str());
         compiled.compile_log += "\nLINKER ERROR: ";
-        compiled.compile_log += log;
-        appendMessages(compiled, log, {});
+        compiled.compile_log += printed;
     }
 }
 

@@ -22,8 +22,8 @@ bool hasPixels(const tinygltf::Image& image) {
 
 // Records primitive `primitive` of mesh `mesh` in `vertexArray`; false when its data
 // failed the checks (one line says so) and it must not be drawn.
-bool uploadPrimitive(const Model& model, const std::vector<GlBuffer>& buffers, size_t mesh,
-                     size_t primitive, GLuint vertexArray) {
+bool uploadPrimitive(const Model& model, const std::vector<GlBuffer>& buffers, size_t mesh, size_t primitive,
+                     GLuint vertexArray) {
     const tinygltf::Model& gltf = model.gltf;
     const tinygltf::Primitive& p = gltf.meshes[mesh].primitives[primitive];
     const std::string problem = checkPrimitive(gltf, p);

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -62,114 +61,34 @@ void addReadingReports(const ReadingReports& reports, Findings& findings) {
     }
 }
 
-// Where line `line` of a program's compiled fragment text came from: include lines are
-// replaced in the same order and way as the renderer does, with each piece's origin kept.
-struct Piece {
-    std::string file;
-    int firstLine; // of the piece within its file, 1-based
-    std::string text;
-};
-
-std::pair<std::string, int> originOfLine(const ShaderProgram& program, const ShaderList& programs, int line) {
-    std::vector<Piece> pieces = {{program.fragment_shader_filename, 1, program.fragment_shader_source}};
-    for (const auto& other : programs) {
-        if (other.get() == &program) continue;
-        const std::string include = includeLineFor(*other);
-        for (size_t p = 0; p < pieces.size(); ++p) {
-            const size_t at = pieces[p].text.find(include);
-            if (at == std::string::npos) continue;
-            Piece before = pieces[p];
-            before.text = pieces[p].text.substr(0, at);
-            Piece after = pieces[p];
-            after.text = pieces[p].text.substr(at + include.size());
-            after.firstLine += int(std::count(before.text.begin(), before.text.end(), '\n'));
-            const Piece inserted{other->fragment_shader_filename, 1, other->fragment_shader_source};
-            pieces.erase(pieces.begin() + long(p));
-            pieces.insert(pieces.begin() + long(p), {before, inserted, after});
-            break; // the renderer replaces the first occurrence only
-        }
-    }
-    // Walk the pieces as one text. A line that one piece ends without a line end goes on in
-    // the next; it belongs to the piece where its text is, the later one when the earlier holds none.
-    int current = 1;
-    for (const Piece& piece : pieces) {
-        const int newlines = int(std::count(piece.text.begin(), piece.text.end(), '\n'));
-        const bool endsOpen = !piece.text.empty() && piece.text.back() != '\n';
-        const int last = current + newlines - (endsOpen ? 0 : 1);
-        if (line <= last) return {piece.file, piece.firstLine + (line - current)};
-        current += newlines;
-    }
-    return {program.fragment_shader_filename, line};
-}
-
-std::string shaderLog(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(size_t(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    return log;
-}
-
-// Compiler lines start with "<string>:<line>(<column>)" (Mesa) or "<string>(<line>)" (others).
-void addCompileLog(const std::string& log, bool compiled, const std::string& file,
-                   const std::function<std::pair<std::string, int>(int)>& origin, Findings& findings) {
-    static const std::regex located(R"(^\s*\d+[:(](\d+)\)?(?:\(\d+\))?\s*:?\s*(.*)$)");
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        start = end + 1;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::smatch match;
-        std::string where = file;
-        std::string message = line;
-        if (std::regex_match(line, match, located)) {
-            const auto [originFile, originLine] = origin(std::stoi(match[1]));
-            where = originFile + ":" + std::to_string(originLine);
-            message = match[2];
-        }
-        const bool isError = !compiled || message.find("error") != std::string::npos;
-        if (isError)
-            findings.error("compile", where, message);
+// A stage's compiler messages as findings, at the file and line they were traced to (the
+// stage's own file when they name none). A stage that did not compile makes all of its
+// messages errors; one that did, those that say "error".
+void addCompileMessages(const StepResult& step, const std::string& file, Findings& findings) {
+    for (const CompileMessage& message : step.messages) {
+        const std::string where =
+            message.file.empty() ? file : message.file + ":" + std::to_string(message.line);
+        if (!step.ok || message.body.find("error") != std::string::npos)
+            findings.error("compile", where, message.body);
         else
-            findings.warning("compile", where, message);
+            findings.warning("compile", where, message.body);
     }
 }
 
 void checkPrograms(Demo& demo, Findings& findings) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     for (auto& program : demo.shaders) {
-        const CompiledProgram compiledProgram = compileProgram(*program, &demo.shaders);
-        const auto fragmentOrigin = [&](int line) { return originOfLine(*program, demo.shaders, line); };
-        const auto vertexOrigin = [&](int line) { return std::pair{program->vertex_shader_filename, line}; };
-        for (const auto& [shader, file, origin] :
-             {std::tuple{compiledProgram.vertex_shader.get(), program->vertex_shader_filename,
-                         std::function<std::pair<std::string, int>(int)>(vertexOrigin)},
-              std::tuple{compiledProgram.fragment_shader.get(), program->fragment_shader_filename,
-                         std::function<std::pair<std::string, int>(int)>(fragmentOrigin)}}) {
-            GLint compiled = GL_FALSE;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-            addCompileLog(shaderLog(shader), compiled == GL_TRUE, file, origin, findings);
-        }
-        bool compiled = true;
-        for (const GLuint shader :
-             {compiledProgram.vertex_shader.get(), compiledProgram.fragment_shader.get()}) {
-            GLint status = GL_FALSE;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-            compiled = compiled && status == GL_TRUE;
-        }
-        if (!compiled) continue; // the compile errors say why it does not link
-        if (!compiledProgram.linked) {
-            GLchar log[4096] = {};
-            glGetProgramInfoLog(compiledProgram.gl_program.get(), sizeof(log), nullptr, log);
-            findings.error("compile", program->fragment_shader_filename,
-                           std::string("does not link: ") + log);
+        const CompiledProgram compiled = compileProgram(*program, &demo.shaders);
+        const CompileResult& result = compiled.compile_result;
+        addCompileMessages(result.vertex, program->vertex_shader_filename, findings);
+        addCompileMessages(result.fragment, program->fragment_shader_filename, findings);
+        if (!result.vertex.ok || !result.fragment.ok) continue; // the compile errors say why it does not link
+        if (!result.link.ok) {
+            findings.error("compile", program->fragment_shader_filename, "does not link: " + result.link.log);
             continue;
         }
         for (const auto& def : program->uniform_defs)
-            if (glGetUniformLocation(compiledProgram.gl_program.get(), def->name.c_str()) == -1)
+            if (glGetUniformLocation(compiled.gl_program.get(), def->name.c_str()) == -1)
                 findings.warning("uniform", "program \"" + program->fragment_shader_filename + "\"",
                                  "uniform definition \"" + def->name +
                                      "\" is not a uniform the program declares and uses");

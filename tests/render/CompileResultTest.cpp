@@ -45,17 +45,21 @@ TEST(CompileResult, DriverMessagesNameFileAndLine) {
     };
     const Case cases[] = {
         {"0:2(14): error: syntax error, unexpected ';'",
-         {"noise.frag", 7, "0:2(14): error: syntax error, unexpected ';'"}},
-        {"0(3) : error C0000: syntax error", {"main.frag", 2, "0(3) : error C0000: syntax error"}},
+         {"noise.frag", 7, "0:2(14): error: syntax error, unexpected ';'",
+          "error: syntax error, unexpected ';'"}},
+        {"0(3) : error C0000: syntax error",
+         {"main.frag", 2, "0(3) : error C0000: syntax error", "error C0000: syntax error"}},
         {"ERROR: 0:1: 'x' : undeclared identifier",
-         {"main.frag", 1, "ERROR: 0:1: 'x' : undeclared identifier"}},
-        {"error: linking failed", {"", 0, "error: linking failed"}},
-        {"0:99(1): error: past the end", {"", 0, "0:99(1): error: past the end"}},
+         {"main.frag", 1, "ERROR: 0:1: 'x' : undeclared identifier", "ERROR: 'x' : undeclared identifier"}},
+        {"error: linking failed", {"", 0, "error: linking failed", "error: linking failed"}},
+        {"0:99(1): error: past the end",
+         {"", 0, "0:99(1): error: past the end", "0:99(1): error: past the end"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(compileMessages(c.log, lines), std::vector<CompileMessage>{c.expected}) << c.log;
     EXPECT_EQ(compileMessages("\n0:1(1): warning: a\n\n0:3(1): error: b\n", lines).size(), 2u);
-    EXPECT_EQ(describe({"noise.frag", 7, "0:2(14): error"}), "noise.frag:7: 0:2(14): error");
+    EXPECT_EQ(describe({"noise.frag", 7, "0:2(14): error: x", "error: x"}), "noise.frag:7: error: x");
+    EXPECT_EQ(describe({"", 0, "error: linking failed", "error: linking failed"}), "error: linking failed");
 }
 
 } // namespace

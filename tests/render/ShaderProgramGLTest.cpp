@@ -195,6 +195,29 @@ TEST(ShaderProgramGL, FailedLinkKeepsBothMessagesAndLocatesNothing) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "lookups on an unlinked program raise no GL error";
 }
 
+// A log longer than the player prints is kept whole in the compile result, every line
+// traced, while the player prints and keeps its first 1023 bytes as before.
+TEST(ShaderProgramGL, ALongLogIsKeptWholeAndThePlayerPrintsItsStart) {
+    test::GlContext gl;
+    std::string text = "#version 150\nout vec4 fragColor;\nvoid main() {\n";
+    constexpr int kFaults = 60;
+    for (int i = 0; i < kFaults; ++i)
+        text += "  float a" + std::to_string(i) + " = undeclared" + std::to_string(i) + ";\n";
+    text += "  fragColor = vec4(1.0);\n}\n";
+    const test::LogCapture log;
+    auto program = test::programWith("resources/long.frag", text);
+    const StepResult& fragment = program->compile_result.fragment;
+    ASSERT_FALSE(fragment.ok);
+    ASSERT_GT(fragment.log.size(), 2048u) << fragment.log;
+    EXPECT_EQ(program->compile_log.substr(0, 1023), fragment.log.substr(0, 1023));
+    EXPECT_EQ(log.texts(LogLevel::Error, "render").front(), fragment.log.substr(0, 1023));
+    ASSERT_FALSE(fragment.messages.empty());
+    const CompileMessage& last = fragment.messages.back();
+    EXPECT_EQ(last.file, "resources/long.frag");
+    EXPECT_EQ(last.line, 3 + kFaults) << last.text;
+    EXPECT_NE(last.body.find("undeclared" + std::to_string(kFaults - 1)), std::string::npos) << last.body;
+}
+
 TEST(ShaderProgramGL, DefaultProgramCompilesOnlyOnceItHasAFragmentText) {
     test::GlContext gl;
     const test::LogCapture log;

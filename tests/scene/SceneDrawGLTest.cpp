@@ -1,6 +1,6 @@
 #include "content/Json.h"
-#include "scene/Model.h"
 #include "render/ShadowTarget.h"
+#include "scene/Model.h"
 #include "scene/PreparedScene.h"
 #include "scene/Scene.h"
 #include "scene/UploadedModel.h"

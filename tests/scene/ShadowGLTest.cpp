@@ -1,7 +1,7 @@
 #include "content/Json.h"
 #include "render/PreparedEffect.h"
-#include "scene/Model.h"
 #include "render/ShadowTarget.h"
+#include "scene/Model.h"
 #include "scene/PreparedScene.h"
 #include "scene/Scene.h"
 #include "scene/UploadedModel.h"

@@ -120,7 +120,9 @@ TEST_F(EditorRun, EveryRequestNeedsTheTokenAndALoopbackHost) {
         ASSERT_TRUE(answer) << c.path;
         EXPECT_EQ(answer->status, c.status) << c.path;
         EXPECT_FALSE(answer->has_header("Access-Control-Allow-Origin")) << c.path;
-        if (c.status == 403) EXPECT_EQ(answer->body.find("\"bpm\""), std::string::npos);
+        if (c.status == 403) {
+            EXPECT_EQ(answer->body.find("\"bpm\""), std::string::npos);
+        }
     }
     // A preflight from another site gets no CORS answer either.
     const auto preflight = client().Options(
