@@ -5,10 +5,38 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace beatline {
 
 namespace {
+
+// The renderer's uniforms by their GLSL names; the texture slots and the two emissive
+// entries, which are never looked up, are not among them.
+using Location = GLint UniformLocations::*;
+constexpr std::pair<const char*, Location> kNamedUniforms[] = {
+    {"beat", &UniformLocations::beat},
+    {"iTime2", &UniformLocations::iTime2},
+    {"sound", &UniformLocations::sound},
+    {"sound_texture", &UniformLocations::sound_texture},
+    {"resolution", &UniformLocations::resolution},
+    {"camera_position", &UniformLocations::camera_position},
+    {"camera_rotation", &UniformLocations::camera_rotation},
+    {"nodeIdx", &UniformLocations::nodeIdx},
+    {"uModelViewProjMatrix", &UniformLocations::uModelViewProjMatrix},
+    {"uModelViewMatrix", &UniformLocations::uModelViewMatrix},
+    {"uNormalMatrix", &UniformLocations::uNormalMatrix},
+    {"uModelMatrix", &UniformLocations::uModelMatrix},
+    {"uLightMVPMatrix", &UniformLocations::uLightMVPMatrix},
+    {"uBaseColorTexture", &UniformLocations::uBaseColorTexture},
+    {"uBaseColorFactor", &UniformLocations::uBaseColorFactor},
+    {"uMetallicFactor", &UniformLocations::uMetallicFactor},
+    {"uRougnessFactor", &UniformLocations::uRougnessFactor},
+    {"uMetallicRoughnessTexture", &UniformLocations::uMetallicRoughnessTexture},
+    {"uShadowMapTexture", &UniformLocations::uShadowMapTexture},
+    {"uIsShadowRenderPass", &UniformLocations::uIsShadowRenderPass},
+    {"uTag", &UniformLocations::uTag},
+};
 
 // What the player prints of a log: the first 1023 bytes, as a 1024-byte buffer holds them.
 constexpr size_t kPrintedLogBytes = 1023;
@@ -133,21 +161,12 @@ void locateUniforms(CompiledProgram& compiled, const ShaderProgram& record) {
     if (!compiled.linked) return;
 
     const GLuint program = compiled.gl_program.get();
-    auto find = [program](const char* name) { return glGetUniformLocation(program, name); };
-    locations.beat = find("beat");
-    locations.iTime2 = find("iTime2");
-    locations.sound = find("sound");
-    locations.sound_texture = find("sound_texture");
-    locations.tex[0] = find("tex");
-    for (int i = 1; i < UniformLocations::kTextureSlots; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof(name), "tex%d", i);
-        locations.tex[i] = find(name);
+    for (const auto& [name, member] : kNamedUniforms)
+        locations.*member = glGetUniformLocation(program, name);
+    for (int i = 0; i < UniformLocations::kTextureSlots; ++i) {
+        const std::string name = i == 0 ? "tex" : "tex" + std::to_string(i);
+        locations.tex[i] = glGetUniformLocation(program, name.c_str());
     }
-    locations.resolution = find("resolution");
-    locations.camera_position = find("camera_position");
-    locations.camera_rotation = find("camera_rotation");
-    locations.nodeIdx = find("nodeIdx");
     compiled.vp_location = glGetAttribLocation(program, "vp");
 
     // Joint matrices arrive through binding point 0.
@@ -163,20 +182,6 @@ void locateUniforms(CompiledProgram& compiled, const ShaderProgram& record) {
     for (size_t i = 0; i < record.uniform_defs.size(); ++i)
         compiled.uniform_locations[i] =
             floatUniformLocation(program, *record.uniform_defs[i], record.fragment_shader_filename);
-
-    locations.uModelViewProjMatrix = find("uModelViewProjMatrix");
-    locations.uModelViewMatrix = find("uModelViewMatrix");
-    locations.uNormalMatrix = find("uNormalMatrix");
-    locations.uModelMatrix = find("uModelMatrix");
-    locations.uLightMVPMatrix = find("uLightMVPMatrix");
-    locations.uBaseColorTexture = find("uBaseColorTexture");
-    locations.uBaseColorFactor = find("uBaseColorFactor");
-    locations.uMetallicFactor = find("uMetallicFactor");
-    locations.uRougnessFactor = find("uRougnessFactor");
-    locations.uMetallicRoughnessTexture = find("uMetallicRoughnessTexture");
-    locations.uShadowMapTexture = find("uShadowMapTexture");
-    locations.uIsShadowRenderPass = find("uIsShadowRenderPass");
-    locations.uTag = find("uTag");
 }
 
 } // namespace beatline
