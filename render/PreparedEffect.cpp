@@ -64,10 +64,7 @@ void PreparedEffect::createFramebuffer(const DisplaySize& size) {
     glBindTexture(GL_TEXTURE_2D, colour_texture.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.render_width, size.render_height, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    setSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
 
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_texture.get(), 0);
@@ -225,11 +222,9 @@ void PreparedEffect::ensureCaptureTarget(const DisplaySize& size) {
     if (capture_texture) return;
     // createTexture leaves the new texture bound on the active unit, which may hold an
     // input of the coming draw (the sound texture on unit 16): keep that binding.
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const KeepBoundTexture keep;
     capture_texture.reset(createTexture(capture_buffer->width, capture_buffer->height,
                                         capture_buffer->pixels.data(), GL_CLAMP_TO_EDGE));
-    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
 // Always the window's back buffer, also while an input renders into its framebuffer.

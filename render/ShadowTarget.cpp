@@ -51,9 +51,9 @@ void ShadowTarget::make() {
                   wanted_.height, size_.width, size_.height);
 
     // Made on first draw, possibly while another target is bound: put bindings back.
-    GLint boundFramebuffer = 0, boundTexture = 0;
+    const KeepBoundTexture keep;
+    GLint boundFramebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFramebuffer);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
     allocationFailed(); // older errors are not this allocation's
 
     GLuint object = 0;
@@ -62,10 +62,7 @@ void ShadowTarget::make() {
     glBindTexture(GL_TEXTURE_2D, object);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, size_.width, size_.height, 0, GL_DEPTH_COMPONENT,
                  GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    setSampling(GL_LINEAR, GL_REPEAT);
     const bool outOfMemory = allocationFailed();
 
     glGenFramebuffers(1, &object);
@@ -90,7 +87,6 @@ void ShadowTarget::make() {
         framebuffer_.reset();
         makeStandIn();
     }
-    glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
 }
 
 // Depth 1 is the far plane: whatever a shader compares with it is lit.
@@ -101,8 +97,7 @@ void ShadowTarget::makeStandIn() {
     depth_texture_.reset(object);
     glBindTexture(GL_TEXTURE_2D, object);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &farPlane);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    setSampling(GL_LINEAR, GL_REPEAT);
     size_ = {1, 1};
 }
 

@@ -8,23 +8,6 @@
 
 namespace beatline {
 
-namespace {
-
-// Preparation may run while units hold a draw's inputs (the loading screen's): the binding
-// of the active unit is put back.
-class KeepBoundTexture {
-  public:
-    KeepBoundTexture() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_); }
-    ~KeepBoundTexture() { glBindTexture(GL_TEXTURE_2D, GLuint(bound_)); }
-    KeepBoundTexture(const KeepBoundTexture&) = delete;
-    KeepBoundTexture& operator=(const KeepBoundTexture&) = delete;
-
-  private:
-    GLint bound_ = 0;
-};
-
-} // namespace
-
 UploadedTexture decodeTexture(const Texture& texture) {
     if (!hasGlContext() || !texture.image) return {};
     const SurfacePtr rgba = decodeTextureImage("Texture \"" + texture.name + "\"", texture.image->data(),
@@ -55,6 +38,7 @@ void replacePixels(const UploadedTexture& uploaded, const uint8_t* rgba) {
 }
 
 UploadedText uploadText(const FontTexture& text) {
+    // Preparation may run while units hold a draw's inputs (the loading screen's).
     const KeepBoundTexture keep;
     UploadedText upload{&text, {}, text.revision};
     if (text.surface) {

@@ -3,9 +3,6 @@
 
 #include "content/Log.h"
 
-#include <cstdio>
-#include <iostream>
-
 namespace beatline {
 
 namespace {
