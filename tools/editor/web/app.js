@@ -704,6 +704,8 @@ class Editor {
     while (this.playing && this.windowOpen) {
       const started = performance.now();
       const answer = await request('GET', '/api/transport');
+      // An answer that arrives after a pause is older than the beat the pause stopped at.
+      if (!this.playing) break;
       if (answer.status === 200 && answer.data) {
         if (!answer.data.window) this.windowOpen = false;
         // The native window shows the frames while it plays; the preview catches up on pause.
