@@ -1,5 +1,5 @@
 # Compiles every file of tools/editor/web/ into the tool as a table of (path, content type,
-# bytes), declared in tools/EditorWebFiles.h. Like EmbedAssets.cmake, the same file is the
+# bytes), declared in tools/editor/EditorWebFiles.h. Like EmbedAssets.cmake, the same file is the
 # conversion script: the build runs it with cmake -P, so adding, removing or editing a file
 # of the page regenerates the source.
 
@@ -8,7 +8,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*")
     list(SORT files)
     set(text "// Generated from tools/editor/web by cmake/EmbedWebFiles.cmake; do not edit.\n")
-    string(APPEND text "#include \"tools/EditorWebFiles.h\"\n\nnamespace beatline::tool {\n\nnamespace {\n")
+    string(APPEND text "#include \"tools/editor/EditorWebFiles.h\"\n\nnamespace beatline::tool {\n\nnamespace {\n")
     set(entries "")
     set(index 0)
     foreach(name IN LISTS files)

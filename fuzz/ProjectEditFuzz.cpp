@@ -6,7 +6,7 @@
 #include "fuzz/QuietLog.h"
 #include "production/Demo.h"
 #include "production/ProjectFormat.h"
-#include "tools/ProjectEdits.h"
+#include "tools/editor/ProjectEdits.h"
 
 #include <cstdlib>
 #include <string_view>

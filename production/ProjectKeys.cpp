@@ -274,12 +274,29 @@ const ObjectShape kScene{
          "Borrow only the viewing direction of that scene's camera."},
     }};
 
+const ObjectShape kMarker{
+    "marker",
+    "A named beat on the editor's ruler.",
+    {
+        {"beat", ValueKind::Number, nullptr, "0.0", nullptr, "The beat it marks."},
+        {"name", ValueKind::String, nullptr, "\"\"", nullptr, "What it is called (\"drop\", \"chorus\")."},
+    }};
+
+const ObjectShape kEditor{
+    "editor",
+    "What the timeline editor keeps with the project; the player ignores it.",
+    {
+        {"markers", ValueKind::Objects, &kMarker, "[]", "no markers", "Named beats shown on the ruler."},
+    }};
+
 const ObjectShape kProject{
     "project",
     "A Beatline project: project.json with its side files under resources/.",
     {
         {"$schema", ValueKind::String, nullptr, nullptr, nullptr,
          "Where editors find this schema; the player ignores it."},
+        {"editor", ValueKind::Object, &kEditor, nullptr, "nothing",
+         "What the timeline editor keeps with the project (its markers); the player ignores it."},
         {"events", ValueKind::Objects, &kEvent, "[]", "no events", "The timeline."},
         {"effects", ValueKind::Objects, &kEffect, "[]", "no effects", "What effect events draw."},
         {"shaders", ValueKind::Objects, &kShader, "[]", "no programs",
@@ -307,9 +324,9 @@ const ObjectShape& projectShape() {
 }
 
 std::vector<const ObjectShape*> allShapes() {
-    return {&kProject,    &kEvent,   &kTrack,       &kControlPoint, &kEffect, &kShader,
-            &kUniformDef, &kTexture, &kAudioSample, &kEventGroup,   &kFont,   &kFontTexture,
-            &kData,       &kModel,   &kScene,       &kCamera,       &kNode};
+    return {&kProject, &kEvent,       &kTrack,      &kControlPoint, &kEffect,      &kShader, &kUniformDef,
+            &kTexture, &kAudioSample, &kEventGroup, &kFont,         &kFontTexture, &kData,   &kModel,
+            &kScene,   &kCamera,      &kNode,       &kEditor,       &kMarker};
 }
 
 } // namespace beatline

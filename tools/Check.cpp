@@ -75,11 +75,13 @@ void addCompileMessages(const StepResult& step, const std::string& file, Finding
     }
 }
 
-void checkPrograms(Demo& demo, Findings& findings) {
+void checkPrograms(Demo& demo, Findings& findings, std::vector<ProgramCompile>* programs) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     for (auto& program : demo.shaders) {
         const CompiledProgram compiled = compileProgram(*program, &demo.shaders);
         const CompileResult& result = compiled.compile_result;
+        if (programs)
+            programs->push_back({program->fragment_shader_filename, program->vertex_shader_filename, result});
         addCompileMessages(result.vertex, program->vertex_shader_filename, findings);
         addCompileMessages(result.fragment, program->fragment_shader_filename, findings);
         if (!result.vertex.ok || !result.fragment.ok) continue; // the compile errors say why it does not link
@@ -489,7 +491,7 @@ std::vector<Finding> formFindings(const Json& document) {
 }
 
 std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
-                                const std::string& noCompileReason) {
+                                const std::string& noCompileReason, std::vector<ProgramCompile>* programs) {
     Findings findings;
     ReadingReports reports;
     std::unique_ptr<Demo> demo;
@@ -507,7 +509,7 @@ std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& re
     addReadingReports(reports, findings);
     if (demo) {
         if (compile)
-            checkPrograms(*demo, findings);
+            checkPrograms(*demo, findings, programs);
         else
             findings.warning("compile", "", "programs not compiled: " + noCompileReason);
         checkIncludes(*demo, findings);

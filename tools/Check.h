@@ -2,6 +2,7 @@
 
 #include "content/Json.h"
 #include "production/Demo.h"
+#include "render/CompileResult.h"
 
 #include <functional>
 #include <memory>
@@ -29,8 +30,16 @@ std::vector<Finding> formFindings(const Json& document);
 // ContentError, which becomes a read finding). Programs are compiled on the GL context
 // current on this thread when `compile` is true; otherwise one warning says why not
 // (`noCompileReason`). The mixer is used as it is when open, else opened on SDL's dummy
-// driver for the call.
+// driver for the call. `programs`, when given, receives each program's compile result.
+// How one program compiled, named by its fragment file (as effects name it).
+struct ProgramCompile {
+    std::string program;
+    std::string vertexFile;
+    CompileResult result;
+};
+
 std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
-                                const std::string& noCompileReason);
+                                const std::string& noCompileReason,
+                                std::vector<ProgramCompile>* programs = nullptr);
 
 } // namespace beatline::tool

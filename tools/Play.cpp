@@ -1,5 +1,6 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
+#include "tools/FileStamps.h"
 
 #include "app/BeatClock.h"
 #include "app/Interruption.h"
@@ -70,19 +71,6 @@ PlayOptions parseOptions(const Arguments& parsed) {
         options.avOffsetMs = int(std::lround(ms));
     }
     return options;
-}
-
-// The files a project reads, with their modification times, to notice edits.
-using Stamps = std::map<std::filesystem::path, std::filesystem::file_time_type>;
-
-Stamps stampsOf(const std::filesystem::path& projectDir, const SideFiles& files) {
-    Stamps stamps;
-    std::error_code error;
-    const auto document = projectDir / SideFiles::kProjectDocument;
-    stamps[document] = std::filesystem::last_write_time(document, error);
-    for (const auto& path : files.pathsGiven())
-        stamps[path] = std::filesystem::last_write_time(path, error);
-    return stamps;
 }
 
 // Where the music is, in seconds from its start, for a beat.
@@ -182,8 +170,9 @@ int play(const std::vector<std::string>& args) {
         clockTicks = SDL_GetTicks();
     };
 
-    Stamps stamps;
-    if (options.watch) stamps = stampsOf(input, *files);
+    // The files the project reads, to notice edits.
+    FileStamps stamps;
+    if (options.watch) stamps = stampsOf(input, files->pathsGiven(), true);
     Uint32 lastWatch = SDL_GetTicks();
 
     bool quit = false;
@@ -202,19 +191,19 @@ int play(const std::vector<std::string>& args) {
         }
         if (options.watch && ticksSince(lastWatch, SDL_GetTicks()) >= kWatchIntervalMs) {
             lastWatch = SDL_GetTicks();
-            if (stampsOf(input, *files) != stamps) {
+            if (!changedFiles(input, stamps).empty()) {
                 // A project that does not read keeps the one showing; compile errors print and play on.
                 try {
                     SideFiles reread(input);
                     std::unique_ptr<Demo> demo = readProject(input, reread);
                     logFormat(LogLevel::Info, "tool", "Reloaded %s at beat %g", input.c_str(), double(beat));
                     files.emplace(reread);
-                    stamps = stampsOf(input, *files);
+                    stamps = stampsOf(input, files->pathsGiven(), true);
                     clockSeconds = show(std::move(demo), beat);
                     clockTicks = SDL_GetTicks();
                 } catch (const ContentError& error) {
                     logFormat(LogLevel::Error, "tool", "Not reloaded: %s", error.what());
-                    stamps = stampsOf(input, *files);
+                    stamps = stampsOf(input, files->pathsGiven(), true);
                 }
             }
         }

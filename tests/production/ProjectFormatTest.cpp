@@ -36,6 +36,7 @@ TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
     const Case cases[] = {
         {R"({"bpm": 120.0, "end_beat": 64, "events": [{"type": 1, "visible": true, "start_beat": 0}]})", ""},
         {R"({"$schema": "docs/project.schema.json"})", ""},
+        {R"({"editor": {"markers": [{"beat": 16, "name": "drop"}, {"beat": 32.5, "name": "chorus"}]}})", ""},
         {R"({"events": [{}, {}, {}, {"start_beat": "4"}]})",
          "error /events/3/start_beat: a string (\"4\"), expected a number; it would read as 0\n"},
         {R"({"bpm": "120"})", "error /bpm: a string (\"120\"), expected a number; it would read as 0\n"},
@@ -223,7 +224,10 @@ TEST(ProjectFormat, TableHoldsExactlyWhatTheReadersRead) {
         seen.insert(key);
     for (const ObjectShape* shape : allShapes())
         for (const KeySpec& spec : shape->keys) {
-            if (std::string_view(spec.key) == "$schema") continue; // for editors only
+            // For editors only: the player reads none of these.
+            if (std::string_view(spec.key) == "$schema" || std::string_view(spec.key) == "editor" ||
+                std::string_view(shape->name) == "editor" || std::string_view(shape->name) == "marker")
+                continue;
             EXPECT_TRUE(seen.contains({shape->name, spec.key}))
                 << shape->name << " \"" << spec.key << "\" is in the table but no reader read it";
         }

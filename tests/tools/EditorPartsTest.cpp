@@ -1,9 +1,10 @@
 // The editor server's parts that need no GL and no server: the door checks, the atomic
-// save, what a PUT body becomes and the music overview.
-#include "tools/AtomicSave.h"
-#include "tools/EditorSecurity.h"
-#include "tools/MusicOverview.h"
-#include "tools/ProjectEdits.h"
+// save, what a PUT body becomes, versions, ranges and the music overview.
+#include "tools/editor/AtomicSave.h"
+#include "tools/editor/EditorSecurity.h"
+#include "tools/editor/EditorServer.h"
+#include "tools/editor/MusicOverview.h"
+#include "tools/editor/ProjectEdits.h"
 
 #include "production/ProjectFormat.h"
 
@@ -61,14 +62,38 @@ TEST(EditorSecurity, OnlyLoopbackHostsWithOurPort) {
 }
 
 TEST(EditorSecurity, BearerTokensAndComparison) {
-    EXPECT_EQ(bearerToken("Bearer abc"), "abc");
-    EXPECT_EQ(bearerToken("bearer abc"), "");
-    EXPECT_EQ(bearerToken("Basic abc"), "");
-    EXPECT_EQ(bearerToken("Bearer "), "");
+    const struct {
+        const char* header;
+        const char* token;
+    } cases[] = {
+        {"Bearer abc", "abc"}, {"bearer abc", "abc"}, {"BEARER abc", "abc"}, {"Bearer   abc", "abc"},
+        {"Basic abc", ""},     {"Bearer ", ""},       {"Bearerabc", ""},     {"abc", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bearerToken(c.header), c.token) << c.header;
     EXPECT_TRUE(tokensEqual("abc", "abc"));
     EXPECT_FALSE(tokensEqual("abd", "abc"));
     EXPECT_FALSE(tokensEqual("ab", "abc"));
     EXPECT_FALSE(tokensEqual("", "abc"));
+}
+
+TEST(EditorSecurity, OnlyThePagesOwnOriginChangesAnything) {
+    const struct {
+        const char* origin;
+        bool allowed;
+    } cases[] = {
+        {"", true},
+        {"http://127.0.0.1:5000", true},
+        {"HTTP://127.0.0.1:5000", true},
+        {"http://evil.example", false},
+        {"http://127.0.0.1:5001", false},
+        {"https://127.0.0.1:5000", false},
+        {"null", false},
+        {"http://127.0.0.1:5000.evil", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(originAllowed(c.origin, "127.0.0.1:5000"), c.allowed) << c.origin;
+    EXPECT_TRUE(originAllowed("http://localhost:5000", "LocalHost:5000"));
 }
 
 TEST(AtomicSave, ReplacesTheFileAndKeepsThePreviousOne) {
@@ -108,6 +133,34 @@ TEST(AtomicSave, ASaveInterruptedAfterTheTemporaryFileLeavesTheOldFileIntact) {
     // An exception at the same point (a failed step) leaves nothing behind either.
     EXPECT_THROW(saveAtomically(path, "x", [] { throw ContentError("stop"); }), ContentError);
     EXPECT_EQ(test::readText(path), "{\"bpm\": 120.0}\n");
+}
+
+// A save killed after its temporary file, and one killed between the backup's two names,
+// leave files that the next start removes; nothing else beside them goes.
+TEST(AtomicSave, WhatAKilledSaveLeftIsRemovedAndNothingElse) {
+    test::TempDir dir;
+    const auto path = dir / "project.json";
+    writeText(path, "{}\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        saveAtomically(path, "{\"bpm\": 99.0}\n", [] { _exit(3); });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    writeText(dir / "project.json.bak.new", "{}\n");
+    for (const char* kept :
+         {"project.json.bak", ".project.json.notes", "project.json.XXXXXX", ".other.json.abcdef"})
+        writeText(dir / kept, "x");
+    const std::vector<std::string> removed = removeSaveLeftovers(path);
+    EXPECT_EQ(removed.size(), 2u);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"project.json", "project.json.bak", ".project.json.notes",
+                                           "project.json.XXXXXX", ".other.json.abcdef"}));
+    EXPECT_EQ(test::readText(path), "{}\n");
 }
 
 TEST(AtomicSave, AFolderItCannotWriteToIsAnErrorNamingTheFile) {
@@ -159,6 +212,90 @@ TEST(ProjectEdits, TheSavedTextReadsBackAsTheSameDocument) {
     EXPECT_EQ(Json::parse(text), *parsed.document);
     EXPECT_NE(text.find("\"start_beat\": 0.1\n"), std::string::npos)
         << "floats are written in their shortest form: " << text;
+}
+
+TEST(ProjectEdits, VersionsNameTheDocumentAndIfMatchComparesThemStrongly) {
+    const std::string version = versionTag(writeProjectDocument(Json::parse(R"({"bpm": 120.0})")));
+    EXPECT_EQ(version.front(), '"');
+    EXPECT_EQ(version.back(), '"');
+    EXPECT_EQ(version, versionTag(writeProjectDocument(Json::parse("{ \"bpm\" :   120.0 }"))));
+    EXPECT_NE(version, versionTag(writeProjectDocument(Json::parse(R"({"bpm": 121.0})"))));
+    const struct {
+        std::string ifMatch;
+        bool allowed;
+    } cases[] = {
+        {version, true},
+        {"*", true},
+        {" * ", true},
+        {"\"x\", " + version, true},
+        {"W/" + version, false},
+        {"\"x\"", false},
+        {"", false},
+        {version.substr(1, version.size() - 2), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ifMatchAllows(c.ifMatch, version), c.allowed) << c.ifMatch;
+
+    test::TempDir dir;
+    const auto path = dir / "project.json";
+    EXPECT_FALSE(readDiskDocument(path).document);
+    EXPECT_EQ(readDiskDocument(path).version, "\"missing\"");
+    writeText(path, "{\"bpm\": 120.0,");
+    const DiskDocument broken = readDiskDocument(path);
+    EXPECT_FALSE(broken.document);
+    EXPECT_NE(broken.error.find("project.json does not read"), std::string::npos) << broken.error;
+    EXPECT_TRUE(broken.version.starts_with("\"broken-")) << broken.version;
+    writeText(path, "{\"bpm\":120.0}");
+    EXPECT_EQ(readDiskDocument(path).version, version) << "the version is the document's, not its spelling";
+}
+
+TEST(ProjectEdits, NumbersInRequestsAreDecimal) {
+    const struct {
+        const char* text;
+        std::optional<double> number;
+        std::optional<int> whole;
+    } cases[] = {
+        {"16", 16.0, 16},   {"-2.5", -2.5, {}}, {"1e3", 1000.0, {}}, {"0x10", {}, {}},
+        {"0X10", {}, {}},   {"inf", {}, {}},    {"nan", {}, {}},     {"", {}, {}},
+        {" 1", {}, {}},     {"1 ", {}, {}},     {"+1", {}, {}},      {"99999999999", 99999999999.0, {}},
+        {"0010", 10.0, 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decimalNumber(c.text), c.number) << c.text;
+        EXPECT_EQ(decimalWhole(c.text), c.whole) << c.text;
+    }
+}
+
+TEST(EditorServer, OneRangeOfTheMusic) {
+    using Kind = ByteRange::Kind;
+    const struct {
+        const char* range;
+        Kind kind;
+        size_t first;
+        size_t last;
+    } cases[] = {
+        {"", Kind::Whole, 0, 0},
+        {"bytes=0-99", Kind::Part, 0, 99},
+        {"bytes=900-", Kind::Part, 900, 999},
+        {"bytes=900-5000", Kind::Part, 900, 999},
+        {"bytes=-10", Kind::Part, 990, 999},
+        {"bytes=-5000", Kind::Part, 0, 999},
+        {"bytes=999-999", Kind::Part, 999, 999},
+        {"bytes=1000-", Kind::Unsatisfiable, 0, 0},
+        {"bytes=5000-6000", Kind::Unsatisfiable, 0, 0},
+        {"bytes=-0", Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-1,5-6", Kind::Whole, 0, 0}, // several: the whole file, as a server may answer
+        {"bytes=5-1", Kind::Whole, 0, 0},
+        {"bytes=0x10-", Kind::Whole, 0, 0},
+        {"items=0-1", Kind::Whole, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ByteRange range = byteRangeOf(c.range, 1000);
+        EXPECT_EQ(range.kind, c.kind) << c.range;
+        if (c.kind != Kind::Part) continue;
+        EXPECT_EQ(range.first, c.first) << c.range;
+        EXPECT_EQ(range.last, c.last) << c.range;
+    }
 }
 
 TEST(MusicOverview, ASineShowsAsItsLevelAndItsFrequency) {

@@ -1,4 +1,4 @@
-#include "tools/MusicOverview.h"
+#include "tools/editor/MusicOverview.h"
 
 #include "audio/SoundAnalysis.h"
 #include "content/Base64.h"

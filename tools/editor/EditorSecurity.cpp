@@ -1,4 +1,4 @@
-#include "tools/EditorSecurity.h"
+#include "tools/editor/EditorSecurity.h"
 
 #include "content/ContentError.h"
 
@@ -28,22 +28,41 @@ std::string makeToken() {
     return token;
 }
 
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string lower;
+    for (const char c : text)
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+} // namespace
+
 bool hostAllowed(std::string_view host, int port) {
     const std::string suffix = ":" + std::to_string(port);
     if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
     const std::string_view name = host.substr(0, host.size() - suffix.size());
-    if (name == "127.0.0.1") return true;
-    std::string lower;
-    for (const char c : name)
-        lower += char(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "localhost";
+    return name == "127.0.0.1" || lowered(name) == "localhost";
+}
+
+bool originAllowed(std::string_view origin, std::string_view host) {
+    if (origin.empty()) return true;
+    const std::string_view scheme = "http://";
+    if (lowered(origin.substr(0, scheme.size())) != scheme) return false;
+    return lowered(origin.substr(scheme.size())) == lowered(host);
 }
 
 std::string bearerToken(std::string_view authorization) {
-    constexpr std::string_view kScheme = "Bearer ";
-    if (authorization.size() <= kScheme.size() || authorization.substr(0, kScheme.size()) != kScheme)
+    // The scheme's name is case-insensitive; one or more spaces follow it.
+    constexpr std::string_view kScheme = "bearer";
+    if (authorization.size() <= kScheme.size() ||
+        lowered(authorization.substr(0, kScheme.size())) != kScheme || authorization[kScheme.size()] != ' ')
         return {};
-    return std::string(authorization.substr(kScheme.size()));
+    std::string_view token = authorization.substr(kScheme.size());
+    while (!token.empty() && token.front() == ' ')
+        token.remove_prefix(1);
+    return std::string(token);
 }
 
 bool tokensEqual(std::string_view given, std::string_view expected) {

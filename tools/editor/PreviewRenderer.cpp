@@ -1,4 +1,4 @@
-#include "tools/PreviewRenderer.h"
+#include "tools/editor/PreviewRenderer.h"
 
 namespace beatline::tool {
 

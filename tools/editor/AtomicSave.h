@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace beatline::tool {
 
@@ -14,6 +16,10 @@ namespace beatline::tool {
 // Throws ContentError naming the file when a step fails; `path` is then untouched.
 void saveAtomically(const std::filesystem::path& path, std::string_view text,
                     const std::function<void()>& afterTemporary = {});
+
+// Removes what a save killed half-way leaves beside `path`: its temporary files
+// (".<name>.XXXXXX") and the backup's new name ("<path>.bak.new"). Returns their names.
+std::vector<std::string> removeSaveLeftovers(const std::filesystem::path& path);
 
 // Where saveAtomically keeps the previous version of `path`.
 std::filesystem::path backupPathOf(const std::filesystem::path& path);

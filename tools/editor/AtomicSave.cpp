@@ -1,4 +1,4 @@
-#include "tools/AtomicSave.h"
+#include "tools/editor/AtomicSave.h"
 
 #include "content/ContentError.h"
 
@@ -27,6 +27,21 @@ void flushFolder(const std::filesystem::path& folder) {
 }
 
 } // namespace
+
+std::vector<std::string> removeSaveLeftovers(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string temporaryPrefix = "." + path.filename().string() + ".";
+    const std::string backupNew = backupPathOf(path).filename().string() + ".new";
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool temporary = name.size() == temporaryPrefix.size() + 6 && name.starts_with(temporaryPrefix);
+        if ((!temporary && name != backupNew) || !entry.is_regular_file(error)) continue;
+        if (std::filesystem::remove(entry.path(), error)) removed.push_back(name);
+    }
+    return removed;
+}
 
 std::filesystem::path backupPathOf(const std::filesystem::path& path) {
     return path.string() + ".bak";

@@ -16,7 +16,12 @@ std::string makeToken();
 // True for "127.0.0.1:PORT" and "localhost:PORT" (any letter case in "localhost").
 bool hostAllowed(std::string_view host, int port);
 
-// The token in "Bearer TOKEN", or empty.
+// True for a request without an Origin, or one whose Origin is the page's own
+// ("http://" and `host`, the request's Host, which hostAllowed checked): a page on another
+// site may not change anything even with a stolen token.
+bool originAllowed(std::string_view origin, std::string_view host);
+
+// The token in "Bearer TOKEN" (the scheme in any letter case), or empty.
 std::string bearerToken(std::string_view authorization);
 
 // Compares in time that depends on the lengths only.

@@ -1,8 +1,8 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
-#include "tools/EditorSecurity.h"
-#include "tools/EditorServer.h"
-#include "tools/EditorSession.h"
+#include "tools/editor/EditorSecurity.h"
+#include "tools/editor/EditorServer.h"
+#include "tools/editor/EditorSession.h"
 
 #include "content/Log.h"
 

@@ -1,0 +1,397 @@
+#include "tools/editor/EditorSession.h"
+
+#include "tools/editor/AtomicSave.h"
+#include "tools/editor/MusicOverview.h"
+#include "tools/editor/ProjectEdits.h"
+
+#include "content/ContentError.h"
+#include "content/Log.h"
+#include "content/SideFiles.h"
+#include "production/Demo.h"
+#include "production/ProjectFormat.h"
+
+#include <SDL_mixer.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+namespace beatline::tool {
+
+namespace {
+
+std::string contentTypeOfSound(const std::string& bytes) {
+    const auto startsWith = [&](std::string_view magic) { return bytes.starts_with(magic); };
+    if (startsWith("ID3") ||
+        (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xff && (uint8_t(bytes[1]) & 0xe0) == 0xe0))
+        return "audio/mpeg";
+    if (startsWith("OggS")) return "audio/ogg";
+    if (startsWith("fLaC")) return "audio/flac";
+    if (startsWith("RIFF")) return "audio/wav";
+    return "application/octet-stream";
+}
+
+std::optional<double> finiteNumber(const Json& value) {
+    if (!value.is_number()) return {};
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return {};
+    return number;
+}
+
+Json transportJson(const TransportState& transport, bool window) {
+    Json loop = nullptr;
+    if (transport.loop) loop = {transport.loop->first, transport.loop->second};
+    return {{"playing", transport.playing},
+            {"beat", transport.beatAt(SteadyClock::now())},
+            {"loop", loop},
+            {"window", window}};
+}
+
+Answer withVersion(Answer answer, const std::string& version) {
+    answer.headers.emplace_back("ETag", version);
+    return answer;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The held document and its versions
+
+EditorSession::DiskView EditorSession::diskView() {
+    const auto path = options_.projectDir / SideFiles::kProjectDocument;
+    const FileStamp stamp = stampOf(path);
+    DiskDocument disk = readDiskDocument(path);
+    if (disk.version == held_.version) {
+        held_.documentStamp = stamp;
+        return {false, held_.version, {}, {}};
+    }
+    return {true, disk.version, std::move(disk.document), disk.error};
+}
+
+void EditorSession::adopt(Json document, std::string version) {
+    held_.document = std::move(document);
+    held_.version = std::move(version);
+    ++held_.revision;
+    held_.documentStamp = stampOf(options_.projectDir / SideFiles::kProjectDocument);
+    TransportState& transport = held_.transport;
+    transport.reanchor(SteadyClock::now());
+    const double bpm = jsonFloat(held_.document, "bpm");
+    if (bpm > 0.0) transport.bpm = bpm;
+    transport.beatOffset = jsonFloat(held_.document, "beat_offset");
+}
+
+Answer EditorSession::project() {
+    std::lock_guard lock(heldMutex_);
+    return withVersion(jsonAnswer(held_.document), held_.version);
+}
+
+Answer EditorSession::putProject(const std::string& body, const std::optional<std::string>& ifMatch) {
+    ProjectBody parsed = parseProjectBody(body);
+    if (!parsed.document) return errorAnswer({ErrorKind::BadRequest, parsed.error});
+    if (!ifMatch)
+        return errorAnswer(
+            {ErrorKind::VersionRequired,
+             "a save needs If-Match: the version it was made on (the ETag of GET /api/project), "
+             "or * to write over whatever project.json holds"});
+    uint64_t revision = 0;
+    std::string version;
+    {
+        std::lock_guard lock(heldMutex_);
+        // Always read from disk here, not from stamps: a change within the file system's
+        // time resolution must not be written over.
+        const DiskView disk = diskView();
+        if (!ifMatchAllows(*ifMatch, disk.version)) {
+            Json extra = {{"etag", disk.version},
+                          {"project", disk.document ? *disk.document : Json(nullptr)}};
+            if (!disk.error.empty()) extra["disk_error"] = disk.error;
+            if (!disk.changed) extra["project"] = held_.document;
+            return errorAnswer({ErrorKind::VersionStale,
+                                disk.changed ? "project.json changed on disk since this version was loaded"
+                                             : "project.json was saved from elsewhere since this version was "
+                                               "loaded"},
+                               extra);
+        }
+        const std::string text = writeProjectDocument(*parsed.document);
+        try {
+            saveAtomically(options_.projectDir / SideFiles::kProjectDocument, text);
+        } catch (const ContentError& error) {
+            return errorAnswer({ErrorKind::SaveFailed, error.what()});
+        }
+        adopt(std::move(*parsed.document), versionTag(text));
+        revision = held_.revision;
+        version = held_.version;
+    }
+    nudgeStage();
+    // The answer carries the check of what was saved (or of a newer revision).
+    std::unique_lock lock(heldMutex_);
+    checked_.wait(lock, [&] { return held_.checkedRevision >= revision || held_.closing; });
+    return withVersion(jsonAnswer({{"saved", true}, {"etag", version}, {"messages", held_.messages}}),
+                       version);
+}
+
+Answer EditorSession::reload() {
+    std::lock_guard lock(heldMutex_);
+    DiskDocument disk = readDiskDocument(options_.projectDir / SideFiles::kProjectDocument);
+    if (!disk.document)
+        return errorAnswer({ErrorKind::DoesNotRead, disk.error + "; the editor keeps its document"},
+                           {{"etag", disk.version}, {"disk_error", disk.error}});
+    adopt(std::move(*disk.document), disk.version);
+    nudgeStage();
+    return withVersion(jsonAnswer(held_.document), held_.version);
+}
+
+Answer EditorSession::check() {
+    std::lock_guard lock(heldMutex_);
+    return jsonAnswer({{"messages", held_.messages},
+                       {"etag", held_.version},
+                       {"current", held_.checkedRevision == held_.revision}});
+}
+
+Answer EditorSession::status() {
+    std::lock_guard lock(heldMutex_);
+    Json changed = Json::array();
+    Json answer = {{"window", windowOpen_.load()},
+                   {"etag", held_.version},
+                   {"programs", held_.programs},
+                   {"current", held_.checkedRevision == held_.revision}};
+    // Between saves only a changed stamp makes the file worth reading.
+    if (stampOf(options_.projectDir / SideFiles::kProjectDocument) != held_.documentStamp) {
+        const DiskView disk = diskView();
+        if (disk.changed) {
+            changed.push_back(SideFiles::kProjectDocument);
+            answer["diskEtag"] = disk.version;
+            if (!disk.error.empty()) answer["disk_error"] = disk.error;
+        }
+    }
+    answer["changedOnDisk"] = changed;
+    return jsonAnswer(answer);
+}
+
+// ---------------------------------------------------------------------------------------
+// The transport
+
+Answer EditorSession::transport() {
+    std::lock_guard lock(heldMutex_);
+    return jsonAnswer(transportJson(held_.transport, windowOpen_.load()));
+}
+
+Answer EditorSession::putTransport(const std::string& body) {
+    Json request;
+    try {
+        request = parseJsonText(body, "the transport sent");
+    } catch (const ContentError& error) {
+        return errorAnswer({ErrorKind::BadRequest, error.what()});
+    }
+    const auto bad = [](const char* what) { return errorAnswer({ErrorKind::BadRequest, what}); };
+    if (!request.is_object()) return bad("the transport is a JSON object");
+    std::optional<bool> playing;
+    std::optional<double> beat;
+    std::optional<std::optional<std::pair<double, double>>> loop;
+    if (request.contains("playing")) {
+        if (!request["playing"].is_boolean()) return bad("\"playing\" is true or false");
+        playing = request["playing"].get<bool>();
+    }
+    if (request.contains("beat")) {
+        beat = finiteNumber(request["beat"]);
+        if (!beat) return bad("\"beat\" is a number");
+    }
+    if (request.contains("loop")) {
+        const Json& range = request["loop"];
+        if (range.is_null()) {
+            loop.emplace();
+        } else {
+            const char* const wrong = "\"loop\" is null or [a, b] with b after a";
+            if (!range.is_array() || range.size() != 2) return bad(wrong);
+            const auto a = finiteNumber(range[0]);
+            const auto b = finiteNumber(range[1]);
+            if (!a || !b || !(*b > *a)) return bad(wrong);
+            loop.emplace(std::pair{*a, *b});
+        }
+    }
+    Answer answer;
+    {
+        std::lock_guard lock(heldMutex_);
+        TransportState& transport = held_.transport;
+        transport.reanchor(SteadyClock::now());
+        if (playing) transport.playing = *playing;
+        if (beat) transport.beat = *beat;
+        if (loop) transport.loop = *loop;
+        ++held_.transportChange;
+        answer = jsonAnswer(transportJson(transport, windowOpen_.load()));
+    }
+    nudgeStage();
+    return answer;
+}
+
+// ---------------------------------------------------------------------------------------
+// The music
+
+std::optional<MusicFile> EditorSession::musicOf(const Json& document, std::optional<Failure>& failure) {
+    const FileStamp stamp = stampOf(options_.projectDir / Demo::kMusicFile);
+    const std::string key = std::to_string(std::hash<std::string>()(document.value("music", Json()).dump())) +
+                            "/" + std::to_string(stamp.time.time_since_epoch().count()) + "/" +
+                            std::to_string(stamp.size);
+    std::lock_guard lock(musicMutex_);
+    if (music_.key != key || !music_.bytes) {
+        music_ = CachedMusic{};
+        try {
+            const ByteBuffer bytes =
+                takeBlob(document, "music", Demo::kMusicFile, SideFiles(options_.projectDir));
+            music_.bytes = std::make_shared<const std::string>(bytes.bytes.begin(), bytes.bytes.end());
+            music_.key = key;
+        } catch (const ContentError& error) {
+            failure = Failure{ErrorKind::NoMusic, std::string("no music: ") + error.what()};
+            return {};
+        }
+    }
+    if (music_.bytes->empty()) {
+        failure = Failure{ErrorKind::NoMusic, "the production has no music"};
+        return {};
+    }
+    return MusicFile{music_.bytes, contentTypeOfSound(*music_.bytes)};
+}
+
+std::optional<MusicFile> EditorSession::music(std::optional<Failure>& failure) {
+    Json document;
+    {
+        std::lock_guard lock(heldMutex_);
+        document = held_.document;
+    }
+    return musicOf(document, failure);
+}
+
+std::shared_ptr<const DecodedMusic> EditorSession::decodedMusic(const Json& document) {
+    std::optional<Failure> failure;
+    const std::optional<MusicFile> file = musicOf(document, failure);
+    if (!file) return nullptr;
+    // Decoding takes a while; the music's bytes are served meanwhile.
+    std::lock_guard decoding(decodeMutex_);
+    {
+        std::lock_guard lock(musicMutex_);
+        if (music_.bytes != file->bytes) return nullptr; // replaced meanwhile; the next call decodes it
+        if (music_.decodeTried) return music_.decoded;
+    }
+    const std::string& bytes = *file->bytes;
+    std::shared_ptr<DecodedMusic> decoded;
+    if (audioOpen_ && bytes.size() <= size_t(INT_MAX)) {
+        // The mixer's own decoders, into its output format, as the player hears it.
+        Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
+        if (chunk) {
+            decoded = std::make_shared<DecodedMusic>();
+            const auto* samples = reinterpret_cast<const int16_t*>(chunk->abuf);
+            decoded->pcm.assign(samples, samples + chunk->alen / 2);
+            Mix_FreeChunk(chunk);
+            decoded->frequency = audio_.frequency;
+            decoded->channels = audio_.channels;
+        } else {
+            logFormat(LogLevel::Warning, "tool", "The music does not decode: %s", Mix_GetError());
+        }
+    }
+    std::lock_guard lock(musicMutex_);
+    if (music_.bytes == file->bytes) {
+        music_.decodeTried = true;
+        music_.decoded = decoded;
+    }
+    return decoded;
+}
+
+Answer EditorSession::analysis() {
+    Json document;
+    {
+        std::lock_guard lock(heldMutex_);
+        document = held_.document;
+    }
+    std::optional<Failure> failure;
+    if (!musicOf(document, failure)) return errorAnswer(*failure);
+    const std::shared_ptr<const DecodedMusic> decoded = decodedMusic(document);
+    if (!decoded) return errorAnswer({ErrorKind::DoesNotRead, "the music does not decode"});
+    std::lock_guard lock(musicMutex_);
+    if (!music_.overview || music_.decoded != decoded) {
+        const MusicOverview overview =
+            overviewOf(decoded->pcm.data(), decoded->pcm.size() / size_t(decoded->channels),
+                       decoded->frequency, decoded->channels);
+        music_.overview =
+            overviewJson(overview, jsonFloat(document, "bpm"), jsonFloat(document, "beat_offset"));
+    }
+    Json overview = *music_.overview;
+    overview["bpm"] = jsonFloat(document, "bpm");
+    overview["beatOffset"] = jsonFloat(document, "beat_offset");
+    return jsonAnswer(overview);
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames as PNG
+
+Answer EditorSession::frame(double beat, int width, int height) {
+    uint64_t revision = 0;
+    {
+        std::lock_guard lock(heldMutex_);
+        revision = held_.revision;
+    }
+    const auto pngAnswer = [](const std::shared_ptr<const std::string>& png, double drawn) {
+        Answer answer{200, *png, "image/png"};
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.17g", drawn);
+        answer.headers.emplace_back("X-Frame-Beat", text);
+        return answer;
+    };
+    {
+        std::lock_guard lock(encodeMutex_);
+        const EncodedFrame& last = lastFrame_;
+        if (last.png && last.revision == revision && last.beat == beat && last.width == width &&
+            last.height == height)
+            return pngAnswer(last.png, beat);
+    }
+    const FrameOutcome outcome = framePixels(beat, width, height);
+    if (outcome.failure) return errorAnswer(*outcome.failure);
+    // Requests that shared one drawing share its encoding too.
+    std::lock_guard lock(encodeMutex_);
+    EncodedFrame& last = lastFrame_;
+    if (!(last.png && last.revision == outcome.revision && last.beat == outcome.beat && last.width == width &&
+          last.height == height))
+        last = {outcome.revision, outcome.beat, width, height,
+                std::make_shared<const std::string>(encodePng(*outcome.pixels))};
+    return pngAnswer(last.png, outcome.beat);
+}
+
+std::string encodePng(const FramePixels& frame) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw ContentError("Cannot start a PNG");
+    }
+    std::vector<uint8_t> row(size_t(frame.width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw ContentError("Cannot encode the frame as PNG");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    for (int y = frame.height - 1; y >= 0; --y) {
+        // The window's alpha is whatever blending left; the picture on screen is opaque.
+        const uint8_t* source = frame.rgba.data() + size_t(y) * size_t(frame.width) * 4;
+        for (int x = 0; x < frame.width; ++x)
+            std::memcpy(&row[size_t(x) * 3], source + size_t(x) * 4, 3);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+} // namespace beatline::tool

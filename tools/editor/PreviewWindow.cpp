@@ -1,0 +1,122 @@
+#include "tools/editor/PreviewWindow.h"
+
+#include "app/Stage.h"
+#include "content/Log.h"
+#include "render/HiddenGlContext.h"
+
+#include <GL/glew.h>
+#include <SDL_mixer.h>
+
+namespace beatline::tool {
+
+namespace {
+
+// The window's production changed: its tempo and music follow, the beat stays.
+void followProduction(PreviewWindow& window, const TransportState& transport) {
+    const Demo& demo = window.surface->production->demo();
+    const bool timingChanged = demo.bpm != window.bpm || demo.beat_offset != window.beatOffset;
+    if (demo.bpm > 0.0f) window.bpm = demo.bpm;
+    window.beatOffset = demo.beat_offset;
+    if (demo.music->bytes != window.musicBytes.bytes) {
+        window.music.reset();
+        window.musicBytes = *demo.music;
+        window.music = startMusic(window.musicBytes, *window.liveAnalysis);
+        seekWindowMusic(window, transport);
+    } else if (timingChanged) {
+        seekWindowMusic(window, transport);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PreviewWindow> openPreviewWindow(std::optional<Failure>& failure) {
+    setPlayerGlAttributes();
+    SDL_Window* sdlWindow = SDL_CreateWindow("beatline edit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                             kPreviewWindowWidth, kPreviewWindowHeight, SDL_WINDOW_OPENGL);
+    if (!sdlWindow) {
+        failure = Failure{ErrorKind::NoDisplay, std::string("no preview window: ") + SDL_GetError()};
+        return nullptr;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+    if (!context) {
+        failure = Failure{ErrorKind::NoDisplay, std::string("no preview window: ") + SDL_GetError()};
+        SDL_DestroyWindow(sdlWindow);
+        return nullptr;
+    }
+    loadGlFunctions();
+    SDL_GL_SetSwapInterval(1);
+    setRunWideGlState();
+    auto window = std::make_unique<PreviewWindow>();
+    window->surface = std::make_unique<Surface>();
+    window->surface->window = sdlWindow;
+    window->surface->context = context;
+    window->surface->width = kPreviewWindowWidth;
+    window->surface->height = kPreviewWindowHeight;
+    return window;
+}
+
+void closePreviewWindow(std::unique_ptr<PreviewWindow>& window) {
+    if (!window) return;
+    window->music.reset();
+    Mix_HaltChannel(-1);
+    Surface& surface = *window->surface;
+    surface.dropProduction();
+    SDL_GL_MakeCurrent(surface.window, nullptr);
+    SDL_GL_DeleteContext(surface.context);
+    SDL_DestroyWindow(surface.window);
+    surface.window = nullptr;
+    window.reset();
+}
+
+bool previewWindowEvents(PreviewWindow& window) {
+    bool open = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE) open = false;
+        // Uncovered or resized: its picture is drawn again even while paused.
+        if (event.type == SDL_WINDOWEVENT) window.surface->shown.reset();
+    }
+    return open;
+}
+
+void seekWindowMusic(PreviewWindow& window, const TransportState& transport) {
+    if (!window.music.decoded()) return;
+    const double seconds = (transport.beatAt(SteadyClock::now()) + window.beatOffset) * 60.0 / window.bpm;
+    Mix_RewindMusic();
+    window.musicWaiting = seconds < 0.0;
+    Mix_SetMusicPosition(std::max(0.0, seconds));
+    if (transport.playing && !window.musicWaiting)
+        Mix_ResumeMusic();
+    else
+        Mix_PauseMusic();
+}
+
+bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const TransportState& transport) {
+    Surface& surface = *window.surface;
+    std::optional<Failure> failure;
+    const uint64_t before = surface.production ? surface.revision : 0;
+    const bool showing = bringUpToDate(surface, source, true, failure);
+    surface.makeCurrent();
+    if (showing && surface.revision != before) followProduction(window, transport);
+    const double beat = transport.beatAt(SteadyClock::now());
+    if (window.musicWaiting && transport.playing && (beat + window.beatOffset) >= 0.0) {
+        window.musicWaiting = false;
+        Mix_SetMusicPosition(0.0);
+        Mix_ResumeMusic();
+    }
+    const std::pair<uint64_t, double> picture{surface.revision, beat};
+    if (showing && !transport.playing && surface.shown == picture) return true;
+    surface.shown = showing ? std::optional(picture) : std::nullopt;
+    if (showing) {
+        drawPreviewFrame(*surface.production, float(beat), *window.liveAnalysis,
+                         FrameTarget{nullptr, surface.window});
+    } else {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(surface.window);
+    }
+    return showing && surface.revision == source.revision;
+}
+
+} // namespace beatline::tool
