@@ -155,6 +155,9 @@ int runPlayer(const std::string& executablePath) {
     } catch (const LoadingInterrupted&) {
         return closeRun(state);
     }
+    // A clock that stands still, or never reaches the end, would show a frozen picture for ever.
+    const std::vector<TimingFault> faults = timingFaults(demo->bpm, demo->beat_offset, demo->end_beat);
+    if (!faults.empty()) fatalError("Cannot play the production: " + faults[0].message);
 
     const uint64_t totalObjects = demo->total_objects;
     auto stage = std::make_unique<Stage>(std::move(demo), StageSettings{state.display, state.audio});

@@ -52,8 +52,11 @@ void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction&
         if (good == shown.demo.shaders.size()) continue;
         std::string line =
             program->fragment_shader_filename + ": did not compile; showing its last good version";
-        if (const CompileMessage* located = gpu.programs[i].compile_result.firstLocated())
-            line += " (" + describe(*located) + ")";
+        const CompileResult& failed = gpu.programs[i].compile_result;
+        if (const CompileMessage* located = failed.firstLocated()) line += " (" + describe(*located) + ")";
+        for (const StepResult* step : {&failed.vertex, &failed.fragment, &failed.link})
+            for (const CompileMessage& message : step->messages)
+                result.compile_messages.push_back(describe(message));
         repointPrograms(next, program.get(), shown.demo.shaders[good].get());
         std::swap(program, shown.demo.shaders[good]);
         gpu.programs[i] = std::move(shown.gpu.programs[good]);

@@ -19,6 +19,8 @@ namespace beatline {
 // whose file no longer parses show their last good version instead.
 struct ReloadResult {
     std::vector<std::string> kept_last_good;
+    // The compiler's messages about those programs, "file:line: message" where traced.
+    std::vector<std::string> compile_messages;
 };
 
 // The GL side of a production: the owners of every GL object made from its records,

@@ -87,6 +87,8 @@ ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
     decodeSamples(*next, settings_.audio);
     const ShownProduction shown{*production_, gpu_};
     ProductionGpu gpu = prepareGpu(*next, settings_.display, &shown, result);
+    for (const std::string& line : result.compile_messages)
+        logLine(LogLevel::Error, "app", line);
     for (const std::string& line : result.kept_last_good)
         logLine(LogLevel::Error, "app", line);
     // The shown production, with the failed objects it took in, goes now, its GL side first.

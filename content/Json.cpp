@@ -4,6 +4,7 @@
 #include "content/WholeFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace beatline {
@@ -115,7 +116,13 @@ double jsonFloat(const Json& value, const char* key) {
 }
 
 int64_t jsonInt(const Json& value) {
-    return value.is_number_integer() ? value.get<int64_t>() : 0;
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (!value.is_number_float()) return 0;
+    // A decimal without a fraction (512.0) is that integer; any other, or one past the
+    // 64-bit range, reads as 0.
+    const double number = value.get<double>();
+    const bool whole = std::trunc(number) == number && number >= -0x1p63 && number < 0x1p63;
+    return whole ? int64_t(number) : 0;
 }
 int64_t jsonInt(const Json& value, const char* key) {
     return jsonInt(observedMember(value, key, JsonRead::Int));
@@ -126,6 +133,11 @@ int32_t jsonInt32(const Json& value, const char* key, int32_t outOfRange) {
     if (member.is_number_unsigned()) {
         const uint64_t number = member.get<uint64_t>();
         return number <= uint64_t(INT32_MAX) ? int32_t(number) : outOfRange;
+    }
+    if (member.is_number_float()) {
+        const double number = member.get<double>();
+        if (std::trunc(number) != number) return 0;
+        return number >= INT32_MIN && number <= INT32_MAX ? int32_t(number) : outOfRange;
     }
     const int64_t number = jsonInt(member);
     return number >= INT32_MIN && number <= INT32_MAX ? int32_t(number) : outOfRange;

@@ -15,7 +15,8 @@ namespace beatline {
 
 // Lenient accessors: a missing key or a value of another kind reads as that kind's
 // empty value. A float read takes any number (130 reads as 130, like 130.0); an
-// integer read takes only an integral value (2.0 reads as 0).
+// integer read takes an integral value, also written as a decimal (2.0 reads as 2, as
+// JSON Schema counts it; 2.5 reads as 0).
 bool jsonHas(const Json& value, const char* key);
 const Json& jsonMember(const Json& value, const char* key); // null when absent
 std::string jsonString(const Json& value);

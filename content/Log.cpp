@@ -1,5 +1,6 @@
 #include "content/Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 #include <string>
@@ -38,17 +39,45 @@ void logLine(LogLevel level, std::string_view subsystem, std::string_view text) 
         writeLogLine(level == LogLevel::Failure || level == LogLevel::Trace ? stderr : stdout, text);
 }
 
-void logFormat(LogLevel level, std::string_view subsystem, const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
+namespace {
+
+std::string formatted(const char* format, std::va_list args) {
     std::va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     std::string text(size_t(length > 0 ? length : 0), '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::atomic<bool> detailsShown{true};
+
+} // namespace
+
+void logFormat(LogLevel level, std::string_view subsystem, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
     va_end(args);
     logLine(level, subsystem, text);
+}
+
+void logDetail(LogLevel level, std::string_view subsystem, std::string_view text) {
+    if (detailsShown) logLine(level, subsystem, text);
+}
+
+void logDetailFormat(LogLevel level, std::string_view subsystem, const char* format, ...) {
+    if (!detailsShown) return;
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    logLine(level, subsystem, text);
+}
+
+bool showLogDetails(bool shown) {
+    return detailsShown.exchange(shown);
 }
 
 LogSink swapLogSink(LogSink sink) {

@@ -30,6 +30,15 @@ void logLine(LogLevel level, std::string_view subsystem, std::string_view text);
 void logFormat(LogLevel level, std::string_view subsystem, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// A line the player prints that a tool's user seldom acts on: each file as it is read, a
+// model's parts, a driver's raw compile log. It goes where logLine sends it while details
+// are shown (the default, which the player keeps); the tool hides them unless --verbose.
+void logDetail(LogLevel level, std::string_view subsystem, std::string_view text);
+void logDetailFormat(LogLevel level, std::string_view subsystem, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Process-wide; returns the previous setting.
+bool showLogDetails(bool shown);
+
 // What logLine does with no sink: writes the text and one newline to `stream` and
 // flushes it, so that a file or pipe reading the process sees every line as it happens
 // and in order with the other stream, even if the process dies later.

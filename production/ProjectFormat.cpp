@@ -2,12 +2,15 @@
 
 #include "content/Json.h"
 #include "production/ProjectKeys.h"
+#include "timeline/BeatTiming.h"
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace beatline {
@@ -103,12 +106,20 @@ const char* kindFallback(ValueKind kind) {
     }
 }
 
+// A decimal without a fraction (1024.0) is an integer, as JSON Schema counts it.
+bool integral(const Json& value) {
+    if (value.is_number_integer()) return true;
+    if (!value.is_number_float()) return false;
+    const double number = value.get<double>();
+    return std::isfinite(number) && std::trunc(number) == number;
+}
+
 bool hasKind(const Json& value, ValueKind kind) {
     switch (kind) {
     case ValueKind::Number:
         return value.is_number();
     case ValueKind::Integer:
-        return value.is_number_integer();
+        return integral(value);
     case ValueKind::String:
         return value.is_string();
     case ValueKind::Boolean:
@@ -200,6 +211,11 @@ class Validator {
             }
             this->member(member, *known, at);
         }
+        for (const KeySpec& spec : shape.keys)
+            if (spec.required && !value.contains(spec.key))
+                error(pointerTo(pointer, spec.key), std::string("missing; required: ") + spec.required);
+        if (&shape == &projectShape()) timing(value, pointer);
+        if (std::string_view(shape.name) == "track") pointOrder(jsonMember(value, "control_points"), pointer);
     }
 
   private:
@@ -272,8 +288,9 @@ class Validator {
     }
 
     void integer(const Json& value, const KeySpec& spec, const std::string& pointer) {
-        const bool fits = value.is_number_unsigned()
-                              ? value.get<uint64_t>() <= uint64_t(INT32_MAX)
+        const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= uint64_t(INT32_MAX)
+                          : value.is_number_float()
+                              ? value.get<double>() >= INT32_MIN && value.get<double>() <= INT32_MAX
                               : value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
         if (!fits) {
             error(pointer, describe(value) + " out of the 32-bit range; it would read as " +
@@ -281,11 +298,41 @@ class Validator {
             return;
         }
         if (spec.values.empty()) return;
-        const int64_t number = value.get<int64_t>();
+        const auto number = int64_t(value.get<double>());
         for (const EnumValue& known : spec.values)
             if (known.value == number) return;
         error(pointer, std::to_string(number) + " is not a known " + spec.key + "; the known values are " +
                            enumList(spec));
+    }
+
+    // The top-level tempo, offset and end beat as the beat clock takes them; a key that is
+    // absent or of another kind has its own message already.
+    void timing(const Json& project, const std::string& pointer) {
+        const auto read = [&](const char* key) { return float(jsonFloat(jsonMember(project, key))); };
+        for (const TimingFault& fault : timingFaults(read("bpm"), read("beat_offset"), read("end_beat"))) {
+            if (jsonMember(project, fault.key).is_number())
+                error(pointerTo(pointer, fault.key), fault.message);
+        }
+    }
+
+    // Points out of beat order: the player reads the list in its order and does not sort it.
+    void pointOrder(const Json& points, const std::string& track) {
+        if (!points.is_array()) return;
+        const std::string list = pointerTo(track, "control_points");
+        std::optional<double> latest;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Json& beat = jsonMember(points[i], "beat");
+            const double number = beat.is_number() ? beat.get<double>() : 0.0;
+            if (latest && number < *latest) {
+                char text[200];
+                std::snprintf(text, sizeof(text),
+                              "beat %g comes after a point at beat %g: points must be in ascending beat "
+                              "order (this one takes effect only once beat %g is past)",
+                              number, *latest, *latest);
+                error(pointerTo(pointerTo(list, i), "beat"), text);
+            }
+            latest = std::max(number, latest.value_or(number));
+        }
     }
 
     void vec3(const Json& value, const std::string& pointer) {
@@ -334,11 +381,16 @@ Json schemaOfShape(const ObjectShape& shape) {
     Json properties = Json::object();
     for (const KeySpec& spec : shape.keys)
         properties[spec.key] = schemaOfKey(spec);
+    Json required = Json::array();
+    for (const KeySpec& spec : shape.keys)
+        if (spec.required) required.push_back(spec.key);
     // Unknown keys are only warnings to the checker; editors show them the same way.
-    return {{"type", "object"},
-            {"description", shape.description},
-            {"properties", std::move(properties)},
-            {"additionalProperties", false}};
+    Json schema = {{"type", "object"},
+                   {"description", shape.description},
+                   {"properties", std::move(properties)},
+                   {"additionalProperties", false}};
+    if (!required.empty()) schema["required"] = std::move(required);
+    return schema;
 }
 
 std::string definitionRef(const ObjectShape& shape) {
@@ -381,6 +433,9 @@ Json schemaOfKey(const KeySpec& spec) {
         schema["$ref"] = definitionRef(*spec.shape);
         break;
     }
+    if (spec.exclusiveMinimum) schema["exclusiveMinimum"] = *spec.exclusiveMinimum;
+    if (spec.minimum) schema["minimum"] = *spec.minimum;
+    if (spec.exclusiveMaximum) schema["exclusiveMaximum"] = *spec.exclusiveMaximum;
     schema["description"] = spec.description;
     if (spec.defaultJson) schema["default"] = Json::parse(spec.defaultJson);
     if (!spec.values.empty()) {

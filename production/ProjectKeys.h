@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace beatline {
@@ -39,6 +40,12 @@ struct KeySpec {
     const char* description = "";
     std::vector<EnumValue> values = {}; // when set, the only values the player knows
     uint32_t eventTypes = 0;            // events only: bit N set = read for type N; 0 = always
+    const char* required = nullptr;     // set: why the player cannot do without the key (absent is an error)
+    // Numbers only: the range the value must lie in, as the schema states it (the top-level
+    // timing keys: the bounds timingFaults holds the beat clock to).
+    std::optional<double> exclusiveMinimum = {};
+    std::optional<double> minimum = {};
+    std::optional<double> exclusiveMaximum = {};
 };
 
 struct ObjectShape {

@@ -1,6 +1,7 @@
 #include "render/CompileResult.h"
 
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 namespace beatline {
@@ -41,6 +42,19 @@ Location locationOf(const std::string& message) {
     return {line, match.prefix().str() + lead + match.suffix().str()};
 }
 
+// What a line adds to the message before it, when it carries that message on: a line
+// indented after its severity word ("0:5(8): error:    vec4 texture(sampler2D, vec2)",
+// a candidate the message before lists), or an indented line naming no place.
+std::optional<std::string> continuation(const Location& location) {
+    static const std::regex indentedAfterSeverity(R"(^\s*(?:error|warning)\b[^:]*:\s{2,}(\S.*?)\s*$)",
+                                                  std::regex::icase);
+    static const std::regex indented(R"(^\s+(\S.*?)\s*$)");
+    std::smatch match;
+    if (std::regex_search(location.body, match, location.line == 0 ? indented : indentedAfterSeverity))
+        return match[1].str();
+    return std::nullopt;
+}
+
 } // namespace
 
 std::vector<CompileMessage> compileMessages(const std::string& log, const std::vector<SourceLine>& lines) {
@@ -53,6 +67,11 @@ std::vector<CompileMessage> compileMessages(const std::string& log, const std::v
         start = end + 1;
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         const Location location = locationOf(text);
+        if (const std::optional<std::string> more = continuation(location); more && !messages.empty()) {
+            messages.back().text += "\n" + text;
+            messages.back().body += "\n  " + *more;
+            continue;
+        }
         CompileMessage message{{}, 0, text, text};
         if (location.line >= 1 && size_t(location.line) <= lines.size()) {
             message.file = lines[size_t(location.line) - 1].file;

@@ -24,7 +24,7 @@ struct CompileMessage {
 struct StepResult {
     bool ok = false;
     std::string log;                      // the driver's whole log, empty when it said nothing
-    std::vector<CompileMessage> messages; // one per non-empty line of the log
+    std::vector<CompileMessage> messages; // one per message of the log (continuation lines joined)
 };
 
 // The result of compiling and linking one program, as a value: `check`, `play --watch`
@@ -41,7 +41,9 @@ struct CompileResult {
 // Every line of `text` as coming from `file`, lines 1 to n.
 std::vector<SourceLine> linesOf(const std::string& file, const std::string& text);
 
-// The messages of a driver's `log`, one per non-empty line. A line naming a source line
+// The messages of a driver's `log`, one per message: a line, with the indented lines
+// after it that carry it on (the candidates a "no matching function" error lists). A line naming a source
+// line
 // ("0:12(3): error" from Mesa, "0(12) : error" from NVIDIA, "ERROR: 0:12:" from AMD) is
 // traced through `lines`; any other names no file.
 std::vector<CompileMessage> compileMessages(const std::string& log, const std::vector<SourceLine>& lines);

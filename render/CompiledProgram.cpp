@@ -91,7 +91,7 @@ StepResult recordCompileLog(CompiledProgram& compiled, GLuint shader, const std:
     if (!log.empty()) {
         // A shader that compiled may still have warnings to show.
         compiled.compile_log = printedPart(log);
-        logLine(status == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", compiled.compile_log);
+        logDetail(status == GL_TRUE ? LogLevel::Warning : LogLevel::Error, "render", compiled.compile_log);
     } else {
         compiled.compile_log = "Compilation successful.";
     }
@@ -131,8 +131,8 @@ void linkProgram(CompiledProgram& compiled) {
     compiled.compile_result.link = StepResult{compiled.linked, log, compileMessages(log, {})};
     if (!log.empty()) {
         const std::string printed = printedPart(log);
-        logFormat(compiled.linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s",
-                  printed.c_str());
+        logDetailFormat(compiled.linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s",
+                        printed.c_str());
         compiled.compile_log += "\nLINKER ERROR: ";
         compiled.compile_log += printed;
     }

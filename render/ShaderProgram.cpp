@@ -14,7 +14,7 @@ constexpr const char* kIncludeStart = "#include \"";
 
 std::string readSourceFile(const SideFiles& files, const std::string& name) {
     const std::string path = name.empty() ? name : files.pathOf(name).string();
-    logFormat(LogLevel::Info, "render", "Loading file %s", path.c_str());
+    logDetailFormat(LogLevel::Info, "render", "Loading file %s", path.c_str());
     return readWholeFile(path);
 }
 

@@ -111,7 +111,7 @@ std::shared_ptr<Skeleton> importSkeleton(const tinygltf::Model& document, const 
     skeleton->joints.resize(count);
     skeleton->joint_matrices.resize(count);
     skeleton->name = skin.name;
-    logLine(LogLevel::Info, "scene", "name of skeleton: " + skin.name);
+    logDetail(LogLevel::Info, "scene", "name of skeleton: " + skin.name);
     for (size_t k = 0; k < count; ++k) {
         Joint& joint = skeleton->joints[k];
         float values[16];
@@ -214,7 +214,7 @@ std::shared_ptr<ModelAnimation> importAnimation(const tinygltf::Model& document,
     auto animation = std::make_shared<ModelAnimation>();
     animation->name = source.name;
     animation->model_name = modelName;
-    logLine(LogLevel::Info, "scene", "name of animation: " + source.name);
+    logDetail(LogLevel::Info, "scene", "name of animation: " + source.name);
     const SamplerReader reader(document, modelName, *animation);
     for (size_t s = 0; s < source.samplers.size(); ++s)
         animation->samplers.push_back(reader.read(source.samplers[s], s));

@@ -102,7 +102,7 @@ UploadedModel uploadModel(Model& model) {
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    logFormat(LogLevel::Trace, "scene", "Number of VAOs: %zu", uploaded.vaos.size());
+    logDetailFormat(LogLevel::Trace, "scene", "Number of VAOs: %zu", uploaded.vaos.size());
     loadAnimations(model);
     if (model.skeleton) uploaded.joint_buffer = makeJointBuffer();
     return uploaded;

@@ -355,6 +355,7 @@ int capture(const std::vector<std::string>& args) {
     // objects are freed while both are still there.
     Stage stage(std::move(demo), StageSettings{DisplaySize{size.width, size.height, size.width, size.height},
                                                AudioFormat{audio.frequency(), audio.channels()}, shadowSize});
+    printCompileFailures(stage);
     stage.warmUp();
     const Demo& production = stage.production();
 

@@ -10,6 +10,7 @@
 #include "render/HiddenGlContext.h"
 #include "render/ImageDecoding.h"
 #include "scene/Scene.h"
+#include "timeline/BeatTiming.h"
 #include "timeline/Evaluation.h"
 
 #include <GL/glew.h>
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -62,13 +65,18 @@ void addReadingReports(const ReadingReports& reports, Findings& findings) {
 }
 
 // A stage's compiler messages as findings, at the file and line they were traced to (the
-// stage's own file when they name none). A stage that did not compile makes all of its
-// messages errors; one that did, those that say "error".
+// stage's own file when they name none). A message that says it is a warning stays one,
+// without the word (the finding says it); the others of a stage that did not compile,
+// and those that say "error", are errors.
 void addCompileMessages(const StepResult& step, const std::string& file, Findings& findings) {
+    static const std::regex warningWord(R"(^\s*warning\b[^:]*:\s*)", std::regex::icase);
     for (const CompileMessage& message : step.messages) {
         const std::string where =
             message.file.empty() ? file : message.file + ":" + std::to_string(message.line);
-        if (!step.ok || message.body.find("error") != std::string::npos)
+        std::smatch word;
+        if (std::regex_search(message.body, word, warningWord))
+            findings.warning("compile", where, word.suffix().str());
+        else if (!step.ok || message.body.find("error") != std::string::npos)
             findings.error("compile", where, message.body);
         else
             findings.warning("compile", where, message.body);
@@ -350,6 +358,60 @@ std::string eventShowing(const Demo& demo, const Effect& effect) {
     return "an event of effect \"" + effect.name + "\" (add one)";
 }
 
+// GLSL text with its comments blanked out.
+std::string withoutComments(const std::string& glsl) {
+    std::string text = glsl;
+    for (size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != '/' || (text[at + 1] != '/' && text[at + 1] != '*')) continue;
+        const bool line = text[at + 1] == '/';
+        size_t end = line ? text.find('\n', at) : text.find("*/", at + 2);
+        end = end == std::string::npos ? text.size() : end + (line ? 0 : 2);
+        std::fill(text.begin() + ptrdiff_t(at), text.begin() + ptrdiff_t(end), ' ');
+        at = end - 1;
+    }
+    return text;
+}
+
+// The uniforms a GLSL text declares outside blocks ("uniform float a, b[2];"), by name,
+// each with its type.
+std::map<std::string, std::string> declaredUniforms(const std::string& glsl) {
+    static const std::regex declaration(
+        R"(\buniform\s+(?:(?:lowp|mediump|highp)\s+)?([A-Za-z_]\w*)\s+([A-Za-z_][^;{}]*);)");
+    static const std::regex declarator(R"((?:^|,)\s*([A-Za-z_]\w*))");
+    const std::string text = withoutComments(glsl);
+    std::map<std::string, std::string> uniforms;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator();
+         ++it) {
+        const std::string type = (*it)[1];
+        const std::string names = (*it)[2];
+        for (auto name = std::sregex_iterator(names.begin(), names.end(), declarator);
+             name != std::sregex_iterator(); ++name)
+            uniforms.emplace((*name)[1], type);
+    }
+    return uniforms;
+}
+
+// Why a track that reaches no uniform definition, text texture or scene value drives
+// nothing, and what to do: a uniform the program declares needs a "uniform_defs" entry.
+std::string undrivenReason(const Event& event, const std::string& track, const ShaderList& programs) {
+    const ShaderProgram* program =
+        event.type == kEffectEvent && event.effect ? event.effect->program : nullptr;
+    if (program) {
+        auto declared = declaredUniforms(resolveIncludes(program->fragment_shader_source, programs, program));
+        declared.merge(declaredUniforms(program->vertex_shader_source));
+        const auto found = declared.find(track);
+        const std::string named = "program \"" + program->fragment_shader_filename + "\"";
+        if (found != declared.end() && found->second == "float")
+            return named + " declares \"uniform float " + track +
+                   "\" but its \"uniform_defs\" has no entry for it; add {\"name\": \"" + track +
+                   "\", \"default_val\": 0.0, \"min_val\": 0.0, \"max_val\": 1.0} to its \"uniform_defs\"";
+        if (found != declared.end())
+            return named + " declares \"" + track + "\" as a " + found->second +
+                   "; tracks drive float uniforms only";
+    }
+    return "no declared uniform, font texture, camera, light or animation bears that name";
+}
+
 void checkTracks(const Demo& demo, Findings& findings) {
     for (const auto& event : demo.events) {
         for (const auto& [name, track] : event->tracks) {
@@ -376,8 +438,7 @@ void checkTracks(const Demo& demo, Findings& findings) {
             }
             findings.warning("track", eventName(*event),
                              "track \"" + name +
-                                 "\" drives nothing: no declared uniform, font texture, "
-                                 "camera, light or animation bears that name");
+                                 "\" drives nothing: " + undrivenReason(*event, name, demo.shaders));
         }
     }
 }
@@ -453,14 +514,32 @@ void checkTexts(const Demo& demo, Findings& findings) {
     }
 }
 
-void report(const Findings& findings, bool json) {
-    size_t errors = 0;
-    for (const Finding& finding : findings.list)
-        errors += finding.error ? 1 : 0;
-    const size_t warnings = findings.list.size() - errors;
+// A playable's tempo, offset and end beat, which a project folder's form check covers.
+void checkTiming(const Demo& demo, Findings& findings) {
+    for (const TimingFault& fault : timingFaults(demo.bpm, demo.beat_offset, demo.end_beat))
+        findings.list.push_back({true, "timing", "", fault.message, std::string("/") + fault.key});
+}
+
+size_t errorCount(const std::vector<Finding>& findings) {
+    return size_t(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.error; }));
+}
+
+// One line each: "error: OBJECT: MESSAGE [KIND]".
+void printFindings(const std::vector<Finding>& findings) {
+    for (const Finding& finding : findings) {
+        const std::string object = finding.object.empty() ? "" : finding.object + ": ";
+        logLine(LogLevel::Info, "tool",
+                (finding.error ? "error: " : "warning: ") + object + finding.message + " [" + finding.kind +
+                    "]");
+    }
+}
+
+void report(const std::vector<Finding>& findings, bool json) {
+    const size_t errors = errorCount(findings);
+    const size_t warnings = findings.size() - errors;
     if (json) {
         Json list = Json::array();
-        for (const Finding& finding : findings.list)
+        for (const Finding& finding : findings)
             list.push_back({{"severity", finding.error ? "error" : "warning"},
                             {"kind", finding.kind},
                             {"object", finding.object},
@@ -470,12 +549,7 @@ void report(const Findings& findings, bool json) {
         logLine(LogLevel::Info, "tool", summary.dump(2, ' ', false, Json::error_handler_t::replace));
         return;
     }
-    for (const Finding& finding : findings.list) {
-        const std::string object = finding.object.empty() ? "" : finding.object + ": ";
-        logLine(LogLevel::Info, "tool",
-                (finding.error ? "error: " : "warning: ") + object + finding.message + " [" + finding.kind +
-                    "]");
-    }
+    printFindings(findings);
     logFormat(LogLevel::Info, "tool", "%zu errors, %zu warnings", errors, warnings);
 }
 
@@ -490,8 +564,9 @@ std::vector<Finding> formFindings(const Json& document) {
     return list;
 }
 
-std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
-                                const std::string& noCompileReason, std::vector<ProgramCompile>* programs) {
+CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
+                                    const std::string& noCompileReason,
+                                    std::vector<ProgramCompile>* programs) {
     Findings findings;
     ReadingReports reports;
     std::unique_ptr<Demo> demo;
@@ -521,35 +596,55 @@ std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& re
         checkActivity(*demo, findings);
         checkTexts(*demo, findings);
     }
-    return std::move(findings.list);
+    return {std::move(findings.list), std::move(demo)};
+}
+
+std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
+                                const std::string& noCompileReason, std::vector<ProgramCompile>* programs) {
+    return checkedProduction(read, compile, noCompileReason, programs).findings;
+}
+
+CheckedProduction checkInput(const std::string& input, const SideFiles* files) {
+    TTF_Init();
+    HiddenGlContext gl(64, 36);
+    const bool folder = std::filesystem::is_directory(input);
+    std::optional<SideFiles> ownFiles;
+    if (folder && !files) files = &ownFiles.emplace(input);
+    // A project folder's document is checked against the project form before it is read.
+    std::vector<Finding> form;
+    const auto read = [&]() -> std::unique_ptr<Demo> {
+        if (!folder) return readDemoFile(input);
+        const Json document = readProjectDocument(input);
+        form = formFindings(document);
+        return std::make_unique<Demo>(document, *files, LoadingProgress());
+    };
+    CheckedProduction checked = checkedProduction(read, gl.valid(), gl.error());
+    if (checked.demo && !folder) {
+        Findings timing;
+        checkTiming(*checked.demo, timing);
+        form = std::move(timing.list);
+    }
+    checked.findings.insert(checked.findings.begin(), form.begin(), form.end());
+    return checked;
+}
+
+size_t refuseErrors(const std::vector<Finding>& findings, bool force) {
+    printFindings(findings);
+    const size_t errors = errorCount(findings);
+    if (errors > 0 && !force)
+        throw ContentError("Not packed: check finds " + std::to_string(errors) +
+                           (errors == 1 ? " error" : " errors") +
+                           " (above); fix them, or pack --force to pack it as the player reads it");
+    return errors;
 }
 
 int check(const std::vector<std::string>& args) {
     const Arguments parsed = parseArguments(args, {}, {"--json"});
     if (parsed.positional.size() != 1) throw UsageError{"check needs one INPUT"};
-    TTF_Init();
-    Findings findings;
-    {
-        HiddenGlContext gl(64, 36);
-        const std::string& input = parsed.positional[0];
-        // A project folder's document is checked against the project form before it is read.
-        std::vector<Finding> form;
-        const auto read = [&]() -> std::unique_ptr<Demo> {
-            if (!std::filesystem::is_directory(input)) return readDemoFile(input);
-            const Json document = readProjectDocument(input);
-            form = formFindings(document);
-            return std::make_unique<Demo>(document, SideFiles(input), LoadingProgress());
-        };
-        std::vector<Finding> rest = findingsOf(read, gl.valid(), gl.error());
-        findings.list = std::move(form);
-        findings.list.insert(findings.list.end(), rest.begin(), rest.end());
-    }
-    report(findings, parsed.flag("--json"));
-    bool anyError = false;
-    for (const Finding& finding : findings.list)
-        anyError = anyError || finding.error;
-    if (anyError) return 1;
-    return findings.list.empty() ? 0 : 2;
+    const CheckedProduction checked = checkInput(parsed.positional[0], nullptr);
+    report(checked.findings, parsed.flag("--json"));
+    if (errorCount(checked.findings) > 0) return 1;
+    return checked.findings.empty() ? 0 : 2;
 }
 
 } // namespace beatline::tool

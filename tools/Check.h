@@ -15,7 +15,8 @@ namespace beatline::tool {
 // point at content that does nothing. Texts are UTF-8.
 struct Finding {
     bool error = false;
-    // form, read, compile, include, reference, media, track, uniform, shadow, inactive, text, scene, skin
+    // form, read, timing, compile, include, reference, media, track, uniform, shadow, inactive, text,
+    // scene, skin
     std::string kind;
     std::string object;
     std::string message;
@@ -41,5 +42,25 @@ struct ProgramCompile {
 std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
                                 const std::string& noCompileReason,
                                 std::vector<ProgramCompile>* programs = nullptr);
+
+// The findings with the production they are about, as read (null when it could not be).
+struct CheckedProduction {
+    std::vector<Finding> findings;
+    std::unique_ptr<Demo> demo;
+};
+
+// findingsOf, keeping the production.
+CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
+                                    const std::string& noCompileReason,
+                                    std::vector<ProgramCompile>* programs = nullptr);
+
+// Everything `check INPUT` reports about a project folder (its form first) or a playable,
+// compiled on a hidden GL context of its own. A folder's side files are read through
+// `files` when given, which then knows every path read.
+CheckedProduction checkInput(const std::string& input, const SideFiles* files);
+
+// Prints the findings one line each; throws ContentError with the count of errors, which
+// `pack` stops at, unless `force`. Returns the count.
+size_t refuseErrors(const std::vector<Finding>& findings, bool force);
 
 } // namespace beatline::tool

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace beatline {
+class Stage;
+}
+
 namespace beatline::tool {
 
 // Each command returns the process exit status; bad input throws ContentError,
@@ -35,6 +39,11 @@ std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles
 Json readProjectDocument(const std::string& projectDir);
 // "error: project.json /events/3/start_beat: ...", as every command prints a message.
 std::string projectMessageLine(const ProjectMessage& message);
+
+// The messages of every program of `stage` that does not compile or link, as the check
+// names them ("resources/a.frag:12: error: ..."), one line each; the driver's raw logs are
+// details (--verbose).
+void printCompileFailures(const Stage& stage);
 
 // Thrown for wrong command-line use; main prints it on one line with where to find the
 // command's usage, status 2.

@@ -1,4 +1,5 @@
 #include "tools/Arguments.h"
+#include "tools/Check.h"
 #include "tools/Commands.h"
 
 #include "app/PackageLocator.h"
@@ -56,19 +57,6 @@ void refuseOutput(const std::filesystem::path& output, const std::filesystem::pa
                                ", an input of this pack");
 }
 
-// A document the player would read otherwise than it says is not packed unless forced.
-void refuseErrors(const std::vector<ProjectMessage>& messages, bool force) {
-    size_t errors = 0;
-    for (const ProjectMessage& message : messages) {
-        logLine(LogLevel::Warning, "tool", projectMessageLine(message));
-        errors += message.severity == MessageSeverity::Error ? 1 : 0;
-    }
-    if (errors > 0 && !force)
-        throw ContentError("Not packed: project.json has " + std::to_string(errors) +
-                           (errors == 1 ? " error" : " errors") +
-                           " (above); fix them, or pack --force to pack it as the player reads it");
-}
-
 } // namespace
 
 int pack(const std::vector<std::string>& args) {
@@ -82,10 +70,15 @@ int pack(const std::vector<std::string>& args) {
     if (std::filesystem::is_directory(playerPath))
         throw ContentError(playerPath.string() + " is a folder; --player needs the player executable");
     const SideFiles files(projectDir);
-    const Json document = readProjectDocument(projectDir);
-    refuseErrors(validateProject(document), parsed.flag("--force"));
-    auto demo = std::make_unique<Demo>(document, files, LoadingProgress());
+    if (!std::filesystem::is_directory(projectDir)) readProjectDocument(projectDir); // says what it is
+    // What check calls an error is not packed unless forced; the checked production is what is packed.
+    CheckedProduction checked = checkInput(projectDir, &files);
+    if (!checked.demo) // a production that cannot be read cannot be forced either
+        for (const Finding& finding : checked.findings)
+            if (finding.kind == "read") throw ContentError(finding.message);
     refuseOutput(output, playerPath, files);
+    refuseErrors(checked.findings, parsed.flag("--force"));
+    const std::unique_ptr<Demo> demo = std::move(checked.demo);
     PackageOut package;
     demo->toBinary(package);
 

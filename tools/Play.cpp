@@ -99,8 +99,8 @@ int play(const std::vector<std::string>& args) {
     } else {
         first = readDemoFile(input);
     }
-    if (!(first->bpm > 0.0f))
-        throw ContentError("The production's tempo is not positive: it has no beats to play");
+    const std::vector<TimingFault> faults = timingFaults(first->bpm, first->beat_offset, first->end_beat);
+    if (!faults.empty()) throw ContentError("Cannot play the production: " + faults[0].message);
     if (options.from && !options.loop && isPastEnd(*options.from, first->end_beat)) {
         char text[160];
         std::snprintf(text, sizeof(text), "--from %g is past the production's end beat %g: nothing to play",
@@ -144,6 +144,7 @@ int play(const std::vector<std::string>& args) {
             stage->reload(std::move(demo));
         else
             stage = std::make_unique<Stage>(std::move(demo), settings);
+        printCompileFailures(*stage);
         stage->warmUp();
         music = startMusic(*stage->production().music, *analysis);
         const double seconds = secondsAtBeat(stage->production(), beat);

@@ -1,5 +1,6 @@
 #include "tools/Commands.h"
 
+#include "app/Stage.h"
 #include "content/ContentError.h"
 #include "content/Json.h"
 #include "content/Log.h"
@@ -56,6 +57,30 @@ std::unique_ptr<Demo> readProject(const std::string& projectDir, const SideFiles
 std::unique_ptr<Demo> readInput(const std::string& path) {
     if (std::filesystem::is_directory(path)) return readProject(path);
     return readDemoFile(path);
+}
+
+} // namespace beatline::tool
+
+namespace beatline::tool {
+
+void printCompileFailures(const Stage& stage) {
+    const Demo& demo = stage.production();
+    const std::vector<CompiledProgram>& programs = stage.gpu().programs;
+    for (size_t i = 0; i < programs.size() && i < demo.shaders.size(); ++i) {
+        const CompileResult& result = programs[i].compile_result;
+        if (result.ok()) continue;
+        size_t shown = 0;
+        for (const StepResult* step : {&result.vertex, &result.fragment, &result.link})
+            for (const CompileMessage& message : step->messages) {
+                const std::string& name = demo.shaders[i]->fragment_shader_filename;
+                logLine(LogLevel::Error, "tool",
+                        message.file.empty() ? name + ": " + message.text : describe(message));
+                ++shown;
+            }
+        if (shown == 0)
+            logLine(LogLevel::Error, "tool",
+                    demo.shaders[i]->fragment_shader_filename + ": does not compile");
+    }
 }
 
 } // namespace beatline::tool

@@ -52,8 +52,9 @@ const Command kCommands[] = {
      tool::edit},
     {"pack",
      "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER] [--force]\n"
-     "      Pack PROJECT_DIR/project.json and its side files into a playable executable;\n"
-     "      refuses while check finds errors in project.json, unless --force.",
+     "      Pack PROJECT_DIR/project.json and its side files into a playable executable. It checks\n"
+     "      first, as check does, and refuses while check finds errors (printed, with their count);\n"
+     "      --force packs anyway. Warnings never stop it.",
      tool::pack},
     {"unpack",
      "  beatline unpack PLAYABLE -o DIR\n"
@@ -73,7 +74,10 @@ std::string usage() {
     std::string text = "Usage:";
     for (const Command& command : kCommands)
         text += std::string("\n") + command.usage;
-    text += "\n  beatline --version\n  beatline [COMMAND] --help";
+    text += "\n  beatline --version\n  beatline [COMMAND] --help"
+            "\n  beatline COMMAND ... --verbose\n"
+            "      Also print what the player prints as it loads: each file read, models' parts, the GLSL\n"
+            "      compiler's raw log (by default a compile error shows once, as FILE:LINE: MESSAGE).";
     return text;
 }
 
@@ -112,7 +116,10 @@ int main(int argc, char** argv) {
                 "beatline: unknown command \"" + all[0] + "\"; see 'beatline --help'");
         return 2;
     }
-    const std::vector<std::string> args(all.begin() + 1, all.end());
+    std::vector<std::string> args(all.begin() + 1, all.end());
+    const auto verbose = std::remove(args.begin(), args.end(), "--verbose");
+    showLogDetails(verbose != args.end());
+    args.erase(verbose, args.end());
     if (std::any_of(args.begin(), args.end(), isHelp)) {
         logLine(LogLevel::Info, "tool", std::string("Usage:\n") + command->usage);
         return 0;

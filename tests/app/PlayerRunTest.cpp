@@ -147,6 +147,40 @@ TEST_F(PlayerRun, EscapeEndsItOnReleaseOnly) {
     EXPECT_EQ(status, 0);
 }
 
+// A package whose beat clock would stand still, or never reach the end beat (packed by
+// force, older, or made by hand), ends through the fatal error at once: the loading
+// screen alone takes four seconds to close, so it ends before drawing any frame of it.
+TEST_F(PlayerRun, ClockThatCannotRunEndsAtOnceWithCrashReport) {
+    struct Case {
+        const char* key;
+        double value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"bpm", 0.0, "the tempo is 0 bpm: "},
+        {"bpm", -130.0, "the tempo is -130 bpm: "},
+        {"bpm", 1e-30, "the tempo is 1e-30 bpm: too slow "},
+        {"end_beat", -4.0, "the end beat is -4: "},
+        {"beat_offset", -20000.0, "the beat offset is -20000: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        std::filesystem::remove(dir / "crash.txt");
+        Json project = test::emptyProduction(16.0);
+        project[c.key] = c.value;
+        const auto output = dir / "production";
+        ASSERT_EQ(test::packProject(dir / "project", project, output), 0);
+        const auto started = std::chrono::steady_clock::now();
+        test::Process player({output.string()}, dir.path());
+        EXPECT_EQ(player.wait(60s), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        const std::string crash = test::readText(dir / "crash.txt");
+        EXPECT_TRUE(crash.starts_with(std::string("Fatal error: Cannot play the production: ") + c.says))
+            << crash;
+        EXPECT_TRUE(crash.ends_with("\nExiting.")) << crash;
+    }
+}
+
 TEST_F(PlayerRun, DamagedPackageWritesCrashReport) {
     const auto output = packed(1.0);
     std::vector<uint8_t> bytes = readFileBytes(output);

@@ -27,6 +27,14 @@ std::string messagesOf(const Json& document) {
     return text;
 }
 
+// `document` with a tempo and an end beat when it has none, so only its own mistake shows.
+Json timed(Json document) {
+    if (!document.is_object()) return document;
+    if (!document.contains("bpm")) document["bpm"] = 120.0;
+    if (!document.contains("end_beat")) document["end_beat"] = 16.0;
+    return document;
+}
+
 // One mistake a hand-written project.json makes, and the one message about it.
 TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
     struct Case {
@@ -56,8 +64,8 @@ TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
         {R"({"events": [{"visible": "yes"}]})", "error /events/0/visible: a string (\"yes\"), expected true, "
                                                 "false, \"true\" or \"false\"; it would read "
                                                 "as hidden\n"},
-        {R"({"font_textures": [{"width": 512.0}]})",
-         "error /font_textures/0/width: a decimal number (512.0), expected an integer; it would read as 0\n"},
+        {R"({"font_textures": [{"width": 512.5}]})",
+         "error /font_textures/0/width: a decimal number (512.5), expected an integer; it would read as 0\n"},
         {R"({"effects": [{"feedback": "true"}]})",
          "error /effects/0/feedback: a string (\"true\"), expected true or false; it would read as false\n"},
         {R"({"effects": [{"textures": ["a", 3]}]})",
@@ -78,6 +86,55 @@ TEST(ProjectFormat, EachMistakeGetsOneMessageAtItsPointer) {
         {R"([])", "error : an array, expected an object; it would read as an empty production\n"},
     };
     for (const Case& c : cases)
+        EXPECT_EQ(messagesOf(timed(Json::parse(c.document))), c.expected) << c.document;
+}
+
+// The tempo and end beat are required, and the three timing values must let the beat
+// clock run from the start to the end; a decimal without a fraction is an integer;
+// control points come in beat order.
+TEST(ProjectFormat, ClockValuesRequiredIntegersAndPointOrder) {
+    struct Case {
+        const char* document;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({})",
+         "error /end_beat: missing; required: the player stops after it (absent, it reads as 0 and the "
+         "production ends at once)\n"
+         "error /bpm: missing; required: the beat clock runs at it (absent, it reads as 0 and the clock "
+         "never moves)\n"},
+        {R"({"bmp": 120.0, "end_beat": 16.0})", "warning /bmp: unknown key; did you mean \"bpm\"?\n"
+                                                "error /bpm: missing; required: the beat clock runs at it "
+                                                "(absent, it reads as 0 and the clock never "
+                                                "moves)\n"},
+        {R"({"bpm": 0, "end_beat": 16.0})", "error /bpm: the tempo is 0 bpm: the beat clock needs a positive "
+                                            "number of beats per minute, or it never moves\n"},
+        {R"({"bpm": -120.0, "end_beat": 16.0})", "error /bpm: the tempo is -120 bpm: the beat clock needs a "
+                                                 "positive number of beats per minute, or it never moves\n"},
+        {R"({"bpm": 1e-30, "end_beat": 16.0})", "error /bpm: the tempo is 1e-30 bpm: too slow for the beat "
+                                                "clock to reach the end beat 16 before its "
+                                                "count of milliseconds runs out\n"},
+        {R"({"bpm": 120.0, "end_beat": -4.0})",
+         "error /end_beat: the end beat is -4: it must be 0 or more (10000 or more plays without end)\n"},
+        {R"({"bpm": 120.0, "end_beat": 20000.0, "beat_offset": -4.0})", ""},
+        {R"({"bpm": 120.0, "end_beat": 16.0, "beat_offset": -20000})",
+         "error /beat_offset: the beat offset is -20000: it must lie between -10000 and 10000 beats, or the "
+         "clock starts where it never reaches the end\n"},
+        {R"({"bpm": "fast", "end_beat": 16.0})",
+         "error /bpm: a string (\"fast\"), expected a number; it would read as 0\n"},
+        {R"({"bpm": 120.0, "end_beat": 16.0, "font_textures": [{"width": 1024.0, "chars_per_beat": -1.0}],
+             "events": [{"type": 1.0, "control_points": {"a": {"mode": 1.0}}}]})",
+         ""},
+        {R"({"bpm": 120.0, "end_beat": 16.0, "events": [{"control_points": {"a": {"control_points":
+             [{"beat": 0.0}, {"beat": 8.0}, {"beat": 8.0}, {"beat": 4.0}, {"beat": 6.0}]}}}]})",
+         "error /events/0/control_points/a/control_points/3/beat: beat 4 comes after a point at beat 8: "
+         "points "
+         "must be in ascending beat order (this one takes effect only once beat 8 is past)\n"
+         "error /events/0/control_points/a/control_points/4/beat: beat 6 comes after a point at beat 8: "
+         "points "
+         "must be in ascending beat order (this one takes effect only once beat 8 is past)\n"},
+    };
+    for (const Case& c : cases)
         EXPECT_EQ(messagesOf(Json::parse(c.document)), c.expected) << c.document;
 }
 
@@ -86,7 +143,9 @@ TEST(ProjectFormat, IntegersAndBooleansReadAsWritten) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     const Demo demo(Json::parse(R"({"bpm": 120, "end_beat": 64, "beat_offset": -1, "music": "",
         "events": [{"type": 1, "start_beat": 4, "end_beat": 8, "visible": false},
-                   {"type": 1, "visible": true}, {"type": 1}]})"),
+                   {"type": 1.0, "visible": true, "control_points": {"a": {"mode": 2.0}}}, {"type": 1}],
+        "font_textures": [{"width": 1024.0, "height": 512, "chars_per_beat": -1.0},
+                          {"width": 1024.5, "height": 3e9}]})"),
                     SideFiles::none(), LoadingProgress());
     EXPECT_EQ(demo.bpm, 120.0f);
     EXPECT_EQ(demo.end_beat, 64.0f);
@@ -96,6 +155,12 @@ TEST(ProjectFormat, IntegersAndBooleansReadAsWritten) {
     EXPECT_FALSE(demo.events[0]->visible);
     EXPECT_TRUE(demo.events[1]->visible);
     EXPECT_TRUE(demo.events[2]->visible);
+    EXPECT_EQ(demo.events[1]->type, 1);
+    EXPECT_EQ(demo.events[1]->findTrack("a")->mode, 2);
+    EXPECT_EQ(demo.font_textures[0]->width, 1024);
+    EXPECT_EQ(demo.font_textures[0]->chars_per_beat, -1);
+    // A fraction, or a value past 32 bits, reads as the checker says.
+    EXPECT_EQ(demo.font_textures[1]->width, 0);
 }
 
 TEST(ProjectFormat, WritesFloat32ValuesInTheirShortestForm) {

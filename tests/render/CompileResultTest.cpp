@@ -59,6 +59,24 @@ TEST(CompileResult, DriverMessagesNameFileAndLine) {
         EXPECT_EQ(compileMessages(c.log, lines), std::vector<CompileMessage>{c.expected}) << c.log;
     EXPECT_EQ(compileMessages("\n0:1(1): warning: a\n\n0:3(1): error: b\n", lines).size(), 2u);
     EXPECT_EQ(describe({"noise.frag", 7, "0:2(14): error: x", "error: x"}), "noise.frag:7: error: x");
+    // The candidates a message lists, each on its own indented line, belong to it.
+    const std::string candidates = "0:1(8): error: `nothing' undeclared\n"
+                                   "0:1(8): error: no matching function for call to `texture(error, vec2)'; "
+                                   "candidates are:\n"
+                                   "0:1(8): error:    vec4 texture(sampler1D, float)\n"
+                                   "0:1(8): error:    vec4 texture(sampler2D, vec2)\n"
+                                   "0:3(1): warning: `edge' used uninitialized\n"
+                                   "error: linking failed\n"
+                                   "    because of the above\n";
+    const std::vector<CompileMessage> messages = compileMessages(candidates, lines);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1].body,
+              "error: no matching function for call to `texture(error, vec2)'; candidates are:\n"
+              "  vec4 texture(sampler1D, float)\n"
+              "  vec4 texture(sampler2D, vec2)");
+    EXPECT_EQ(messages[1].line, 1);
+    EXPECT_EQ(messages[2].body, "warning: `edge' used uninitialized");
+    EXPECT_EQ(messages[3].body, "error: linking failed\n  because of the above");
     EXPECT_EQ(describe({"", 0, "error: linking failed", "error: linking failed"}), "error: linking failed");
 }
 

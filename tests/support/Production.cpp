@@ -14,7 +14,8 @@ int packProject(const std::filesystem::path& projectDir, const Json& document,
     std::filesystem::create_directories(projectDir);
     const std::string text = document.dump(2);
     writeWholeFile((projectDir / "project.json").string(), text.data(), text.size());
-    return run({builtExecutable("beatline").string(), "pack", projectDir.string(), "-o", output.string()});
+    return run({builtExecutable("beatline").string(), "pack", projectDir.string(), "-o", output.string(),
+                "--force"});
 }
 
 Json emptyProduction(double endBeat) {

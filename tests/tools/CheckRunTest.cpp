@@ -50,6 +50,32 @@ const Fault kFaults[] = {
                                                            "void main() { colour = vec4(halve(level)); }\n");
      },
      1, "error: resources/lib.frag:3: "},
+    {"undeclared name: one message, its candidates in it",
+     [](Json&, const std::filesystem::path& dir) {
+         test::writeTextFile(dir / "resources/level.frag",
+                             "#version 150\nuniform float level;\nout vec4 colour;\n"
+                             "void main() { colour = texture(nothing, vec2(level)); }\n");
+     },
+     1, "\n2 errors, 0 warnings\n"},
+    {"compiler warning",
+     [](Json&, const std::filesystem::path& dir) {
+         test::writeTextFile(dir / "resources/level.frag",
+                             "#version 150\nuniform float level;\nout vec4 colour;\n"
+                             "void main() { float edge; colour = vec4(level + edge); }\n");
+     },
+     2, "\nwarning: resources/level.frag:4: `edge' used uninitialized [compile]\n"},
+    {"uniform declared without its definition",
+     [](Json& doc, const std::filesystem::path& dir) {
+         test::writeTextFile(
+             dir / "resources/level.frag",
+             "#version 150\nuniform float level;\nuniform float hue; // tint\nout vec4 colour;\n"
+             "void main() { colour = vec4(level, hue, 0.0, 1.0); }\n");
+         doc["events"][0]["control_points"]["hue"] = doc["events"][0]["control_points"]["level"];
+     },
+     2,
+     "warning: event \"fill\": track \"hue\" drives nothing: program \"resources/level.frag\" declares "
+     "\"uniform float hue\" but its \"uniform_defs\" has no entry for it; add {\"name\": \"hue\", "
+     "\"default_val\": 0.0, \"min_val\": 0.0, \"max_val\": 1.0} to its \"uniform_defs\" [track]"},
     {"dangling reference",
      [](Json& doc, const std::filesystem::path&) { doc["effects"][0]["program"] = "resources/nothing.frag"; },
      1, "error: Effect \"fill\": no program"},

@@ -114,6 +114,13 @@ TEST_F(PlayRun, WatchReloadsEditedFilesAndSurvivesBrokenOnes) {
                         "#version 150\nvoid main() { this is not GLSL }\n");
     EXPECT_TRUE(play->waitForOutput("resources/main.frag: did not compile", 60s));
     EXPECT_TRUE(play->running());
+    // The compiler's message comes first, at its file and line; the driver's raw log
+    // ("0:2(15): error: ...") only with --verbose.
+    const std::string said = test::readText(dir / "play.txt");
+    const size_t mapped = said.find("\nresources/main.frag:2: error: ");
+    EXPECT_NE(mapped, std::string::npos) << said;
+    EXPECT_LT(mapped, said.find("resources/main.frag: did not compile")) << said;
+    EXPECT_EQ(said.find("0:2("), std::string::npos) << said;
     EXPECT_EQ(beatOnScreen(window), 4080.0) << "the picture changed on a broken edit";
 
     // Interrupted, it ends at once, closing the window and the audio.

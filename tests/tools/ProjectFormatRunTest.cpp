@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <sstream>
 
 using namespace beatline;
 
@@ -96,11 +98,18 @@ Json track(double value) {
         {"mode", 0}, {"repeat", false}, {"control_points", Json::array({{{"beat", 0.0}, {"value", value}}})}};
 }
 
+// Whether the JSON Schema can state the rule a mistake breaks.
+enum class Schema {
+    States, // it can: the schema rejects the document exactly when check has a finding of kind form
+    Cannot, // it cannot (files, GLSL, glTF, geometry, point order): the schema accepts the document
+};
+
 struct Mistake {
     const char* name;
     std::function<void(Json&, const std::filesystem::path&)> make;
     int status;
     const char* line; // the whole line of the text report
+    Schema schema = Schema::States;
 };
 
 // Each mistake on its own, on top of the clean project.
@@ -153,7 +162,8 @@ const Mistake kMistakes[] = {
      "error: program \"resources/level.frag\": #include \"resources/lib.frag\" names no program: add "
      "resources/lib.frag to \"shaders\" as a program before this one, with its main() inside #ifndef "
      "SOME_NAME ... "
-     "#endif and #define SOME_NAME above the include [include]"},
+     "#endif and #define SOME_NAME above the include [include]",
+     Schema::Cannot},
     {"include left behind by the program order",
      [](Json& doc, const std::filesystem::path& dir) {
          test::writeTextFile(dir / "resources/inner.frag", kLibrary);
@@ -171,7 +181,8 @@ const Mistake kMistakes[] = {
      "error: program \"resources/level.frag\": #include \"resources/inner.frag\" stays unresolved: it comes "
      "from "
      "\"resources/outer.frag\", whose text is put in after \"resources/inner.frag\" took its turn; move "
-     "\"resources/inner.frag\" after \"resources/outer.frag\" in \"shaders\" [include]"},
+     "\"resources/inner.frag\" after \"resources/outer.frag\" in \"shaders\" [include]",
+     Schema::Cannot},
     {"uniform driven on the event of the effect that takes it as input",
      [](Json& doc, const std::filesystem::path& dir) {
          test::writeTextFile(dir / "resources/show.frag",
@@ -188,7 +199,8 @@ const Mistake kMistakes[] = {
      "input "
      "effect \"fill\" declares it, but an input draws with its uniforms' \"default_val\"; drive \"level\" on "
      "an "
-     "event of effect \"fill\" (add one), or set its \"default_val\" [track]"},
+     "event of effect \"fill\" (add one), or set its \"default_val\" [track]",
+     Schema::Cannot},
     {"glTF without a default scene",
      [](Json& doc, const std::filesystem::path& dir) {
          addScene(doc, dir, Json::object(), camera({5.0, 2.0, 5.0}, {0.0, 0.0, 0.0}));
@@ -196,7 +208,8 @@ const Mistake kMistakes[] = {
      1,
      "error: scene \"s\": model \"resources/m.gltf\" has no default \"scene\": the player draws nothing of "
      "it (set "
-     "\"scene\": 0 in the glTF, or re-export it with a default scene) [scene]"},
+     "\"scene\": 0 in the glTF, or re-export it with a default scene) [scene]",
+     Schema::Cannot},
     {"camera looking along its up vector",
      [](Json& doc, const std::filesystem::path& dir) {
          addScene(doc, dir, {{"scene", 0}}, camera({0.0, 5.0, 0.0}, {0.0, 0.0, 0.0}));
@@ -204,7 +217,8 @@ const Mistake kMistakes[] = {
      1,
      "error: scene \"s\": the camera looks along its up vector (or nowhere): the view is degenerate and "
      "draws black; "
-     "change \"direction\" or \"up\" [scene]"},
+     "change \"direction\" or \"up\" [scene]",
+     Schema::Cannot},
     {"light straight above",
      [](Json& doc, const std::filesystem::path& dir) {
          addScene(doc, dir, {{"scene", 0}}, camera({5.0, 2.0, 5.0}, {0.0, 0.0, 0.0}));
@@ -213,7 +227,8 @@ const Mistake kMistakes[] = {
      2,
      "warning: event \"s\": at beat 0 the light looks straight down or up (along its up vector): no shadows "
      "there; "
-     "give \"ldX\" or \"ldZ\" a value other than 0 [scene]"},
+     "give \"ldX\" or \"ldZ\" a value other than 0 [scene]",
+     Schema::Cannot},
     {"second skin",
      [](Json& doc, const std::filesystem::path& dir) {
          // Each skin's one joint with an identity inverse bind matrix.
@@ -229,21 +244,133 @@ const Mistake kMistakes[] = {
      },
      2,
      "warning: model \"resources/m.gltf\": only the first of its 2 skins is played; the others do not move "
-     "[skin]"},
+     "[skin]",
+     Schema::Cannot},
+    {"tempo missing", [](Json& doc, const std::filesystem::path&) { doc.erase("bpm"); }, 1,
+     "error: project.json /bpm: missing; required: the beat clock runs at it (absent, it reads as 0 and the "
+     "clock never moves) [form]"},
+    {"tempo misspelt",
+     [](Json& doc, const std::filesystem::path&) {
+         doc["bmp"] = doc["bpm"];
+         doc.erase("bpm");
+     },
+     1,
+     "error: project.json /bpm: missing; required: the beat clock runs at it (absent, it reads as 0 and the "
+     "clock never moves) [form]"},
+    {"tempo zero", [](Json& doc, const std::filesystem::path&) { doc["bpm"] = 0.0; }, 1,
+     "error: project.json /bpm: the tempo is 0 bpm: the beat clock needs a positive number of beats per "
+     "minute, or it never moves [form]"},
+    {"end beat negative", [](Json& doc, const std::filesystem::path&) { doc["end_beat"] = -1.0; }, 1,
+     "error: project.json /end_beat: the end beat is -1: it must be 0 or more (10000 or more plays without "
+     "end) [form]"},
+    {"integers written as decimals",
+     [](Json& doc, const std::filesystem::path&) {
+         doc["events"][0]["type"] = 1.0;
+         doc["events"][0]["control_points"]["level"]["mode"] = 1.0;
+     },
+     0, "0 errors, 0 warnings"},
+    {"integer with a fraction",
+     [](Json& doc, const std::filesystem::path&) {
+         doc["events"][0]["control_points"]["level"]["mode"] = 1.5;
+     },
+     1,
+     "error: project.json /events/0/control_points/level/mode: a decimal number (1.5), expected an integer; "
+     "it would read as 0 (Last value) [form]"},
+    {"control points out of beat order",
+     [](Json& doc, const std::filesystem::path&) {
+         doc["events"][0]["control_points"]["level"]["control_points"] = Json::parse(
+             R"([{"beat": 0.0, "value": 1.0}, {"beat": 8.0, "value": 0.0}, {"beat": 4.0, "value": 0.5}])");
+     },
+     1,
+     "error: project.json /events/0/control_points/level/control_points/2/beat: beat 4 comes after a point "
+     "at "
+     "beat 8: points must be in ascending beat order (this one takes effect only once beat 8 is past) [form]",
+     Schema::Cannot},
 };
+
+// Writes the clean project with `mistake` made into `dir`.
+void writeMistake(const Mistake& mistake, const std::filesystem::path& dir) {
+    test::writeTextFile(dir / "resources/quad.vert", kVertex);
+    test::writeTextFile(dir / "resources/level.frag", kFragment);
+    Json document = cleanProject();
+    mistake.make(document, dir);
+    test::writeTextFile(dir / "project.json", document.dump(2));
+}
 
 TEST(ProjectFormatRun, CheckNamesEachMistakeWithItsExitStatus) {
     for (const Mistake& mistake : kMistakes) {
         SCOPED_TRACE(mistake.name);
         test::TempDir dir;
-        test::writeTextFile(dir / "resources/quad.vert", kVertex);
-        test::writeTextFile(dir / "resources/level.frag", kFragment);
-        Json document = cleanProject();
-        mistake.make(document, dir.path());
-        test::writeTextFile(dir / "project.json", document.dump(2));
+        writeMistake(mistake, dir.path());
         EXPECT_EQ(runTool(dir.path(), "check ."), mistake.status);
         const std::string report = test::readText(dir / "out.txt");
         EXPECT_NE(report.find(std::string(mistake.line) + "\n"), std::string::npos) << report;
+    }
+}
+
+// Every mistake through an independent validator of the committed schema (JSON Schema
+// 2020-12, Debian's python3-jsonschema) and through check: where the schema can state
+// the rule, it rejects the document exactly when check has a form finding about it;
+// the rules beyond it are listed.
+TEST(ProjectFormatRun, SchemaAndCheckAgreeOnEveryMistake) {
+    const std::string validator = BEATLINE_SOURCE_DIR "/tests/tools/validate_schema.py";
+    const std::string schema = BEATLINE_SOURCE_DIR "/docs/project.schema.json";
+    std::string beyond;
+    for (const Mistake& mistake : kMistakes) {
+        SCOPED_TRACE(mistake.name);
+        test::TempDir dir;
+        writeMistake(mistake, dir.path());
+        const int valid = test::run({"/usr/bin/python3", validator, schema, "project.json"}, dir.path(),
+                                    dir / "schema.txt");
+        ASSERT_TRUE(valid == 0 || valid == 1) << test::readText(dir / "schema.txt");
+        ASSERT_EQ(runTool(dir.path(), "check . --json"), mistake.status);
+        bool formFinding = false;
+        for (const Json& finding : readJsonFile(dir / "out.txt")["findings"])
+            formFinding = formFinding || finding["kind"] == "form";
+        if (mistake.schema == Schema::Cannot) {
+            EXPECT_EQ(valid, 0) << test::readText(dir / "schema.txt");
+            beyond += std::string("\n  ") + mistake.name;
+        } else {
+            EXPECT_EQ(valid == 1, formFinding) << "the schema says: " << test::readText(dir / "schema.txt")
+                                               << "check says: " << test::readText(dir / "out.txt");
+        }
+    }
+    std::cout << "Rules the schema cannot state:" << beyond << "\n";
+}
+
+// A project that check calls broken (a GLSL error, an include that names no program, an
+// image that does not decode; or no tempo) is not packed unless forced; the refusal
+// gives the count of the errors printed above it.
+TEST(ProjectFormatRun, PackRefusesWhatCheckCallsAnError) {
+    const std::function<void(Json&, const std::filesystem::path&)> broken[] = {
+        [](Json& doc, const std::filesystem::path& dir) {
+            test::writeTextFile(
+                dir / "resources/level.frag",
+                "#version 150\n#define LIB_INCLUDED\n#include \"resources/lib.frag\"\n"
+                "uniform float level;\nout vec4 colour;\nvoid main() { colour = vec4(level) }\n");
+            doc["textures"] = Json::parse(R"([{"name": "resources/logo.png"}])");
+            test::writeTextFile(dir / "resources/logo.png", "not a png");
+        },
+        [](Json& doc, const std::filesystem::path&) { doc.erase("bpm"); },
+    };
+    for (const auto& make : broken) {
+        test::TempDir dir;
+        writeMistake({"broken", make, 1, ""}, dir / "project");
+        EXPECT_EQ(runTool(dir.path(), "pack project -o demo"), 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "demo"));
+        const std::string out = test::readText(dir / "out.txt");
+        std::istringstream lines(out);
+        size_t errors = 0;
+        for (std::string line; std::getline(lines, line);)
+            errors += line.starts_with("error: ") ? 1 : 0;
+        EXPECT_GT(errors, 0u) << out;
+        const std::string refusal = "beatline: Not packed: check finds " + std::to_string(errors) +
+                                    (errors == 1 ? " error" : " errors") +
+                                    " (above); fix them, or pack --force to pack it as the player reads it\n";
+        EXPECT_NE(test::readText(dir / "err.txt").find(refusal), std::string::npos)
+            << out << test::readText(dir / "err.txt");
+        EXPECT_EQ(runTool(dir.path(), "pack project -o demo --force"), 0) << test::readText(dir / "err.txt");
+        EXPECT_TRUE(std::filesystem::exists(dir / "demo"));
     }
 }
 
@@ -261,20 +388,19 @@ TEST(ProjectFormatRun, PackRefusesErrorsUnlessForced) {
     const std::string said = test::readText(dir / "out.txt") + test::readText(dir / "err.txt");
     EXPECT_NE(
         said.find("error: project.json /events/0/start_beat: a string (\"4\"), expected a number; it would "
-                  "read as 0\n"),
+                  "read as 0 [form]\n"),
         std::string::npos)
         << said;
-    EXPECT_NE(
-        said.find("beatline: Not packed: project.json has 1 error (above); fix them, or pack --force to "
-                  "pack it as the player reads it\n"),
-        std::string::npos)
+    EXPECT_NE(said.find("beatline: Not packed: check finds 1 error (above); fix them, or pack --force to "
+                        "pack it as the player reads it\n"),
+              std::string::npos)
         << said;
 
     EXPECT_EQ(runTool(dir.path(), "pack project -o demo --force"), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "demo"));
     EXPECT_NE(test::readText(dir / "out.txt")
                   .find("warning: project.json /events/0/end_beta: unknown key; did you "
-                        "mean \"end_beat\"?\n"),
+                        "mean \"end_beat\"? [form]\n"),
               std::string::npos);
 }
 

@@ -42,6 +42,24 @@ TEST(ToolRun, PackThenUnpackGivesBackTheProject) {
     EXPECT_EQ(test::readText(dir / "out/resources/music.mp3"), "not really music");
 }
 
+// The tools print what a user acts on; --verbose (after any command) adds the lines the
+// player prints as it loads: each shader file, each model's VAO count and animation names.
+TEST(ToolRun, LoadingLinesOnlyWhenVerbose) {
+    test::TempDir dir;
+    ASSERT_EQ(test::run({tool(), "new", "demo", "--template", "3d"}, dir.path()), 0);
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        std::vector<std::string> command = {tool(),   "capture", "demo",   "-o", verbose ? "loud" : "quiet",
+                                            "--size", "64x36",   "--from", "4",  "--to",
+                                            "4"};
+        if (verbose) command.insert(command.begin() + 2, "--verbose");
+        ASSERT_EQ(test::run(command, dir.path(), dir / "out.txt"), 0) << test::readText(dir / "out.txt");
+        const std::string out = test::readText(dir / "out.txt");
+        for (const char* line : {"Loading file resources/", "Number of VAOs: ", "name of animation: "})
+            EXPECT_EQ(out.find(line) != std::string::npos, verbose) << line << "\n" << out;
+    }
+}
+
 TEST(ToolRun, InspectJsonDescribesTheProduction) {
     test::TempDir dir;
     writeSideFile(dir / "project", "resources/notes.txt", "hello");

@@ -96,10 +96,11 @@ class WinePlayer : public ::testing::Test {
         writeWholeFile((project / name).string(), text.data(), text.size());
     }
 
-    // Packs a project onto the Windows player with the Linux tool.
+    // Packs a project onto the Windows player with the Linux tool, as the player reads it
+    // (forced: some are broken on purpose).
     int pack(const std::filesystem::path& project, const std::filesystem::path& output) {
         return test::run({test::builtExecutable("beatline").string(), "pack", project.string(), "-o",
-                          output.string(), "--player", test::windowsPlayer().string()});
+                          output.string(), "--player", test::windowsPlayer().string(), "--force"});
     }
 
     std::filesystem::path packed(const Json& document, const std::string& name = "production.exe") {
