@@ -148,8 +148,9 @@ TEST_F(PlayerRun, EscapeEndsItOnReleaseOnly) {
 }
 
 // A package whose beat clock would stand still, or never reach the end beat (packed by
-// force, older, or made by hand), ends through the fatal error at once: the loading
-// screen alone takes four seconds to close, so it ends before drawing any frame of it.
+// force, older, or made by hand), ends through the fatal error at once, not with a frozen
+// picture: once its window is up it ends within the four seconds its loading screen
+// alone takes to close, so before any frame of the production.
 TEST_F(PlayerRun, ClockThatCannotRunEndsAtOnceWithCrashReport) {
     struct Case {
         const char* key;
@@ -170,10 +171,11 @@ TEST_F(PlayerRun, ClockThatCannotRunEndsAtOnceWithCrashReport) {
         project[c.key] = c.value;
         const auto output = dir / "production";
         ASSERT_EQ(test::packProject(dir / "project", project, output), 0);
-        const auto started = std::chrono::steady_clock::now();
-        test::Process player({output.string()}, dir.path());
+        test::Process player(lineBuffered(output), dir.path(), dir / "stdout.txt");
+        ASSERT_TRUE(player.waitForOutput("Renderer: ", 60s)); // its window is up
+        const auto shown = std::chrono::steady_clock::now();
         EXPECT_EQ(player.wait(60s), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+        EXPECT_LT(std::chrono::steady_clock::now() - shown, 4s);
         const std::string crash = test::readText(dir / "crash.txt");
         EXPECT_TRUE(crash.starts_with(std::string("Fatal error: Cannot play the production: ") + c.says))
             << crash;
