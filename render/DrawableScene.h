@@ -27,13 +27,10 @@ class DrawableScene {
     // pass and from the scene's camera otherwise, its textures on the units of
     // `bindings`. `whiteTexture` is the base colour of primitives without one;
     // `shadowMap` the depth texture of the shared shadow target, bound on the shadow-map
-    // unit in both passes.
+    // unit in both passes. Called after the pass's event values are applied, so both
+    // passes draw the pose of the frame's beat.
     virtual void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
                           GLuint shadowMap, bool shadowPass) = 0;
-    // Puts the joint matrices of the scene's skinned model, as last computed, into its
-    // joint buffer on uniform binding point 0; called while the effect binds its inputs,
-    // before the pass's event values are applied.
-    virtual void uploadJointMatrices() {}
 };
 
 } // namespace beatline

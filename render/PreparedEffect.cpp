@@ -125,7 +125,6 @@ BoundInputs PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInpu
             bindUnit(unit, 0);
         }
     }
-    if (scene) scene->uploadJointMatrices();
     bound.units = unit;
     return bound;
 }

@@ -15,11 +15,6 @@ void PreparedScene::drawPass(const CompiledProgram& program, const MeshBindings&
     scene_.shadow_pass_active = false;
 }
 
-void PreparedScene::uploadJointMatrices() {
-    if (scene_.root_node && scene_.root_node->model && uploaded_)
-        beatline::uploadJointMatrices(*scene_.root_node->model, uploaded_->joint_buffer.get());
-}
-
 void PreparedScene::draw(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
                          GLuint shadowMap) {
     if (!scene_.root_node) return;
@@ -35,6 +30,9 @@ void PreparedScene::draw(const CompiledProgram& program, const MeshBindings& bin
     const Camera* current = scene_.currentCamera();
     if (model && uploaded_ && current) {
         if (uploaded_->joint_buffer) {
+            // The pose of this pass: the event's values, the animation among them, were
+            // applied just before, so the shadow and the main pass see the same pose.
+            uploadJointMatrices(*model, uploaded_->joint_buffer.get());
             // Bound to the indexed point as well, so that each skinned model draws with
             // its own joints, not with those of the model loaded last.
             glBindBufferBase(GL_UNIFORM_BUFFER, 0, uploaded_->joint_buffer.get());

@@ -23,13 +23,13 @@ class PreparedScene : public DrawableScene {
     // scene's current camera: every render pass of its default scene's node tree, depth
     // tested, with `shadowMap` bound on the shadow-map unit of `bindings`. Draws nothing
     // without a root node, model, camera or default scene. `whiteTexture` is the base
-    // colour of primitives without one.
+    // colour of primitives without one. A skinned model's joint matrices, as its
+    // animation last computed them, go to its joint buffer first.
     void draw(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
               GLuint shadowMap);
 
     void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
                   GLuint shadowMap, bool shadowPass) override;
-    void uploadJointMatrices() override;
 
   private:
     Scene& scene_;

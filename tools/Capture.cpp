@@ -17,6 +17,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -297,6 +298,45 @@ int64_t frameCountOf(double from, double to, double bpm, int fps) {
     return int64_t(std::floor(span + 1e-9 * std::max(1.0, span))) + 1;
 }
 
+// Where a capture's sound lies on the music's own timeline, in audio frames from the
+// music's start (negative before it). The mixer's chunks lie on a grid counted from there,
+// whatever beat the capture starts at, so the chunk the analysis shows with a frame and
+// the chunk a sample starts on are those of playback; and mixing begins kLeadInChunks
+// before the chunk of the first frame, long enough for everything that remembers where
+// mixing began to forget it (the analysis keeps one chunk, the decoder and its
+// resampler a few hundred frames after a seek). So a frame depends on its beat only,
+// and captures of neighbouring beat ranges join into the capture of both.
+constexpr int64_t kLeadInChunks = 4;
+
+struct SoundSpan {
+    double from_seconds = 0.0; // the first frame's time in the music
+    int frequency = 44100;
+    int fps = 30;
+    int64_t mix_start = 0; // the first audio frame mixed, on the chunk grid
+
+    // The audio frame playing when frame `index` shows; also where the soundtrack of
+    // the frames before `index` ends. A hair above the product, so a time that is a
+    // whole audio frame in decimal does not fall one short in binary.
+    int64_t audioFrameOf(int64_t index) const {
+        return int64_t(std::floor((from_seconds + double(index) / fps) * frequency + 1e-6));
+    }
+};
+
+SoundSpan soundSpanOf(double fromSeconds, int frequency, int fps) {
+    SoundSpan span{fromSeconds, frequency, fps, 0};
+    const int64_t first = span.audioFrameOf(0);
+    constexpr int64_t chunk = CaptureAudio::kChunkFrames;
+    const int64_t firstChunk = first >= 0 ? first / chunk : -((-first + chunk - 1) / chunk);
+    span.mix_start = (firstChunk - kLeadInChunks) * chunk;
+    return span;
+}
+
+// Where the music is when mixing starts, for CaptureAudio::start: a quarter frame past
+// the grid line, so a decoder that truncates seconds to frames seeks onto the line.
+double musicSecondsAt(int64_t audioFrame, int frequency) {
+    return audioFrame >= 0 ? (double(audioFrame) + 0.25) / frequency : double(audioFrame) / frequency;
+}
+
 // The output must not hold anything already: a video file is new, a folder new or empty.
 void refuseExistingOutput(const std::filesystem::path& output, bool video) {
     if (!std::filesystem::exists(output)) return;
@@ -366,24 +406,32 @@ int capture(const std::vector<std::string>& args) {
         sink = std::make_unique<PngSequence>(output, size);
 
     int64_t done = 0;
+    const SoundSpan sound =
+        soundSpanOf((from + double(production.beat_offset)) * secondsPerBeat, audio.frequency(), fps);
     try {
-        audio.start(*production.music, (from + production.beat_offset) * secondsPerBeat);
+        audio.start(*production.music, musicSecondsAt(sound.mix_start, audio.frequency()));
         std::vector<uint8_t> pixels;
         Progress progress(frames);
         for (; done < frames && !caughtInterruption(); ++done) {
-            audio.mixUntil(done * audio.frequency() / fps);
+            audio.mixUntil(sound.audioFrameOf(done) - sound.mix_start);
             const float beat = float(from + double(done) * production.bpm / 60.0 / fps);
             stage.render(beat, audio.analysis(), FrameTarget{&pixels, nullptr});
             sink->frame(done, pixels);
             progress.update(done + 1);
         }
         if (caughtInterruption()) progress.end();
-        // The soundtrack of exactly the frames written.
-        const int64_t soundFrames = done * audio.frequency() / fps;
-        if (soundFrames > 0) audio.mixUntil(soundFrames - 1);
+        // The soundtrack of exactly the frames written: from the first frame's time to
+        // where the next frame would show, so neighbouring ranges join without a gap.
+        const int64_t soundStart = sound.audioFrameOf(0) - sound.mix_start;
+        const int64_t soundEnd = sound.audioFrameOf(done) - sound.mix_start;
+        if (soundEnd > 0) audio.mixUntil(soundEnd - 1);
         audio.stop();
-        std::vector<int16_t> soundtrack = audio.soundtrack();
-        soundtrack.resize(size_t(soundFrames) * size_t(audio.channels()));
+        const auto channels = size_t(audio.channels());
+        const std::vector<int16_t>& mixed = audio.soundtrack();
+        const size_t end = std::min(size_t(soundEnd) * channels, mixed.size());
+        const std::vector<int16_t> soundtrack(mixed.begin() +
+                                                  ptrdiff_t(std::min(size_t(soundStart) * channels, end)),
+                                              mixed.begin() + ptrdiff_t(end));
         if (done == 0) {
             sink->discard();
         } else {

@@ -27,7 +27,7 @@ CaptureAudio::CaptureAudio() {
     SDL_LogGetOutputFunction(&previousOutput, &previousData);
     SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
     const bool opened =
-        SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == 0;
+        SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, kChunkFrames) == 0;
     SDL_LogSetOutputFunction(previousOutput, previousData);
     if (!opened) {
         const std::string reason = Mix_GetError();

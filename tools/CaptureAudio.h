@@ -24,12 +24,15 @@ namespace beatline::tool {
 // One instance at a time: it installs the process-wide sample starter and restore clock.
 class CaptureAudio {
   public:
-    // Opens the mixer (44.1 kHz, 16-bit stereo, 1024-frame chunks) on the disk driver.
+    // Opens the mixer (44.1 kHz, 16-bit stereo, kChunkFrames-frame chunks) on the disk driver.
     // Throws ContentError when it cannot.
     CaptureAudio();
     ~CaptureAudio();
     CaptureAudio(const CaptureAudio&) = delete;
     CaptureAudio& operator=(const CaptureAudio&) = delete;
+
+    // Audio frames in one mixed chunk: the analysis sees one chunk at a time.
+    static constexpr int kChunkFrames = 1024;
 
     int frequency() const { return frequency_; }
     int channels() const { return channels_; }

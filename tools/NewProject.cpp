@@ -107,9 +107,9 @@ Json project2d(double postEnd) {
 // its box turning with its animation; it follows the 2D part at beat 16.
 Json project3d() {
     Json project = project2d(16.0);
-    project["shaders"].push_back(program(
-        "stage.vert", "stage.frag",
-        {uniform("ldX", -1.0, 1.0, 0.5), uniform("ldY", -1.0, 1.0, 1.0), uniform("ldZ", -1.0, 1.0, 0.3)}));
+    project["shaders"].push_back(program("stage.vert", "stage.frag",
+                                         {uniform("ldX", -1.0, 1.0, 0.5), uniform("ldY", -1.0, 1.0, 1.0),
+                                          uniform("ldZ", -1.0, 1.0, 0.3), uniform("ldD", 1.0, 100.0, 12.0)}));
     project["models"] = Json::array({{{"filename", "resources/models/stage.glb"}}});
     project["scenes"] =
         Json::array({{{"name", "stage"},

@@ -209,21 +209,19 @@ std::vector<uint8_t> stageModel() {
     const int cube = glb.mesh(box(boxLow, boxHigh), 1);
     glb.document["nodes"] =
         Json::array({{{"name", "ground"}, {"mesh", ground}},
-                     {{"name", "box"}, {"mesh", cube}, {"translation", {0.0, 1.5, 0.0}}}});
+                     {{"name", "box"}, {"mesh", cube}, {"translation", {0.0, 0.75, 0.0}}}});
     glb.document["scenes"] = Json::array({{{"name", "stage"}, {"nodes", {0, 1}}}});
     glb.document["scene"] = 0;
 
-    // One turn about the vertical axis, tipped a little, in two seconds.
+    // One turn about the vertical axis in two seconds, the box standing on the ground, so its
+    // shadow starts right at its foot.
     std::vector<float> times, rotations;
     constexpr int kKeys = 9;
     for (int k = 0; k < kKeys; ++k) {
         const double angle = 2.0 * std::numbers::pi * k / (kKeys - 1);
         times.push_back(float(2.0 * k / (kKeys - 1)));
-        const double tilt = 0.3 * std::sin(angle);
-        // (tilt about x) then (angle about y), as one quaternion x y z w.
-        const double cx = std::cos(tilt / 2), sx = std::sin(tilt / 2), cy = std::cos(angle / 2),
-                     sy = std::sin(angle / 2);
-        rotations.insert(rotations.end(), {float(sx * cy), float(cx * sy), float(-sx * sy), float(cx * cy)});
+        rotations.insert(rotations.end(),
+                         {0.0f, float(std::sin(angle / 2)), 0.0f, float(std::cos(angle / 2))});
     }
     const int input =
         glb.accessor(times, 5126, "SCALAR", kKeys, 0, {{"min", {times.front()}}, {"max", {times.back()}}});

@@ -14,7 +14,7 @@ namespace beatline::tool {
 std::vector<uint8_t> synthesiseMusic(double bpm, int beats);
 // A 16-bit mono WAV of a short bell.
 std::vector<uint8_t> synthesiseChime();
-// A binary glTF: a ground plane and a box above it that turns once per animation cycle.
+// A binary glTF: a ground slab and a box standing on it that turns once per animation cycle.
 std::vector<uint8_t> stageModel();
 // DejaVu Sans Mono.
 std::vector<uint8_t> templateFont();

@@ -78,6 +78,59 @@ TEST_P(ShowcaseFrames, MatchTheirReferencesExactly) {
     EXPECT_FALSE(std::filesystem::exists(dir / "frames" / "frame-000004.png"));
 }
 
+// A capture split into two beat ranges, rendered apart and joined as the README shows,
+// equals the capture of the whole range: every frame, and the soundtrack sample for sample.
+// The split falls on the Fox finale's beat 140, where the music-reactive sky and the Fox's
+// shadow once depended on where the capture started.
+TEST(ShowcaseSplit, TwoHalvesJoinedEqualTheWhole) {
+    test::TempDir dir;
+    auto captureRange = [&](const char* out, const char* from, const char* to) {
+        test::Process capture({test::builtExecutable("beatline").string(), "capture",
+                               std::string(BEATLINE_SOURCE_DIR) + "/examples/showcase", "-o", out, "--size",
+                               "160x90", "--fps", "4", "--shadow-size", "512", "--from", from, "--to", to},
+                              dir.path(), dir / (std::string(out) + ".txt"));
+        return capture.wait(900s);
+    };
+    ASSERT_EQ(captureRange("whole", "138", "141"), 0) << test::readText(dir / "whole.txt");
+    ASSERT_EQ(captureRange("first", "138", "139.99"), 0) << test::readText(dir / "first.txt");
+    ASSERT_EQ(captureRange("second", "140", "141"), 0) << test::readText(dir / "second.txt");
+
+    // At 4 fps and 120 bpm a frame every half beat: 138 to 139.5, then 140 to 141.
+    const std::vector<std::filesystem::path> joined = {
+        dir / "first/frame-000000.png", dir / "first/frame-000001.png",  dir / "first/frame-000002.png",
+        dir / "first/frame-000003.png", dir / "second/frame-000000.png", dir / "second/frame-000001.png",
+        dir / "second/frame-000002.png"};
+    EXPECT_FALSE(std::filesystem::exists(dir / "first/frame-000004.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "whole/frame-000007.png"));
+    for (size_t i = 0; i < joined.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame-%06zu.png", i);
+        SCOPED_TRACE(name);
+        const Pixels whole = readPng(dir / "whole" / name);
+        const Pixels part = readPng(joined[i]);
+        ASSERT_EQ(whole.width, 160);
+        ASSERT_EQ(part.width, whole.width);
+        EXPECT_EQ(differingPixels(part, whole), 0u);
+    }
+
+    // The soundtracks joined by ffmpeg's concat demuxer, as raw samples.
+    test::writeTextFile(dir / "parts.txt", "file 'first/soundtrack.wav'\nfile 'second/soundtrack.wav'\n");
+    auto raw = [&](const std::vector<std::string>& input, const std::string& out) {
+        std::vector<std::string> command = {"ffmpeg", "-loglevel", "error", "-nostdin"};
+        command.insert(command.end(), input.begin(), input.end());
+        command.insert(command.end(), {"-f", "s16le", "-c:a", "pcm_s16le", (dir / out).string()});
+        EXPECT_EQ(test::run(command, dir.path()), 0) << out;
+        return test::readText(dir / out);
+    };
+    const std::string whole = raw({"-i", (dir / "whole/soundtrack.wav").string()}, "whole.raw");
+    const std::string parts =
+        raw({"-f", "concat", "-safe", "0", "-i", (dir / "parts.txt").string()}, "parts.raw");
+    EXPECT_EQ(whole.size(), size_t(7) * 44100 / 4 * 4); // seven frames of 16-bit stereo
+    EXPECT_TRUE(parts == whole) << "the joined soundtrack differs from the whole one";
+    EXPECT_EQ(raw({"-i", (dir / "first/soundtrack.wav").string()}, "first.raw").size(),
+              size_t(4) * 44100 / 4 * 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Showcase, ShowcaseFrames, ::testing::ValuesIn(kStretches),
                          [](const auto& info) { return std::string(info.param.name); });
 

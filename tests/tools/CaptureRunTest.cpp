@@ -279,6 +279,109 @@ TEST(CaptureRun, InterruptLeavesAPlayableVideo) {
         EXPECT_FALSE(std::filesystem::exists(dir / leftover)) << leftover;
 }
 
+// The Fox walking, self-shadowed: lit skin is magenta, skin in its own shadow cyan.
+constexpr const char* kSkinnedVertex = R"(#version 330
+layout(location = 0) in vec3 position;
+layout(location = 3) in uvec4 joints;
+layout(location = 4) in vec4 weights;
+layout(std140) uniform MatricesBlock { mat4 jointMatrices[100]; };
+uniform mat4 uModelViewProjMatrix;
+uniform mat4 uLightMVPMatrix;
+out vec4 vLight;
+void main() {
+    mat4 skin = weights.x * jointMatrices[joints.x] + weights.y * jointMatrices[joints.y] +
+                weights.z * jointMatrices[joints.z] + weights.w * jointMatrices[joints.w];
+    vec4 p = skin * vec4(position, 1.0);
+    vLight = uLightMVPMatrix * p;
+    gl_Position = uModelViewProjMatrix * p;
+}
+)";
+constexpr const char* kShadowedFragment = R"(#version 330
+uniform sampler2D uShadowMapTexture;
+uniform int uIsShadowRenderPass;
+in vec4 vLight;
+out vec4 fragColor;
+void main() {
+    if (uIsShadowRenderPass == 1) { fragColor = vec4(1.0); return; }
+    vec3 c = vLight.xyz / vLight.w * 0.5 + 0.5;
+    float lit = step(c.z - 0.002, texture(uShadowMapTexture, c.xy).r);
+    fragColor = vec4(lit, 1.0 - lit, 1.0, 1.0);
+}
+)";
+
+Json constantTrack(double value) {
+    return {
+        {"mode", 0}, {"repeat", false}, {"control_points", Json::array({{{"beat", 0.0}, {"value", value}}})}};
+}
+
+// The skinned Fox, walking, seen from its side with the light above and ahead of it.
+void writeWalkingFox(const std::filesystem::path& project) {
+    const std::string fox = test::readText(test::testdata("gltf/Fox/glTF-Binary/Fox.glb"));
+    writeFile(project / "resources/Fox.glb", fox);
+    writeFile(project / "resources/fox.vert", kSkinnedVertex);
+    writeFile(project / "resources/fox.frag", kShadowedFragment);
+    Json document = test::emptyProduction(8.0);
+    document["shaders"] = Json::parse(R"([{"vertex_shader_filename": "resources/fox.vert",
+        "fragment_shader_filename": "resources/fox.frag", "uniform_defs": []}])");
+    document["models"] = Json::parse(R"([{"filename": "resources/Fox.glb"}])");
+    document["scenes"] = Json::parse(R"([{"name": "fox", "camera_scene_only_direction": false,
+        "root_node": {"name": "fox", "model": "resources/Fox.glb"},
+        "camera": {"position": [250.0, 60.0, 0.0], "direction": [0.0, 40.0, -10.0], "up": [0.0, 1.0, 0.0],
+                   "aspect": 1.7778, "fov": 45.0, "znear": 1.0, "zfar": 2000.0, "direction_mode": false}}])");
+    document["effects"] = Json::parse(R"([{"name": "fox", "program": "resources/fox.frag", "scene": "fox",
+        "textures": [], "effects": [], "font_textures": [], "feedback": false, "screen_texture": false}])");
+    const Json walk = {
+        {"mode", 1},
+        {"repeat", false},
+        {"control_points", Json::array({{{"beat", 0.0}, {"value", 0.0}}, {{"beat", 8.0}, {"value", 4.0}}})}};
+    document["events"] = Json::array({{{"name", "fox"},
+                                       {"type", 1},
+                                       {"effect", "fox"},
+                                       {"start_beat", 0.0},
+                                       {"end_beat", 8.0},
+                                       {"visible", "true"},
+                                       {"control_points",
+                                        {{"ldX", constantTrack(0.2)},
+                                         {"ldY", constantTrack(1.0)},
+                                         {"ldZ", constantTrack(0.6)},
+                                         {"ldD", constantTrack(400.0)},
+                                         {"animation_index", constantTrack(1.0)},
+                                         {"animation_position", walk}}}}});
+    writeFile(project / "project.json", document.dump(2));
+}
+
+// Shadow and picture show the pose of the frame's beat: the first frame of a capture, whose
+// shadow pass has no earlier frame to borrow a pose from, equals the same beat reached
+// from an earlier one.
+TEST(CaptureRun, SkinnedFigureAndItsShadowShowTheFramesPose) {
+    test::TempDir dir;
+    writeWalkingFox(dir / "project");
+    const std::vector<std::string> common = {"project", "--fps",         "4",   "--size",
+                                             "320x180", "--shadow-size", "2048"};
+    auto withRange = [&](const char* out, const char* from) {
+        std::vector<std::string> all = common;
+        all.insert(all.end(), {"-o", out, "--from", from, "--to", "2"});
+        return all;
+    };
+    ASSERT_EQ(capture(dir, withRange("alone", "2")), 0);
+    ASSERT_EQ(capture(dir, withRange("reached", "1.5")), 0);
+
+    const Image alone = readPng(dir / "alone" / frameName(0));
+    const Image reached = readPng(dir / "reached" / frameName(1));
+    ASSERT_EQ(alone.width, 320);
+    EXPECT_TRUE(alone.rgb == reached.rgb) << "beat 2 alone differs from beat 2 after beat 1.5";
+    size_t lit = 0, shadowed = 0;
+    for (int y = 0; y < alone.height; ++y)
+        for (int x = 0; x < alone.width; ++x) {
+            const uint8_t* pixel = alone.at(x, y);
+            if (pixel[2] != 255) continue; // not the Fox
+            ++(pixel[0] == 255 ? lit : shadowed);
+        }
+    EXPECT_GT(lit, 1000u);
+    EXPECT_GT(shadowed, 100u) << "the Fox casts no shadow on itself";
+    EXPECT_NE(readPng(dir / "reached" / frameName(0)).rgb, alone.rgb) << "the Fox does not walk";
+}
+
 TEST(CaptureRun, RefusesToReplaceAnything) {
     test::TempDir dir;
     const Json document = oneEffect(dir / "project", test::kBeatShader, 120.0, 1.0);

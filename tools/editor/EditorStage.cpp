@@ -365,14 +365,18 @@ FrameOutcome EditorSession::drawFrame(Stage& stage, double beat, int width, int 
     outcome.failure.reset(); // the last good production still draws
     surface.makeCurrent();
     const Demo& demo = surface.production->demo();
-    // The sound texture shows the chunk of music that plays at the beat, as the player would.
+    // The sound texture shows the chunk of music that plays at the beat, as the player would:
+    // the chunk of 1024 frames, counted from the music's start, that holds the beat's time,
+    // as `capture` shows it.
     auto analysis = std::make_unique<SoundAnalysis>();
-    std::vector<Uint8> chunk(1024 * 4, 0);
+    constexpr double kChunkFrames = 1024.0;
+    std::vector<Uint8> chunk(size_t(kChunkFrames) * 4, 0);
     const std::shared_ptr<const DecodedMusic> music = decodedMusic(stage.document);
     if (music && music->channels == 2 && demo.bpm > 0.0f) {
         const double seconds = (beat + demo.beat_offset) * 60.0 / demo.bpm;
         const auto frames = music->pcm.size() / 2;
-        const double first = std::floor(seconds * music->frequency);
+        const double playing = std::floor(seconds * music->frequency + 1e-6);
+        const double first = std::floor(playing / kChunkFrames) * kChunkFrames;
         if (first >= 0.0 && first < double(frames)) {
             const auto start = size_t(first);
             const size_t count = std::min<size_t>(1024, frames - start);

@@ -12,8 +12,23 @@ uniform mat4 uLightMVPMatrix;
 out vec3 vNormal;
 out vec4 vLight;
 
+// A skinned figure: its joint matrices, and the tag its skinned nodes carry in the glTF
+// (the template's own model has none, so nothing here is skinned).
+layout(location = 3) in uvec4 joints;
+layout(location = 4) in vec4 weights;
+layout(std140) uniform MatricesBlock { mat4 jointMatrices[100]; };
+uniform int uTag;
+
 void main() {
-    vNormal = mat3(uNormalMatrix) * normal;
-    vLight = uLightMVPMatrix * vec4(position, 1.0);
-    gl_Position = uModelViewProjMatrix * vec4(position, 1.0);
+    vec4 p = vec4(position, 1.0);
+    vec3 n = normal;
+    if (uTag == 3) { // the skinned nodes
+        mat4 skin = weights.x * jointMatrices[joints.x] + weights.y * jointMatrices[joints.y] +
+                    weights.z * jointMatrices[joints.z] + weights.w * jointMatrices[joints.w];
+        p = skin * p;
+        n = mat3(skin) * n;
+    }
+    vNormal = mat3(uNormalMatrix) * n;
+    vLight = uLightMVPMatrix * p;
+    gl_Position = uModelViewProjMatrix * p;
 }
