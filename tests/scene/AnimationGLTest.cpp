@@ -1,5 +1,7 @@
+#include "render/CompiledProgram.h"
 #include "render/PreparedEffect.h"
 #include "scene/AnimationPlayback.h"
+#include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/Node.h"
 #include "scene/PreparedScene.h"
@@ -55,9 +57,10 @@ GLuint boundAtPointZero() {
     return GLuint(bound);
 }
 
-// A skinned model's joint matrices reach its joint buffer while a 3D effect that draws
-// it binds its inputs; a model without skin has no joint buffer.
-TEST(AnimationGL, TheEffectUploadsTheJointMatricesWhileBindingItsInputs) {
+// A skinned model's joint matrices reach its joint buffer, bound at point 0, when its scene
+// draws a pass: the pose its event's values played just before, so the shadow pass and the
+// main pass show the same pose. A model without skin has no joint buffer.
+TEST(AnimationGL, EachPassUploadsThePoseJustPlayed) {
     GlContext gl;
     const Uploaded uploadedFox = uploaded("Fox/glTF-Binary/Fox.glb");
     Model* fox = uploadedFox.model.get();
@@ -66,27 +69,27 @@ TEST(AnimationGL, TheEffectUploadsTheJointMatricesWhileBindingItsInputs) {
     EXPECT_EQ(bufferSize(jointBuffer), 6400);
     EXPECT_FALSE(uploaded("Box/glTF-Binary/Box.glb").objects.joint_buffer);
 
-    playAnimation(*fox, 2, 0.4f);
     Scene scene;
+    scene.camera = std::make_unique<Camera>();
     scene.root_node = std::make_unique<Node>();
     scene.root_node->model = fox;
+    fox->gltf.defaultScene = -1; // nothing to draw: only the upload is looked at
     PreparedScene drawn(scene, &uploadedFox.objects);
-    std::vector<std::unique_ptr<Effect>> effects;
-    effects.push_back(std::make_unique<Effect>("3d", nullptr, nullptr, nullptr, false, false));
-    effects[0]->scene = &scene;
-    EffectSources sources;
-    sources.scenes[&scene] = &drawn;
-    const PreparedEffects prepared(effects, sources, gl.display());
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    const test::LogCapture log;
-    prepared.all()[0]->bindInputs(gl.frame(), false);
-    EXPECT_TRUE(log.empty());
-    EXPECT_EQ(boundAtPointZero(), jointBuffer);
-    GLint generic = -1;
-    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic);
-    EXPECT_EQ(generic, 0);
-    EXPECT_EQ(bufferMatrices(jointBuffer, 24), fox->skeleton->joint_matrices);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const CompiledProgram program;
+    for (const bool shadowPass : {true, false}) {
+        SCOPED_TRACE(shadowPass ? "shadow pass" : "main pass");
+        playAnimation(*fox, 2, shadowPass ? 0.4f : 0.6f);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+        const test::LogCapture log;
+        drawn.drawPass(program, MeshBindings(), 0, 0, shadowPass);
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(boundAtPointZero(), jointBuffer);
+        GLint generic = -1;
+        glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic);
+        EXPECT_EQ(generic, 0);
+        EXPECT_EQ(bufferMatrices(jointBuffer, 24), fox->skeleton->joint_matrices);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 TEST(AnimationGL, MoreThanAHundredJointsUploadTheFirstHundredAndSaySoOnce) {
