@@ -1,9 +1,9 @@
 #include "tools/editor/EditorSession.h"
 
+#include "tools/MusicTempo.h"
 #include "tools/editor/AtomicSave.h"
 #include "tools/editor/MusicOverview.h"
 #include "tools/editor/ProjectEdits.h"
-#include "tools/MusicTempo.h"
 
 #include "content/ContentError.h"
 #include "content/Log.h"
