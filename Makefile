@@ -13,7 +13,7 @@ FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-re
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-shadow bench-editor bench-editor-page windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
+.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-tempo bench-shadow bench-editor bench-editor-page windows fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -54,6 +54,12 @@ bench: deps
 # Capture throughput at 1280x720 against ffmpeg encoding the same frames alone.
 bench-capture: build
 	@bash scripts/bench-capture.sh $(BUILD)
+
+# `beatline tempo` on a synthesised 4-minute MP3 against the player's decoder alone, in one run.
+bench-tempo: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBEATLINE_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline beatline-bench
+	@bash scripts/bench-tempo.sh $(BENCH_BUILD)
 
 # Peak memory and speed of capture at 1280x720, default shadow size against --shadow-size 2048.
 bench-shadow: build

@@ -1,6 +1,7 @@
 #include "tools/Check.h"
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
+#include "tools/MusicTempo.h"
 
 #include "content/ContentError.h"
 #include "content/Json.h"
@@ -290,10 +291,13 @@ void checkMedia(Demo& demo, Findings& findings) {
             demo.music->length() <= uint64_t(INT_MAX)
                 ? Mix_LoadMUS_RW(SDL_RWFromConstMem(demo.music->data(), int(demo.music->length())), 1)
                 : nullptr;
-        if (!music)
+        if (!music) {
             findings.error("media", "music", "the music does not decode");
-        else
+        } else {
             Mix_FreeMusic(music);
+            if (const auto mismatch = tempoMismatch(demo.bpm, tempoOfMusic(*demo.music).estimate))
+                findings.warning("tempo", "music", *mismatch);
+        }
     }
     for (auto& sample : demo.audio_samples)
         sample->chunk.reset();

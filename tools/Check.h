@@ -16,7 +16,7 @@ namespace beatline::tool {
 struct Finding {
     bool error = false;
     // form, read, timing, compile, include, reference, media, track, uniform, shadow, inactive, text,
-    // scene, skin
+    // scene, skin, tempo
     std::string kind;
     std::string object;
     std::string message;

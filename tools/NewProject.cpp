@@ -1,5 +1,6 @@
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
+#include "tools/MusicTempo.h"
 #include "tools/TemplateAssets.h"
 
 #include "content/ContentError.h"
@@ -140,10 +141,40 @@ Json project3d() {
     return project;
 }
 
+// The music a new project plays: FILE as given, with the tempo and first beat found in it,
+// or the template's own loop at its tempo.
+struct NewMusic {
+    std::vector<uint8_t> bytes;
+    TempoEstimate tempo;
+};
+
+NewMusic newMusic(const std::optional<std::string>& file) {
+    if (!file) return {synthesiseMusic(kBpm, kBeats), {kBpm, 0.0, 0.0, 1.0}};
+    NewMusic music{readFileBytes(*file), {}};
+    MusicTempo found;
+    {
+        const DecodingMixer mixer;
+        found = tempoOfMusic(ByteBuffer(music.bytes.data(), music.bytes.size()));
+    }
+    if (!found.decoded) throw ContentError(*file + " does not decode as music: " + found.error);
+    music.tempo = roundedForProject(found.estimate);
+    if (music.tempo.bpm <= 0.0) {
+        logFormat(LogLevel::Warning, "tool",
+                  "No steady beat found in %s: the project keeps %.0f bpm; set \"bpm\" and \"beat_offset\" "
+                  "by hand",
+                  file->c_str(), kBpm);
+        music.tempo = {kBpm, 0.0, 0.0, 0.0};
+    } else {
+        logFormat(LogLevel::Info, "tool", "Tempo of %s: %.2f bpm, first beat at beat_offset %.3f",
+                  file->c_str(), music.tempo.bpm, music.tempo.beatOffset);
+    }
+    return music;
+}
+
 } // namespace
 
 int newProject(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {"--template"}, {});
+    const Arguments parsed = parseArguments(args, {"--template", "--music"}, {});
     if (parsed.positional.size() != 1) throw UsageError{"new needs one DIR"};
     const std::string kind = parsed.option("--template").value_or("2d");
     if (kind != "2d" && kind != "3d") throw UsageError{"--template is 2d or 3d, not \"" + kind + "\""};
@@ -153,9 +184,12 @@ int newProject(const std::vector<std::string>& args) {
         (!std::filesystem::is_directory(dir) || !std::filesystem::is_empty(dir)))
         throw ContentError(dir.string() + " already exists and is not an empty folder");
 
-    const Json project = kind == "3d" ? project3d() : project2d(double(kBeats));
+    const NewMusic music = newMusic(parsed.option("--music"));
+    Json project = kind == "3d" ? project3d() : project2d(double(kBeats));
+    project["bpm"] = music.tempo.bpm;
+    project["beat_offset"] = music.tempo.beatOffset;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
-        {"resources/music.mp3", synthesiseMusic(kBpm, kBeats)},
+        {Demo::kMusicFile, music.bytes},
         {"resources/sounds/chime.wav", synthesiseChime()},
         {"resources/fonts/DejaVuSansMono.ttf", templateFont()},
     };

@@ -22,9 +22,10 @@ struct Command {
 
 const Command kCommands[] = {
     {"new",
-     "  beatline new DIR [--template 2d|3d]\n"
+     "  beatline new DIR [--template 2d|3d] [--music FILE]\n"
      "      Write a small project to start from into DIR (a new or empty folder): effects that follow\n"
-     "      the beat and the music, a post effect, a text, a sample, music; 3d adds an animated model.",
+     "      the beat and the music, a post effect, a text, a sample, music; 3d adds an animated model;\n"
+     "      --music takes FILE as the music, with the tempo and beat offset found in it.",
      tool::newProject},
     {"check",
      "  beatline check INPUT [--json]\n"
@@ -64,6 +65,11 @@ const Command kCommands[] = {
      "  beatline inspect PLAYABLE_OR_PACKAGE [--json]\n"
      "      List the production's contents and timing.",
      tool::inspect},
+    {"tempo",
+     "  beatline tempo MUSIC [--json]\n"
+     "      Find the tempo (bpm) of a music file and its beat offset (the first beat, in beats as\n"
+     "      \"beat_offset\" counts them), with a confidence from 0 to 1.",
+     tool::tempo},
     {"schema",
      "  beatline schema\n"
      "      Print the JSON Schema of project.json, for editors that validate and complete it.",

@@ -1,5 +1,6 @@
 #include "tools/editor/EditorSession.h"
 
+#include "tools/MusicTempo.h"
 #include "tools/editor/AtomicSave.h"
 #include "tools/editor/MusicOverview.h"
 #include "tools/editor/ProjectEdits.h"
@@ -298,6 +299,19 @@ std::shared_ptr<const DecodedMusic> EditorSession::decodedMusic(const Json& docu
     return decoded;
 }
 
+namespace {
+
+// What `beatline tempo` says of the decoded music, as the project would write it; null
+// without a steady beat.
+Json detectedTempoJson(const DecodedMusic& music) {
+    const MonoMusic mono = monoForTempo(music.pcm.data(), music.pcm.size() / size_t(music.channels),
+                                        music.channels, music.frequency);
+    const TempoEstimate estimate = detectTempo(mono.samples.data(), mono.samples.size(), mono.sampleRate);
+    return estimate.bpm > 0.0 ? tempoJson(estimate) : Json();
+}
+
+} // namespace
+
 Answer EditorSession::analysis() {
     Json document;
     {
@@ -315,6 +329,7 @@ Answer EditorSession::analysis() {
                        decoded->frequency, decoded->channels);
         music_.overview =
             overviewJson(overview, jsonFloat(document, "bpm"), jsonFloat(document, "beat_offset"));
+        (*music_.overview)["detectedTempo"] = detectedTempoJson(*decoded);
     }
     Json overview = *music_.overview;
     overview["bpm"] = jsonFloat(document, "bpm");

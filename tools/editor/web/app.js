@@ -90,6 +90,7 @@ class Editor {
     this.playing = false;
     this.windowOpen = false;
     this.saves = 0;
+    this.detectedTempo = null; // {bpm, beat_offset, first_beat_seconds, confidence} found in the music
     this.editBefore = null;
     this.timeline = new Timeline($('timeline'), this);
     this.curves = new CurveEditor($('curves'), this);
@@ -117,7 +118,12 @@ class Editor {
     this.wireControls();
     this.fillHelp();
     const checked = request('GET', '/api/check').then((r) => r.status === 200 && this.setMessages(r.data.messages || []));
-    const analysed = request('GET', '/api/analysis').then((r) => r.status === 200 && this.timeline.setAnalysis(r.data));
+    const analysed = request('GET', '/api/analysis').then((r) => {
+      if (r.status !== 200) return;
+      this.timeline.setAnalysis(r.data);
+      this.detectedTempo = r.data.detectedTempo || null;
+      this.refreshTempo();
+    });
     Promise.all([checked, analysed]).then(() => (document.body.dataset.loaded = 'true'));
     if (!this.windowOpen) this.audio.src = withToken('/api/music');
     setInterval(() => this.pollStatus(), 1500);
@@ -472,10 +478,32 @@ class Editor {
     $('position').textContent = `${barBeatLabel(this.cursor)}  (${this.cursor.toFixed(2)})`;
     $('undo').disabled = !this.history.past.length;
     $('redo').disabled = !this.history.future.length;
+    this.refreshTempo();
     if (!panels) return;
     this.validateSelection();
     this.refreshTrackBar();
     this.refreshProperties();
+  }
+
+  // The project's tempo beside the one `beatline tempo` finds in the music, with a button
+  // that writes the music's into bpm and beat_offset when they differ.
+  refreshTempo() {
+    const found = this.detectedTempo;
+    const bpm = Number(this.doc.bpm) || 0;
+    const offset = Number(this.doc.beat_offset) || 0;
+    let text = `${bpm} bpm`;
+    if (found) text += ` · music ${found.bpm} bpm, offset ${found.beat_offset} (confidence ${found.confidence})`;
+    $('tempo').textContent = text;
+    $('tempo-apply').hidden = !found || (Math.abs(found.bpm - bpm) < 0.005 && Math.abs(found.beat_offset - offset) < 0.0005);
+  }
+
+  applyDetectedTempo() {
+    const found = this.detectedTempo;
+    if (!found) return;
+    this.edit('Apply the music\'s tempo', (doc) => {
+      doc.bpm = found.bpm;
+      doc.beat_offset = found.beat_offset;
+    });
   }
 
   refreshTrackBar() {
@@ -771,6 +799,7 @@ class Editor {
   }
 
   wireControls() {
+    $('tempo-apply').addEventListener('click', () => this.applyDetectedTempo());
     const on = (id, type, fn) => $(id).addEventListener(type, fn);
     on('play', 'click', () => this.togglePlay());
     on('loop-toggle', 'click', () => this.toggleLoop());
