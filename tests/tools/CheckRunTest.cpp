@@ -56,7 +56,9 @@ const Fault kFaults[] = {
                              "#version 150\nuniform float level;\nout vec4 colour;\n"
                              "void main() { colour = texture(nothing, vec2(level)); }\n");
      },
-     1, "\n2 errors, 0 warnings\n"},
+     1,
+     "\nerror: resources/level.frag:4: error: no matching function for call to `texture(error, vec2)'; "
+     "candidates are:\n  vec4 texture(sampler1D, float)\n"},
     {"compiler warning",
      [](Json&, const std::filesystem::path& dir) {
          test::writeTextFile(dir / "resources/level.frag",

@@ -55,7 +55,7 @@ TEST(ToolRun, LoadingLinesOnlyWhenVerbose) {
         if (verbose) command.insert(command.begin() + 2, "--verbose");
         ASSERT_EQ(test::run(command, dir.path(), dir / "out.txt"), 0) << test::readText(dir / "out.txt");
         const std::string out = test::readText(dir / "out.txt");
-        for (const char* line : {"Loading file resources/", "Number of VAOs: ", "name of animation: "})
+        for (const char* line : {"Loading file demo/resources/", "Number of VAOs: ", "name of animation: "})
             EXPECT_EQ(out.find(line) != std::string::npos, verbose) << line << "\n" << out;
     }
 }
