@@ -84,8 +84,9 @@ def main():
             met = r['worst'] <= 1.1 and r['backwards'] == 0
             failed |= not met
             print(f"{label}: {r['frames']} frames over {r['duration']:.1f} s at {r['bpm']:g} bpm, cursor moved "
-                  f"{r['travelled']:.2f} beats; largest step {r['worstStep']:.4f} beats where the frame spans "
-                  f"{r['worstSpan']:.4f} = {r['worst']:.2f} x (goal <= 1.10: {'met' if met else 'NOT met'}); "
+                  f"{r['travelled']:.2f} beats; the largest step against its frame's beats {r['worst']:.2f} x "
+                  f"({r['worstStep']:.4f} beats where the frame spans {r['worstSpan']:.4f}; goal <= 1.10: "
+                  f"{'met' if met else 'NOT met'}); "
                   f"{r['over']} steps over 1.10 x, 99th percentile {r['p99']:.2f} x; "
                   f"{r['stalls']} frames without a move, {r['backwards']} steps back")
         return 1 if failed else 0
