@@ -978,10 +978,26 @@ class Editor {
     if (answer.status === 200 && answer.data) this.takeStatus(answer.data);
   }
 
+  async openWindow() {
+    if (this.transport.playing) await this.pause();
+    const answer = await request('POST', '/api/window');
+    if (answer.status !== 200) return this.showNotice('the window did not open: ' + reasonOf(answer), 'error');
+    this.pollStatus();
+  }
+
   takeStatus(data) {
     if (!data) return;
     const wasOpen = this.transport.windowOpen;
     this.transport.windowOpen = !!data.window;
+    // Offered once a window was seen and closed: an editor run with --no-window or without a
+    // display has none to open.
+    this.windowSeen = this.windowSeen || !!data.window;
+    $('open-window').hidden = !!data.window || !this.windowSeen;
+    if (!wasOpen && data.window) {
+      // The window plays the music from now on; the page stops its own.
+      $('music').pause();
+      this.transport.sendWindow();
+    }
     if (wasOpen && !data.window && !$('music').getAttribute('src')) $('music').src = withToken('/api/music');
     const programs = Array.isArray(data.programs) ? data.programs : [];
     if (JSON.stringify(programs) !== JSON.stringify(this.programs)) {
@@ -991,8 +1007,16 @@ class Editor {
     }
     // A side file changed on disk is already in the preview; only project.json asks for a choice.
     const changed = data.changedOnDisk || [];
-    if (changed.includes('project.json') && !this.conflict)
-      this.showBanner('project.json changed on disk. Reload to take the disk\'s version (your edits stay in undo), or keep editing: the next save offers the choice.', { reload: true });
+    // Dismissed, the banner stays away until the file changes again.
+    if (changed.includes('project.json') && !this.conflict && data.diskEtag !== this.dismissedDiskVersion) {
+      this.diskVersion = data.diskEtag;
+      this.showBanner(
+        data.disk_error
+          ? `project.json on disk cannot be read (${data.disk_error}). Keep editing: the next save offers to replace it with this page's version.`
+          : 'project.json changed on disk. Reload to take the disk\'s version (your edits stay in undo), or keep editing: the next save offers the choice.',
+        { reload: !data.disk_error },
+      );
+    }
   }
 
   showBanner(text, { reload }) {
@@ -1024,9 +1048,13 @@ class Editor {
     on('duplicate', 'click', () => this.duplicate());
     on('delete', 'click', () => this.deleteSelection());
     on('help-button', 'click', () => this.toggleHelp());
+    on('open-window', 'click', () => this.openWindow());
     on('help', 'click', () => this.toggleHelp());
     on('reload', 'click', () => this.reload());
-    on('banner-close', 'click', () => ($('banner').hidden = true));
+    on('banner-close', 'click', () => {
+      $('banner').hidden = true;
+      this.dismissedDiskVersion = this.diskVersion;
+    });
     on('conflict-mine', 'click', () => this.keepMine());
     on('conflict-theirs', 'click', () => this.takeTheirs());
     on('conflict-both', 'click', () => this.keepBoth());
