@@ -69,6 +69,7 @@ bench-shadow: build
 # 5,000 events, against the example project in the same run.
 bench-editor-page: build
 	@$(XVFB) /usr/bin/python3 bench/editor_page_scroll.py --beatline $(BUILD)/beatline --source $(CURDIR)
+	@SDL_AUDIODRIVER=dummy $(XVFB) /usr/bin/python3 bench/editor_page_cursor.py --beatline $(BUILD)/beatline --source $(CURDIR)
 
 # The editor's frame endpoint against the stage's own draw and read-back, and edit -> window latency.
 bench-editor: deps

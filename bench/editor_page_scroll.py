@@ -13,7 +13,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'tools', 'editor'))
-from browser import EditorServer, browser_missing, start_chromium, stop_chromium  # noqa: E402
+from browser import browser_missing, editor_in_chromium  # noqa: E402
 
 MEASURE = '''
 const done = arguments[arguments.length - 1];
@@ -76,18 +76,8 @@ def generate(project, count, seed=1):
 
 
 def measure(command, frames):
-    server = EditorServer(command)
-    driver = start_chromium(1600, 1000)
-    try:
-        from selenium.webdriver.support.ui import WebDriverWait
-        driver.set_script_timeout(600)
-        driver.get(server.url)
-        WebDriverWait(driver, 120, poll_frequency=0.05).until(
-            lambda d: d.execute_script('return document.body.dataset.ready === "true"'))
+    with editor_in_chromium(command) as (_, driver):
         return driver.execute_async_script(MEASURE, frames)
-    finally:
-        stop_chromium(driver)
-        server.stop()
 
 
 def main():

@@ -6,6 +6,8 @@
 if(CMAKE_SCRIPT_MODE_FILE)
     # Script mode: -DOUTPUT=<file.cpp> -DROOT=<folder>
     file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*")
+    # package.json only tells Node that the page's files are modules; the page does not use it.
+    list(FILTER files EXCLUDE REGEX "(^|/)package\\.json$")
     list(SORT files)
     set(text "// Generated from tools/editor/web by cmake/EmbedWebFiles.cmake; do not edit.\n")
     string(APPEND text "#include \"tools/editor/EditorWebFiles.h\"\n\nnamespace beatline::tool {\n\nnamespace {\n")

@@ -11,7 +11,7 @@ packages=(
   clang-format clang
   xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg time
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
-  chromium chromium-driver python3-selenium python3-jsonschema
+  chromium chromium-driver python3-selenium python3-jsonschema nodejs
 )
 
 missing=()

@@ -1,5 +1,6 @@
 """Runs `beatline edit` (or any command that prints the editor's address) and drives the page in
 headless Chromium through Selenium."""
+import contextlib
 import os
 import queue
 import re
@@ -84,3 +85,21 @@ def stop_chromium(driver):
 
 def console_errors(driver):
     return [entry for entry in driver.get_log('browser') if entry['level'] == 'SEVERE']
+
+
+@contextlib.contextmanager
+def editor_in_chromium(command, width=1600, height=1000, script_timeout=600):
+    """The editor started by `command` and its page open in headless Chromium, once the page is
+    ready; both end afterwards."""
+    from selenium.webdriver.support.ui import WebDriverWait
+    server = EditorServer(command)
+    driver = start_chromium(width, height)
+    try:
+        driver.set_script_timeout(script_timeout)
+        driver.get(server.url)
+        WebDriverWait(driver, 120, poll_frequency=0.05).until(
+            lambda d: d.execute_script('return document.body.dataset.ready === "true"'))
+        yield server, driver
+    finally:
+        stop_chromium(driver)
+        server.stop()

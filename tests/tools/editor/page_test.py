@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The timeline editor in a real headless Chromium against `beatline edit` on a copy of the
+"""The timeline editor in a real headless Chromium against `beatline edit` on copies of the
 example project: a dragged event lands exactly one beat later in project.json, a control point
-is added and undone, the preview follows the cursor, and the console stays free of errors.
-Leaves a screenshot of the page in the output folder. With --window, the editor runs with its
-native window and the page must follow the window's transport instead. Exits 77 (skipped)
-without Chromium."""
+is added and undone, the preview follows the cursor, and the console stays free of errors; the
+music plays from a seek; two pages on one project meet a conflict offer instead of losing an
+edit; a broken project.json is overwritten after confirmation; several events move, copy into
+another project and change lanes together; the selection follows its event through undo; a
+broken shader shows its error without blocking saves. Leaves a screenshot of the page in the
+output folder. With --window, the editor runs with its native window and the page must follow
+the window's transport instead. Exits 77 (skipped) without Chromium."""
 import argparse
 import contextlib
 import json
@@ -49,6 +52,11 @@ class Page:
         self.until('return Number(document.body.dataset.saves || 0) > arguments[0] && '
                    'document.body.dataset.saveState === "saved"', 'the edit was not saved', before)
 
+    def wait_synced(self, message='the page did not save its edits'):
+        """Until the disk has the page's document and no save is under way."""
+        self.until('const s = window.beatlineEditor.sync; return !s.running && !s.held && !s.wanted && '
+                   's.savedText === window.beatlineEditor.store.text', message)
+
     # Where a beat and an event's lane are on the timeline canvas, from the page's own view.
     def timeline_point(self, beat, row):
         return self.js('''
@@ -58,33 +66,59 @@ class Page:
                     106 + arguments[1] * 22 - v.scrollY + 11 - r.height / 2];''', beat, row)
 
     def preview_digest(self):
+        # The pixels as the page shows them (a canvas copy: the page's policy lets no script
+        # fetch its blob: address).
         return self.driver.execute_async_script('''
             const done = arguments[arguments.length - 1];
             const img = document.getElementById('preview');
-            fetch(img.src).then((r) => r.arrayBuffer()).then((b) => crypto.subtle.digest('SHA-256', b))
+            const canvas = document.createElement('canvas');
+            canvas.width = img.naturalWidth;
+            canvas.height = img.naturalHeight;
+            canvas.getContext('2d').drawImage(img, 0, 0);
+            crypto.subtle.digest('SHA-256', new TextEncoder().encode(canvas.toDataURL()))
               .then((d) => done(img.dataset.beat + ':' + Array.from(new Uint8Array(d)).join(',')));''')
 
 
+def assert_console_clean(driver, expected=()):
+    """No errors in the console but the failed requests a scenario provokes (`expected`: texts
+    such as 'status of 412')."""
+    errors = [e['message'] for e in console_errors(driver) if not any(x in e['message'] for x in expected)]
+    assert not errors, 'errors in the browser console:\n' + '\n'.join(errors)
+
+
 @contextlib.contextmanager
-def editor_page(source, command):
-    """`command` (the project folder appended) serving a copy of the example, and the page open
-    in Chromium once it has started; afterwards the console must be free of errors."""
+def served_project(source, command):
+    """`command` (the project folder appended) serving a fresh copy of the example."""
     work = tempfile.mkdtemp(prefix='beatline-editor-page-')
     project = os.path.join(work, 'showcase')
     shutil.copytree(os.path.join(source, 'examples', 'showcase'), project)
     server = EditorServer(command + [project])
-    driver = start_chromium()
     try:
-        page = Page(driver)
-        driver.get(server.url)
-        page.until('return document.body.dataset.ready === "true"', 'the page did not start')
-        yield project, server, driver, page
-        errors = console_errors(driver)
-        assert not errors, 'errors in the browser console:\n' + '\n'.join(e['message'] for e in errors)
+        yield project, server
     finally:
-        stop_chromium(driver)
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def open_page(driver, server):
+    page = Page(driver)
+    driver.get(server.url)
+    page.until('return document.body.dataset.ready === "true"', 'the page did not start')
+    return page
+
+
+@contextlib.contextmanager
+def editor_page(source, command):
+    """A copy of the example served by `command`, and the page open in Chromium once it has
+    started; afterwards the console must be free of errors."""
+    with served_project(source, command) as (project, server):
+        driver = start_chromium()
+        try:
+            page = open_page(driver, server)
+            yield project, server, driver, page
+            assert_console_clean(driver)
+        finally:
+            stop_chromium(driver)
 
 
 def run(args):
@@ -159,8 +193,8 @@ def run(args):
             f'the preview stayed the same from {first.split(":")[0]} to {second.split(":")[0]}'
 
         # The view for the README: the dragged event selected with a curve in the track editor.
-        page.js('''const ed = window.beatlineEditor; const i = ed.doc.events.findIndex((e) => e.name === "kaleido");
-                   ed.selectEvent(i); ed.selectedTrack = "spin"; ed.refresh(); ed.seek(30);''')
+        page.js('''const ed = window.beatlineEditor; ed.selectEvents(ed.doc.events.filter((e) => e.name === "kaleido"));
+                   ed.selectedTrack = "spin"; ed.refresh(); ed.seek(30);''')
         page.until('return document.getElementById("preview").dataset.beat === "30"', 'no preview at beat 30')
         os.makedirs(args.out, exist_ok=True)
         driver.save_screenshot(os.path.join(args.out, 'editor.png'))
@@ -183,6 +217,260 @@ def run(args):
         print('editor page: drag, control point and undo, preview, console: all as expected')
 
 
+def lane_point(page, name, beat):
+    """Where an event's lane shows a beat, by the event's name."""
+    row = page.js('return window.beatlineEditor.doc.events.findIndex((e) => e.name === arguments[0])', name)
+    assert row >= 0, f'no event "{name}" in the page'
+    return page.timeline_point(beat, row)
+
+
+def leave_page(driver):
+    """Moves the tab away; a page with unsaved edits asks first, and the answer is yes."""
+    from selenium.common.exceptions import UnexpectedAlertPresentException
+    try:
+        driver.get('about:blank')
+    except UnexpectedAlertPresentException:
+        driver.switch_to.alert.accept()
+        driver.get('about:blank')
+    if driver.current_url != 'about:blank':
+        driver.switch_to.alert.accept()
+
+
+def scenario_seek_plays_audio(args, driver, command):
+    """Without the native window the page plays the music itself, from where the cursor was
+    sought to: the music's own clock advances from beat 20, not from 0."""
+    with served_project(args.source, command) as (project, server):
+        page = open_page(driver, server)
+        page.until('return document.getElementById("music").readyState >= 1', 'the music did not load')
+        seconds = page.js('const ed = window.beatlineEditor; ed.seek(20); ed.play(); return ed.transport.secondsOf(20)')
+        page.until('const a = document.getElementById("music"); return !a.paused && a.currentTime > arguments[0] + 0.5',
+                   'the music does not play on from the seek', seconds)
+        state = page.js('const a = document.getElementById("music"), ed = window.beatlineEditor; '
+                        'return [a.currentTime, ed.transport.silent, ed.cursor, a.seekable.length ? a.seekable.end(0) : 0]')
+        assert not state[1], 'the page fell back to a silent clock'
+        assert seconds < state[0] < seconds + 10, f'music at {state[0]} s after a seek to {seconds} s'
+        assert state[3] > seconds, f'the music is seekable only to {state[3]} s'
+        page.js('window.beatlineEditor.pause()')
+        assert_console_clean(driver)
+        leave_page(driver)
+
+
+def scenario_two_pages(args, driver, command):
+    """Two pages on one project both edit: the second save is told the disk moved on, shows
+    which events differ, saves nothing until a choice, and keeping both loses neither edit."""
+    from selenium.webdriver.common.keys import Keys
+    with served_project(args.source, command) as (project, server):
+        before = read_project(project)
+        title = event_named(before, 'title')['start_beat']
+        chime = event_named(before, 'chime-start')['beat']
+        first = open_page(driver, server)
+        first_tab = driver.current_window_handle
+        driver.switch_to.new_window('tab')
+        second = open_page(driver, server)
+        second_tab = driver.current_window_handle
+
+        def nudge_a_bar(page, name):
+            page.js('const ed = window.beatlineEditor; ed.selectEvents(ed.doc.events.filter((e) => e.name === arguments[0]));'
+                    'ed.nudge(1, true)', name)
+
+        driver.switch_to.window(first_tab)
+        nudge_a_bar(first, 'title')
+        first.wait_synced()
+        driver.switch_to.window(second_tab)
+        nudge_a_bar(second, 'chime-start')
+        second.until('return document.body.dataset.conflict === "changed"', 'the second page was not offered a choice')
+        offer = driver.find_element('id', 'conflict').text
+        assert 'title' in offer and 'chime-start' in offer, f'the offer does not name both events:\n{offer}'
+        on_disk = read_project(project)
+        assert event_named(on_disk, 'title')['start_beat'] == title + 4, 'the first page\'s edit is not on disk'
+        assert event_named(on_disk, 'chime-start')['beat'] == chime, 'the stale save went through'
+        # Edits made while the offer is open wait for it as well.
+        second.js('window.beatlineEditor.nudge(1, true)')
+        assert event_named(read_project(project), 'chime-start')['beat'] == chime, 'a save went past the offer'
+        driver.find_element('id', 'conflict-both').click()
+        second.wait_synced()
+        merged = read_project(project)
+        assert event_named(merged, 'title')['start_beat'] == title + 4, 'keeping both lost the first page\'s edit'
+        assert event_named(merged, 'chime-start-mine')['beat'] == chime + 8, 'keeping both lost the second page\'s edit'
+        assert_console_clean(driver, ['status of 412'])
+        leave_page(driver)
+        driver.close()
+        driver.switch_to.window(first_tab)
+        leave_page(driver)
+
+
+def scenario_broken_project(args, driver, command):
+    """project.json truncated on disk: Reload shows the server's reason, and the page's version
+    goes over the broken file after one confirmation."""
+    with served_project(args.source, command) as (project, server):
+        page = open_page(driver, server)
+        path = os.path.join(project, 'project.json')
+        with open(path) as f:
+            text = f.read()
+        with open(path, 'w') as f:
+            f.write(text[:len(text) // 2])
+        page.js('window.beatlineEditor.reload()')
+        page.until('return document.body.dataset.conflict === "broken"', 'no offer to overwrite the broken file')
+        state = driver.find_element('id', 'save-state').get_attribute('title')
+        assert 'reload failed: ' in state and len(state) > len('reload failed: ') + 10, f'no reason shown: {state!r}'
+        page.js('const ed = window.beatlineEditor; ed.selectEvents(ed.doc.events.filter((e) => e.name === "title")); ed.nudge(1, false)')
+        with open(path) as f:
+            assert f.read() == text[:len(text) // 2], 'the broken file was written over without asking'
+        driver.find_element('id', 'conflict-mine').click()
+        page.wait_synced()
+        fixed = read_project(project)
+        assert event_named(fixed, 'title')['start_beat'] == event_named(json.loads(text), 'title')['start_beat'] + 0.25
+        assert_console_clean(driver, ['status of 412', 'status of 422'])
+        leave_page(driver)
+
+
+def scenario_many_events(args, driver, command):
+    """Three events on three lanes, picked with Ctrl+click, move together by a drag and by the
+    arrow key, exactly by the step; the lane order follows a dragged lane header and Alt+Up;
+    the selection follows its event through the undo of a row before it; the events copy into
+    another project at its cursor."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    with served_project(args.source, command) as (project, server):
+        page = open_page(driver, server)
+        timeline = driver.find_element('id', 'timeline')
+        names = ['sky', 'kaleido', 'title']
+        starts = {n: event_named(read_project(project), n)['start_beat'] for n in names}
+        page.js('window.beatlineEditor.seek(0); window.beatlineEditor.view.ppb = 24; window.beatlineEditor.view.beat0 = -1; '
+                'window.beatlineEditor.redraw()')
+        for i, name in enumerate(names):
+            x, y = lane_point(page, name, starts[name] + 0.5)
+            chain = ActionChains(driver).move_to_element_with_offset(timeline, int(x), int(y))
+            (chain.click() if i == 0 else chain.key_down(Keys.CONTROL).click().key_up(Keys.CONTROL)).perform()
+        assert page.js('return window.beatlineEditor.store.selection.size') == 3, 'Ctrl+click did not pick three events'
+        x, y = lane_point(page, 'kaleido', starts['kaleido'] + 0.5)
+        ActionChains(driver).move_to_element_with_offset(timeline, int(x), int(y)).click_and_hold() \
+            .move_by_offset(12, 0).move_by_offset(12, 0).release().perform()
+        page.wait_synced()
+        doc = read_project(project)
+        assert {n: event_named(doc, n)['start_beat'] - starts[n] for n in names} == dict.fromkeys(names, 1.0), \
+            'a drag of one beat did not move all three by one beat'
+        ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+        page.wait_synced()
+        doc = read_project(project)
+        assert {n: event_named(doc, n)['start_beat'] - starts[n] for n in names} == dict.fromkeys(names, 1.25), \
+            'the arrow key did not move all three by the snap step'
+
+        # Copy the three, then paste them into another project at its cursor.
+        ActionChains(driver).key_down(Keys.CONTROL).send_keys('c').key_up(Keys.CONTROL).perform()
+        copied = [e for e in doc['events'] if e['name'] in names]
+
+        # Lane order is draw order: drag the first lane's header below the third, then Alt+Up.
+        order = [e['name'] for e in doc['events']]
+        _, hy = page.timeline_point(0, 0)
+        x0 = int(-timeline.size['width'] / 2 + 40)
+        ActionChains(driver).move_to_element_with_offset(timeline, x0, int(hy)).click_and_hold() \
+            .move_by_offset(0, 22).move_by_offset(0, 22).release().perform()
+        page.wait_synced()
+        moved = [e['name'] for e in read_project(project)['events']]
+        assert moved == order[1:3] + order[:1] + order[3:], f'dragging the first lane two down gave {moved[:4]}'
+        ActionChains(driver).key_down(Keys.ALT).send_keys(Keys.ARROW_UP).key_up(Keys.ALT).perform()
+        page.wait_synced()
+        back = [e['name'] for e in read_project(project)['events']]
+        assert back == order[1:2] + order[:1] + order[2:], f'Alt+Up gave {back[:4]}'
+
+        # Select "title", duplicate the first lane's event (a row before it), undo: still "title".
+        page.js('const ed = window.beatlineEditor; ed.selectEvents([ed.doc.events[0]]); ed.duplicate();'
+                'ed.selectEvents(ed.doc.events.filter((e) => e.name === "title"));')
+        ActionChains(driver).key_down(Keys.CONTROL).send_keys('z').key_up(Keys.CONTROL).perform()
+        page.wait_synced()
+        assert page.js('return window.beatlineEditor.store.primaryEvent().name') == 'title', \
+            'the undo moved the selection to another event'
+        ActionChains(driver).send_keys(Keys.DELETE).perform()
+        page.wait_synced()
+        left = [e['name'] for e in read_project(project)['events']]
+        assert 'title' not in left and len(left) == len(order) - 1, f'Delete after the undo removed the wrong event: {left}'
+        assert_console_clean(driver)
+        leave_page(driver)
+
+    with served_project(args.source, command) as (other, server):
+        page = open_page(driver, server)
+        before = read_project(other)
+        page.js('window.beatlineEditor.seek(40)')
+        ActionChains(driver).move_to_element(driver.find_element('id', 'timeline')).perform()
+        ActionChains(driver).key_down(Keys.CONTROL).send_keys('v').key_up(Keys.CONTROL).perform()
+        page.wait_synced()
+        pasted = read_project(other)['events'][len(before['events']):]
+        earliest = min(e['start_beat'] for e in copied)
+        assert [e['name'] for e in pasted] == [e['name'] + '-2' for e in copied], f'pasted {[e["name"] for e in pasted]}'
+        assert [e['start_beat'] for e in pasted] == [e['start_beat'] - earliest + 40 for e in copied]
+        assert [e['effect'] for e in pasted] == [e['effect'] for e in copied]
+        assert_console_clean(driver)
+        leave_page(driver)
+
+
+def scenario_broken_shader(args, driver, command):
+    """A shader broken in another editor: the compiler's message, with its file and line, shows
+    in the page, and saving the project goes on."""
+    with served_project(args.source, command) as (project, server):
+        page = open_page(driver, server)
+        program = event_named(read_project(project), 'kaleido')['effect']
+        effect = next(e for e in read_project(project)['effects'] if e['name'] == program)
+        shader = os.path.join(project, effect['program'])
+        with open(shader, 'a') as f:
+            f.write('\nthis is not glsl;\n')
+        page.until('return Number(document.body.dataset.compileErrors || 0) > 0', 'the compile error did not reach the page')
+        shown = driver.find_element('id', 'messages').text
+        assert os.path.basename(effect['program']) in shown and ':' in shown, f'no file and line in:\n{shown}'
+        page.js('const ed = window.beatlineEditor; ed.selectEvents(ed.doc.events.filter((e) => e.name === "kaleido")); ed.nudge(1, false)')
+        page.wait_synced()
+        assert_console_clean(driver)
+        leave_page(driver)
+
+
+# Each scenario, and what it needs of the editor's HTTP interface.
+SCENARIOS = {
+    'seek-audio': (scenario_seek_plays_audio, 'ranges'),
+    'two-pages': (scenario_two_pages, 'versions'),
+    'broken-project': (scenario_broken_project, 'versions'),
+    'many-events': (scenario_many_events, None),
+    'broken-shader': (scenario_broken_shader, 'compile results'),
+}
+
+
+def server_offers(source, command):
+    """Which parts of the interface the editor serves: versions (an ETag on the project), ranges
+    (206 for a Range of the music), compile results (programs in the status)."""
+    import urllib.request
+    with served_project(source, command) as (_, server):
+        url, token = server.url.split('/?token=')
+
+        def get(path, headers={}):
+            request = urllib.request.Request(url + path, headers={'Authorization': 'Bearer ' + token, **headers})
+            with urllib.request.urlopen(request, timeout=WAIT) as answer:
+                return answer.status, answer.headers, answer.read()
+        offers = set()
+        if get('/api/project')[1].get('ETag'):
+            offers.add('versions')
+        if get('/api/music', {'Range': 'bytes=0-99'})[0] == 206:
+            offers.add('ranges')
+        if 'programs' in json.loads(get('/api/status')[2]):
+            offers.add('compile results')
+        return offers
+
+
+def run_scenarios(args):
+    command = args.server if args.server else [args.beatline, 'edit', '--port', '0', '--no-window']
+    offers = server_offers(args.source, command)
+    driver = start_chromium()
+    try:
+        for name, (scenario, needs) in SCENARIOS.items():
+            if args.only and name not in args.only:
+                continue
+            if needs and needs not in offers:
+                print(f'editor page: {name}: left out, the editor serves no {needs} yet')
+                continue
+            scenario(args, driver, command)
+            print(f'editor page: {name}: as expected')
+    finally:
+        stop_chromium(driver)
+
+
 def transport_of(server):
     """The editor's transport as the tool holds it, asked over HTTP as a script would."""
     import urllib.request
@@ -200,7 +488,7 @@ def run_with_window(args):
 
     with editor_page(args.source, [args.beatline, 'edit', '--port', '0']) as (project, server, driver, page):
         assert transport_of(server)['window'], 'no native window (is there a display?)\n' + ''.join(server.output)
-        page.until('return window.beatlineEditor.windowOpen === true', 'the page does not know the window is open')
+        page.until('return window.beatlineEditor.transport.windowOpen === true', 'the page does not know the window is open')
         assert not page.js('return document.getElementById("music").getAttribute("src")'), \
             'the page loaded the music although the window plays it'
 
@@ -244,6 +532,7 @@ def main():
     parser.add_argument('--out', help='where the screenshot goes (needed without --window)')
     parser.add_argument('--server', nargs='+', help='another command serving the editor; the project folder is appended')
     parser.add_argument('--window', action='store_true', help='test the page with the native window open instead')
+    parser.add_argument('--only', nargs='+', help='run only these scenarios: ' + ', '.join(SCENARIOS) + ', basics')
     args = parser.parse_args()
     missing = browser_missing()
     if missing:
@@ -251,8 +540,10 @@ def main():
         return SKIPPED
     if args.window:
         run_with_window(args)
-    else:
+        return 0
+    if not args.only or 'basics' in args.only:
         run(args)
+    run_scenarios(args)
     return 0
 
 

@@ -1,15 +1,25 @@
-// The editor page: holds the document, records undo steps, saves every change as a whole
-// document and keeps the timeline, curves, properties, preview and transport in step.
+// The editor page: wires the store (document, selection, history), the sync (saves, versions,
+// conflicts), the transport and the views together, and maps keys and buttons to edits.
 import { request, frameUrl, withToken } from './api.js';
-import { projectText, integerKeysFromSchema } from './jsontext.js';
-import { History } from './history.js';
+import { integerKeysFromSchema } from './jsontext.js';
+import { Store } from './store.js';
+import { Sync, differences, bothVersions, reasonOf } from './sync.js';
+import { Transport } from './transport.js';
+import { decimalNumber } from './beats.js';
 import * as D from './doc.js';
 import { Timeline, LABEL_W, barBeatLabel, xToBeat, beatToX, ROW_H, HEADER_H } from './timeline.js';
 import { CurveEditor } from './curves.js';
 import { isTextTrack } from './evaluate.js';
 import { renderProperties } from './properties.js';
+import { SHORTCUTS } from './shortcuts.js';
+import { programProblems, compileLines } from './compile.js';
 
 const $ = (id) => document.getElementById(id);
+const el = (tag, props = {}, ...children) => {
+  const node = Object.assign(document.createElement(tag), props);
+  node.append(...children.filter((c) => c !== null && c !== undefined));
+  return node;
+};
 const PREVIEW_W = 480;
 const PREVIEW_H = 270;
 
@@ -40,65 +50,86 @@ class Latest {
   }
 }
 
-const SHORTCUTS = [
-  { keys: 'Space', text: 'Play / pause', match: (e) => e.key === ' ', run: (ed) => ed.togglePlay() },
-  { keys: '← / →', text: 'Move the cursor one snap step (Shift: one bar)', match: (e) => e.key === 'ArrowLeft' || e.key === 'ArrowRight',
-    run: (ed, e) => ed.seek(Math.max(0, ed.cursor + (e.key === 'ArrowLeft' ? -1 : 1) * (e.shiftKey ? 4 : ed.snapStep()))) },
-  { keys: 'Home / End', text: 'Cursor to the start / the end', match: (e) => e.key === 'Home' || e.key === 'End',
-    run: (ed, e) => ed.seek(e.key === 'Home' ? 0 : ed.doc.end_beat || 0) },
-  { keys: '+ / −', text: 'Zoom in / out around the cursor (Ctrl+wheel: around the mouse)', match: (e) => ['+', '=', '-', '_'].includes(e.key) && !e.ctrlKey,
-    run: (ed, e) => ed.zoomAround(ed.cursor, e.key === '+' || e.key === '=' ? 1.5 : 1 / 1.5) },
-  { keys: 'F', text: 'Fit the whole production', match: (e) => e.key === 'f' && !e.ctrlKey, run: (ed) => ed.fit() },
-  { keys: 'Wheel / Shift+wheel', text: 'Scroll lanes / scroll beats', match: () => false },
-  { keys: 'PgUp / PgDn', text: 'Scroll the view one screen of beats', match: (e) => e.key === 'PageUp' || e.key === 'PageDown',
-    run: (ed, e) => ed.scrollBeats(((e.key === 'PageUp' ? -1 : 1) * ($('timeline').clientWidth - LABEL_W)) / ed.view.ppb) },
-  { keys: 'Click ruler', text: 'Seek; drag to scrub; Shift+drag marks a loop range', match: () => false },
-  { keys: 'L', text: 'Loop the marked range or the selected event; again to stop looping', match: (e) => e.key === 'l' && !e.ctrlKey, run: (ed) => ed.toggleLoop() },
-  { keys: 'Drag a bar', text: 'Move it (its ends: resize); Alt: no snap', match: () => false },
-  { keys: 'Double-click a lane', text: 'New event there', match: () => false },
-  { keys: 'N', text: 'New event at the cursor', match: (e) => e.key === 'n' && !e.ctrlKey, run: (ed) => ed.createEventAt(ed.snapBeat(ed.cursor)) },
-  { keys: 'Ctrl+D', text: 'Duplicate the selected event', match: (e) => e.key === 'd' && (e.ctrlKey || e.metaKey), run: (ed) => ed.duplicate() },
-  { keys: 'Delete', text: 'Delete the selected control point, else the selected event', match: (e) => e.key === 'Delete' || e.key === 'Backspace', run: (ed) => ed.deleteSelection() },
-  { keys: 'F2', text: 'Rename the selected event', match: (e) => e.key === 'F2', run: () => { const f = $('prop-name'); if (f) { f.focus(); f.select(); } } },
-  { keys: 'Double-click curve', text: 'Add a control point; drag points to move (Shift: value only, Ctrl: beat only)', match: () => false },
-  { keys: 'M', text: 'Next interpolation mode of the track (Last value, Linear, Smooth)', match: (e) => e.key === 'm' && !e.ctrlKey, run: (ed) => ed.cycleMode() },
-  { keys: 'R', text: 'Toggle the track\'s repeat', match: (e) => e.key === 'r' && !e.ctrlKey, run: (ed) => ed.toggleRepeat() },
-  { keys: 'S', text: 'Next snap subdivision', match: (e) => e.key === 's' && !e.ctrlKey, run: (ed) => ed.cycleSnap() },
-  { keys: 'Ctrl+Z', text: 'Undo', match: (e) => (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'z' && !e.shiftKey, run: (ed) => ed.undo() },
-  { keys: 'Ctrl+Shift+Z / Ctrl+Y', text: 'Redo', match: (e) => (e.ctrlKey || e.metaKey) && ((e.key.toLowerCase() === 'z' && e.shiftKey) || e.key === 'y'), run: (ed) => ed.redo() },
-  { keys: '?', text: 'This help', match: (e) => e.key === '?', run: (ed) => ed.toggleHelp() },
-  { keys: 'Escape', text: 'Close help; clear the selection', match: (e) => e.key === 'Escape', run: (ed) => ed.escape() },
-];
-
 class Editor {
   constructor() {
-    this.doc = {};
-    this.docText = '';
+    this.store = new Store();
     this.schema = null;
-    this.integerKeys = undefined;
-    this.messages = [];
-    this.messagesByEvent = new Map();
-    this.history = new History(500);
+    this.messages = []; // the check's messages; those about an event carry its id, not its row
+    this.programs = []; // the compile results of the programs, from the status
     this.view = { beat0: -1, ppb: 8, scrollY: 0 };
-    this.cursor = 0;
-    this.loop = null;
-    this.marked = null; // a range marked on the ruler, looped by L
     this.snap = 4;
-    this.selectedEvent = null;
     this.selectedTrack = null;
     this.selectedPoint = null;
-    this.playing = false;
-    this.windowOpen = false;
+    this.panel = null; // {kind: 'effect' | 'program', name} shown when no event is selected
     this.saves = 0;
     this.detectedTempo = null; // {bpm, beat_offset, first_beat_seconds, confidence} found in the music
-    this.editBefore = null;
-    this.timeline = new Timeline($('timeline'), this);
-    this.curves = new CurveEditor($('curves'), this);
-    this.audio = $('music');
-    this.clock = null; // {beat, time} when the page keeps time without audio
+    this.conflict = null;
+    this.sync = new Sync(request, {
+      saved: (snapshot, answer) => this.saved(snapshot, answer),
+      conflict: (snapshot, answer) => this.showConflict(answer),
+      failed: (snapshot, reason) => this.showSaveState('error', 'not saved: ' + reason),
+    });
+    this.store.onCommit = (snapshot) => {
+      this.sync.push(snapshot);
+      this.showSaveState('saving', 'saving…');
+      this.refresh();
+      this.preview.push(this.cursor);
+    };
+    this.transport = new Transport({
+      audio: $('music'),
+      request,
+      tempo: () => ({ bpm: this.store.doc.bpm, offset: this.store.doc.beat_offset }),
+      moved: () => this.cursorMoved(),
+      changed: () => this.transportChanged(),
+    });
+    const actions = {
+      seek: (beat) => this.seek(beat),
+      setLoop: (range) => this.transport.setLoop(range),
+      select: (id, how) => this.select(id, how),
+      selectMany: (ids, add) => this.selectMany(ids, add),
+      clearSelection: () => this.selectMany([], false),
+      beginEdit: () => this.store.begin(),
+      changedLive: () => this.changedLive(),
+      endEdit: (label) => this.endEdit(label),
+      createEventAt: (beat) => this.createEventAt(beat),
+      moveRow: (from, to) => this.store.edit('Move lane', (doc) => D.moveRow(doc, from, to)),
+      snapBeat: (beat) => this.snapBeat(beat),
+      snapDelta: (delta, off) => this.snapDelta(delta, off),
+      zoomAround: (beat, factor) => this.zoomAround(beat, factor),
+      scrollBeats: (delta) => this.scrollBeats(delta),
+      scrollRows: (dy) => this.scrollRows(dy),
+    };
+    this.timeline = new Timeline($('timeline'), {
+      store: this.store,
+      view: this.view,
+      transport: this.transport,
+      problems: () => this.problemsById(),
+      snapStep: () => (this.snap > 0 ? 1 / this.snap : 1),
+      secondsOf: (beat) => this.transport.secondsOf(beat),
+      beatOf: (seconds) => this.transport.beatOf(seconds),
+      actions,
+    });
+    this.curves = new CurveEditor($('curves'), {
+      view: this.view,
+      cursor: () => this.cursor,
+      selection: () => ({ event: this.store.primaryEvent(), track: this.selectedTrack, point: this.selectedPoint }),
+      uniformRange: (event, name) => D.uniformRange(this.store.doc, event, name),
+      actions: {
+        ...actions,
+        wheel: (e) => this.timeline.onWheel(e),
+        selectPoint: (index) => this.selectPoint(index),
+        addControlPoint: (beat, value) => this.addControlPoint(beat, value),
+      },
+    });
     this.preview = new Latest((beat) => this.drawPreview(beat));
-    this.transportSync = new Latest((body) => request('PUT', '/api/transport', JSON.stringify(body)));
-    this.saver = new Latest((text) => this.putDocument(text));
+  }
+
+  get cursor() {
+    return this.transport.cursor;
+  }
+
+  get doc() {
+    return this.store.doc;
   }
 
   async start() {
@@ -107,17 +138,22 @@ class Editor {
       request('GET', '/api/schema'),
       request('GET', '/api/status'),
     ]);
-    if (project.status !== 200) return this.showSaveState('error', 'cannot load the project: ' + (project.data && project.data.error));
-    if (schema.status === 200) {
-      this.schema = schema.data;
-      this.integerKeys = integerKeysFromSchema(this.schema);
-    }
-    this.windowOpen = !!(status.data && status.data.window);
-    this.setDocument(project.data);
-    this.fit();
     this.wireControls();
     this.fillHelp();
-    const checked = request('GET', '/api/check').then((r) => r.status === 200 && this.setMessages(r.data.messages || []));
+    if (schema.status === 200) {
+      this.schema = schema.data;
+      this.store.setIntegerKeys(integerKeysFromSchema(this.schema));
+    }
+    if (project.status === 200) {
+      this.store.load(project.data);
+      this.sync.loaded(this.store.text, project.etag);
+    } else {
+      this.showSaveState('error', 'cannot load the project: ' + reasonOf(project));
+      this.showBanner('project.json cannot be read: ' + reasonOf(project), { reload: true });
+    }
+    this.takeStatus(status.data);
+    this.fit();
+    const checked = this.runCheck();
     const analysed = request('GET', '/api/analysis').then((r) => {
       if (r.status !== 200) return;
       this.timeline.setAnalysis(r.data);
@@ -125,122 +161,218 @@ class Editor {
       this.refreshTempo();
     });
     Promise.all([checked, analysed]).then(() => (document.body.dataset.loaded = 'true'));
-    if (!this.windowOpen) this.audio.src = withToken('/api/music');
-    setInterval(() => this.pollStatus(), 1500);
+    if (!this.transport.windowOpen) $('music').src = withToken('/api/music');
+    setInterval(() => this.pollStatus(), 1000);
     this.refresh();
     this.preview.push(this.cursor);
     document.body.dataset.ready = 'true';
   }
 
-  setDocument(doc) {
-    this.doc = doc && typeof doc === 'object' ? doc : {};
-    if (!Array.isArray(this.doc.events)) this.doc.events = [];
-    this.docText = projectText(this.doc, this.integerKeys);
-  }
-
-  // --- edits, undo and saving ---
-
-  beginEdit() {
-    this.editBefore = this.docText;
-  }
+  // --- edits, saves and conflicts ---
 
   changedLive() {
     this.refresh(false);
   }
 
   endEdit(label) {
-    const before = this.editBefore;
-    this.editBefore = null;
-    const text = projectText(this.doc, this.integerKeys);
-    if (before === null || text === before) return this.refresh();
-    this.history.record(before);
-    this.docText = text;
-    this.lastLabel = label;
-    this.saver.push(text);
-    this.refresh();
-    this.preview.push(this.cursor);
+    if (!this.store.end(label)) this.refresh();
   }
 
   edit(label, change) {
-    this.beginEdit();
-    change(this.doc);
-    this.endEdit(label);
+    if (!this.store.edit(label, change)) this.refresh();
   }
 
-  restore(text) {
-    this.doc = JSON.parse(text);
-    this.docText = text;
-    this.validateSelection();
-    this.saver.push(text);
+  undo() {
+    this.store.undo();
+  }
+
+  redo() {
+    this.store.redo();
+  }
+
+  saved(snapshot, answer) {
+    this.saves += 1;
+    document.body.dataset.saves = String(this.saves);
+    this.setMessages((answer.data && answer.data.messages) || [], snapshot.ids);
+    if (answer.data && Array.isArray(answer.data.programs)) this.programs = answer.data.programs;
+    this.showSaveState('saved', 'saved');
+    this.preview.push(this.cursor);
+  }
+
+  showSaveState(state, text) {
+    const node = $('save-state');
+    node.textContent = text;
+    node.title = text;
+    node.className = 'readout ' + state;
+    document.body.dataset.saveState = state;
+  }
+
+  // A save the disk overtook: what differs, and the three ways out. Nothing more is saved until
+  // one is chosen, so neither side's edit is lost without a choice.
+  showConflict(answer) {
+    const data = answer.data || {};
+    const theirs = data.project && typeof data.project === 'object' ? data.project : null;
+    this.conflict = { etag: data.etag || answer.etag || null, theirs };
+    const broken = data.disk_error || data.error || 'broken';
+    this.showSaveState('conflict', theirs ? 'not saved: project.json changed on disk' : 'not saved: project.json on disk cannot be read: ' + broken);
+    const box = $('conflict');
+    const list = el('ul');
+    if (theirs) {
+      const { events, keys } = differences(this.store.doc, theirs);
+      for (const d of events) list.append(el('li', { textContent: `"${d.name}": ${d.change}` }));
+      const shown = (v) => (typeof v === 'object' || v === undefined ? null : JSON.stringify(v));
+      for (const k of keys) {
+        const [here, there] = [shown(this.store.doc[k]), shown(theirs[k])];
+        list.append(el('li', { textContent: here !== null && there !== null ? `${k}: here ${here}, on disk ${there}` : `${k} differs` }));
+      }
+      if (!events.length && !keys.length) list.append(el('li', { textContent: 'the same content, written differently' }));
+      $('conflict-text').textContent = 'project.json changed on disk since this page loaded it. These differ (this page against the disk):';
+    } else {
+      $('conflict-text').textContent =
+        `project.json on disk cannot be read: ${broken}. ` +
+        'Overwrite it with this page\'s version? The broken file is replaced.';
+    }
+    $('conflict-list').replaceChildren(list);
+    $('conflict-theirs').hidden = !theirs;
+    $('conflict-both').hidden = !theirs;
+    $('conflict-mine').textContent = theirs ? 'Keep mine (write over the disk)' : 'Overwrite the broken file';
+    box.hidden = false;
+    document.body.dataset.conflict = theirs ? 'changed' : 'broken';
+  }
+
+  closeConflict() {
+    this.conflict = null;
+    $('conflict').hidden = true;
+    delete document.body.dataset.conflict;
+  }
+
+  keepMine() {
+    this.closeConflict();
+    this.sync.push(this.store.snapshot(), true);
+    this.sync.resume('*');
+  }
+
+  takeTheirs() {
+    const { theirs, etag } = this.conflict;
+    this.closeConflict();
+    this.store.remember(); // the page's version stays one undo away
+    this.store.load(theirs);
+    this.sync.wanted = null;
+    this.sync.loaded(this.store.text, etag);
+    this.sync.resume(etag);
+    this.showSaveState('saved', 'took the disk\'s version (undo brings yours back)');
+    this.afterReplace();
+  }
+
+  keepBoth() {
+    const { theirs, etag } = this.conflict;
+    this.closeConflict();
+    this.store.remember();
+    this.store.load(bothVersions(this.store.doc, theirs));
+    this.sync.loaded(null, etag);
+    this.sync.push(this.store.snapshot());
+    this.sync.resume(etag);
+    this.afterReplace();
+  }
+
+  afterReplace() {
+    this.runCheck();
     this.refresh();
     this.preview.push(this.cursor);
   }
 
-  undo() {
-    const text = this.history.undo(this.docText);
-    if (text !== null) this.restore(text);
-  }
-
-  redo() {
-    const text = this.history.redo(this.docText);
-    if (text !== null) this.restore(text);
-  }
-
-  async putDocument(text) {
-    this.showSaveState('saving', 'saving…');
-    const answer = await request('PUT', '/api/project', text);
-    if (answer.status === 200) {
-      this.saves += 1;
-      document.body.dataset.saves = String(this.saves);
-      this.setMessages((answer.data && answer.data.messages) || []);
-      this.showSaveState('saved', 'saved');
-      this.preview.push(this.cursor);
-    } else if (answer.status === 409) {
-      this.showBanner(answer.data);
-      this.showSaveState('error', 'not saved: changed on disk');
-    } else {
-      this.showSaveState('error', 'not saved: ' + ((answer.data && answer.data.error) || 'status ' + answer.status));
+  async reload() {
+    const answer = await request('POST', '/api/reload');
+    if (answer.status !== 200) {
+      const reason = reasonOf(answer);
+      // A broken file on disk: the page's version can go over it.
+      this.showConflict({ data: { error: reason, disk_error: reason, project: null } });
+      return this.showSaveState('error', 'reload failed: ' + reason);
     }
+    let etag = answer.etag;
+    if (!etag) etag = (await request('GET', '/api/project')).etag;
+    this.store.remember();
+    this.store.load(answer.data);
+    this.sync.loaded(this.store.text, etag);
+    $('banner').hidden = true;
+    this.showSaveState('saved', 'reloaded from disk');
+    this.afterReplace();
   }
 
-  showSaveState(state, text) {
-    const el = $('save-state');
-    el.textContent = text;
-    el.className = 'readout ' + state;
-    document.body.dataset.saveState = state;
+  // --- messages: the check's and the compiler's ---
+
+  async runCheck() {
+    const snapshot = this.store.snapshot();
+    const answer = await request('GET', '/api/check');
+    if (answer.status === 200) this.setMessages(answer.data.messages || [], snapshot.ids);
   }
 
-  setMessages(messages) {
-    this.messages = Array.isArray(messages) ? messages : [];
-    const worst = new Map();
-    for (const m of this.messages) {
-      const match = /^\/events\/(\d+)(\/|$)/.exec(m.pointer || '');
-      if (!match) continue;
-      const i = Number(match[1]);
-      if (worst.get(i) !== 'error') worst.set(i, m.severity);
-    }
-    this.messagesByEvent = worst;
+  // Messages name events by row in the document they were made for; they keep the event's id.
+  setMessages(messages, ids) {
+    this.messages = (Array.isArray(messages) ? messages : []).map((m) => {
+      const match = /^\/events\/(\d+)(.*)$/.exec(m.pointer || '');
+      return match && ids[Number(match[1])] !== undefined ? { ...m, eventId: ids[Number(match[1])], rest: match[2] } : m;
+    });
     this.refresh();
   }
 
-  messageIndexByEvent() {
-    return this.messagesByEvent;
+  // The messages with pointers into today's rows; those of deleted events are gone.
+  currentMessages() {
+    const list = [];
+    for (const m of this.messages) {
+      if (m.eventId === undefined) list.push({ ...m, pointer: m.pointer || '' });
+      else {
+        const index = this.store.indexOf(m.eventId);
+        if (index >= 0) list.push({ ...m, pointer: `/events/${index}${m.rest}` });
+      }
+    }
+    return list;
+  }
+
+  problemsById() {
+    const worst = new Map();
+    const note = (id, severity) => worst.get(id) !== 'error' && worst.set(id, severity);
+    for (const m of this.messages) if (m.eventId !== undefined) note(m.eventId, m.severity);
+    const failing = programProblems(this.store.doc, this.programs);
+    for (const e of this.store.doc.events) if (e.type === 1 && failing.has(e.effect)) note(this.store.idOf(e), 'error');
+    return worst;
   }
 
   // --- selection ---
 
   selectedEventObject() {
-    return this.selectedEvent === null ? null : this.doc.events[this.selectedEvent] || null;
+    return this.store.primaryEvent();
   }
 
-  selectEvent(index) {
-    if (this.selectedEvent !== index) {
-      this.selectedEvent = index;
-      this.selectedPoint = null;
-      const tracks = Object.keys(D.tracksOf(this.doc.events[index]));
-      if (!tracks.includes(this.selectedTrack)) this.selectedTrack = tracks[0] || null;
-    }
+  select(id, how) {
+    const store = this.store;
+    const before = store.primary;
+    if (how === 'add') store.extend(id, false);
+    else if (how === 'toggle') store.extend(id, true);
+    else if (how === 'primary') store.primary = id;
+    else store.select([id]);
+    if (store.primary !== before) this.primaryChanged();
     this.refresh();
+  }
+
+  selectMany(ids, add) {
+    const before = this.store.primary;
+    if (add) for (const id of ids) this.store.extend(id, false);
+    else this.store.select(ids);
+    if (this.store.primary !== before) this.primaryChanged();
+    this.refresh();
+  }
+
+  primaryChanged() {
+    this.selectedPoint = null;
+    const event = this.store.primaryEvent();
+    const tracks = event ? Object.keys(D.tracksOf(event)) : [];
+    if (!tracks.includes(this.selectedTrack)) this.selectedTrack = tracks[0] || null;
+    if (event) this.panel = null;
+  }
+
+  selectEvents(events) {
+    this.selectMany(events.map((e) => this.store.idOf(e)), false);
   }
 
   selectPoint(index) {
@@ -250,9 +382,8 @@ class Editor {
   }
 
   validateSelection() {
-    const event = this.selectedEventObject();
+    const event = this.store.primaryEvent();
     if (!event) {
-      this.selectedEvent = null;
       this.selectedTrack = null;
       this.selectedPoint = null;
       return;
@@ -265,56 +396,109 @@ class Editor {
 
   escape() {
     if (!$('help').hidden) return this.toggleHelp();
-    this.selectedEvent = null;
+    this.store.clearSelection();
+    this.panel = null;
     this.selectedPoint = null;
     this.refresh();
   }
 
-  // --- event operations ---
-
-  setEventRange(event, start, end) {
-    D.setEventRange(event, start, end);
-    this.refresh(false);
-  }
+  // --- event operations: each acts on every selected event ---
 
   createEventAt(beat) {
-    let index = null;
-    this.edit('New event', (doc) => {
-      index = D.newEvent(doc, beat, 4);
-    });
-    this.selectEvent(index);
-    this.scrollToRow(index);
+    let event = null;
+    this.edit('New event', (doc) => (event = D.newEvent(doc, beat, 4)));
+    this.selectEvents([event]);
+    this.scrollToEvent(event);
+  }
+
+  createSampleEvent() {
+    let event = null;
+    this.edit('New sample event', (doc) => (event = D.newSampleEvent(doc, this.snapBeat(this.cursor))));
+    this.selectEvents([event]);
+    this.scrollToEvent(event);
+  }
+
+  // A group of the selected events, replayed by a new group event.
+  createGroupEvent() {
+    const members = this.store.selectedEvents().filter((e) => e.type !== D.GROUP);
+    if (!members.length) return this.showSaveState('error', 'select the events the group replays first');
+    let event = null;
+    this.edit('New group', (doc) => (event = D.newGroupEvent(doc, members)));
+    this.selectEvents([event]);
+    this.scrollToEvent(event);
   }
 
   duplicate() {
-    if (this.selectedEvent === null) return;
-    let index = null;
-    this.edit('Duplicate event', (doc) => {
-      index = D.duplicateEvent(doc, this.selectedEvent);
-    });
-    this.selectEvent(index);
-    this.scrollToRow(index);
+    const events = this.store.selectedEvents();
+    if (!events.length) return;
+    let copies = [];
+    this.edit('Duplicate events', (doc) => (copies = D.duplicateEvents(doc, events)));
+    this.selectEvents(copies);
   }
 
   deleteSelection() {
-    const event = this.selectedEventObject();
+    const event = this.store.primaryEvent();
     if (!event) return;
-    if (this.selectedTrack && this.selectedPoint !== null) {
+    if (this.selectedTrack && this.selectedPoint !== null && this.store.selection.size === 1) {
       const track = D.tracksOf(event)[this.selectedTrack];
       this.edit('Delete control point', () => track.control_points.splice(this.selectedPoint, 1));
       this.selectedPoint = null;
       return this.refresh();
     }
-    this.edit('Delete event', (doc) => D.deleteEvent(doc, this.selectedEvent));
-    this.validateSelection();
-    this.refresh();
+    const events = this.store.selectedEvents();
+    this.edit('Delete events', (doc) => D.deleteEvents(doc, events));
   }
 
-  changeEventField(key, value) {
-    const index = this.selectedEvent;
+  // Arrow keys: the selected events by the snap step, Shift: a bar.
+  nudge(direction, bar) {
+    const events = this.store.selectedEvents();
+    if (!events.length) return false;
+    const step = bar ? 4 : this.snapStep();
+    this.edit('Nudge events', () => D.moveEvents(events, direction * step, D.rangesOf(events)));
+    return true;
+  }
+
+  shiftLanes(direction) {
+    const events = this.store.selectedEvents();
+    this.edit('Move lanes', (doc) => D.shiftRows(doc, events, direction));
+    if (events.length) this.scrollToEvent(events[0]);
+  }
+
+  copy(clipboard) {
+    const events = this.store.selectedEvents();
+    if (!events.length) return false;
+    clipboard.setData('text/plain', D.copyText(this.store.doc, events));
+    this.showSaveState(document.body.dataset.saveState || 'saved', `copied ${events.length} event${events.length > 1 ? 's' : ''}`);
+    return true;
+  }
+
+  paste(text) {
+    let result = null;
+    const at = this.snapBeat(this.cursor);
+    this.edit('Paste events', (doc) => {
+      result = D.pasteText(doc, text, at);
+    });
+    if (result.error) return this.showNotice(result.error, 'error');
+    this.selectEvents(result.events);
+    this.scrollToEvent(result.events[0]);
+    if (result.problems.length) this.showNotice('Pasted, but ' + result.problems.join('; '), 'warning');
+  }
+
+  showNotice(text, severity) {
+    $('notice').textContent = text;
+    $('notice').className = 'message ' + severity;
+    $('notice').hidden = false;
+    clearTimeout(this.noticeTimer);
+    this.noticeTimer = setTimeout(() => ($('notice').hidden = true), 8000);
+  }
+
+  changeEventField(id, key, value) {
+    const event = this.store.eventById(id);
+    if (!event) return null;
+    const problem = D.rangeProblem(event, key, value);
+    if (problem) return problem;
     this.edit('Change ' + key, (doc) => {
-      const event = doc.events[index];
-      if (key === 'name') return D.renameEvent(doc, index, value);
+      if (key === 'name') return D.renameEvent(doc, doc.events.indexOf(event), value);
       if (key === 'type' && value !== event.type) {
         const start = D.eventStart(event);
         const end = D.eventEnd(event);
@@ -332,17 +516,29 @@ class Editor {
       }
       event[key] = value;
     });
+    return null;
+  }
+
+  // --- markers ---
+
+  toggleMarker() {
+    this.edit('Marker', (doc) => D.toggleMarker(doc, this.snapBeat(this.cursor)));
+  }
+
+  jumpToMarker(direction) {
+    const marker = D.markerBeside(this.store.doc, this.cursor, direction);
+    if (marker) this.seek(marker.beat);
   }
 
   // --- tracks and control points ---
 
   selectedTrackObject() {
-    const event = this.selectedEventObject();
+    const event = this.store.primaryEvent();
     return event && this.selectedTrack ? D.tracksOf(event)[this.selectedTrack] || null : null;
   }
 
   addTrack(text) {
-    const event = this.selectedEventObject();
+    const event = this.store.primaryEvent();
     const name = $('new-track-name').value.trim();
     if (!event || !name) return $('new-track-name').focus();
     if (D.tracksOf(event)[name]) {
@@ -357,7 +553,7 @@ class Editor {
   }
 
   deleteTrack() {
-    const event = this.selectedEventObject();
+    const event = this.store.primaryEvent();
     if (!event || !this.selectedTrack) return;
     this.edit('Delete track', () => delete D.tracksOf(event)[this.selectedTrack]);
     this.selectedTrack = Object.keys(D.tracksOf(event))[0] || null;
@@ -393,8 +589,8 @@ class Editor {
     const track = this.selectedTrackObject();
     if (!track || this.selectedPoint === null) return;
     if (key !== 'text') {
-      const n = Number(raw);
-      if (raw.trim() === '' || !Number.isFinite(n)) return this.refreshTrackBar();
+      const n = decimalNumber(raw);
+      if (n === null) return this.refreshTrackBar();
       if (key === 'beat') {
         let index = this.selectedPoint;
         this.edit('Move control point', () => (index = D.movePoint(track, this.selectedPoint, Math.max(0, n))));
@@ -402,15 +598,11 @@ class Editor {
       }
       return this.edit('Change value', () => (track.control_points[this.selectedPoint].value = n));
     }
+    // A text track's point keeps a text: clearing it leaves an empty text, never a number.
     this.edit('Change text', () => {
       const p = track.control_points[this.selectedPoint];
-      if (raw === '') {
-        delete p.text;
-        p.value = 0;
-      } else {
-        delete p.value;
-        p.text = raw;
-      }
+      delete p.value;
+      p.text = raw;
     });
   }
 
@@ -437,7 +629,7 @@ class Editor {
 
   fit() {
     const width = Math.max(200, $('timeline').clientWidth - LABEL_W);
-    const end = Math.max(8, Number(this.doc.end_beat) || 0, ...this.doc.events.map(D.eventEnd));
+    const end = Math.max(8, Number(this.store.doc.end_beat) || 0, ...this.store.doc.events.map(D.eventEnd));
     this.view.ppb = width / (end + 4);
     this.view.beat0 = -1;
     this.redraw();
@@ -460,7 +652,9 @@ class Editor {
     this.redraw();
   }
 
-  scrollToRow(index) {
+  scrollToEvent(event) {
+    const index = this.store.doc.events.indexOf(event);
+    if (index < 0) return;
     const h = $('timeline').clientHeight - HEADER_H;
     const y = index * ROW_H;
     if (y < this.view.scrollY || y + ROW_H > this.view.scrollY + h) this.view.scrollY = Math.max(0, y - h / 2);
@@ -475,9 +669,9 @@ class Editor {
   // Redraws the canvases and, unless only a drag is under way, the panels.
   refresh(panels = true) {
     this.redraw();
-    $('position').textContent = `${barBeatLabel(this.cursor)}  (${this.cursor.toFixed(2)})`;
-    $('undo').disabled = !this.history.past.length;
-    $('redo').disabled = !this.history.future.length;
+    this.showPosition();
+    $('undo').disabled = !this.store.history.past.length;
+    $('redo').disabled = !this.store.history.future.length;
     this.refreshTempo();
     if (!panels) return;
     this.validateSelection();
@@ -489,8 +683,8 @@ class Editor {
   // that writes the music's into bpm and beat_offset when they differ.
   refreshTempo() {
     const found = this.detectedTempo;
-    const bpm = Number(this.doc.bpm) || 0;
-    const offset = Number(this.doc.beat_offset) || 0;
+    const bpm = Number(this.store.doc.bpm) || 0;
+    const offset = Number(this.store.doc.beat_offset) || 0;
     let text = `${bpm} bpm`;
     if (found) text += ` · music ${found.bpm} bpm, offset ${found.beat_offset} (confidence ${found.confidence})`;
     $('tempo').textContent = text;
@@ -500,17 +694,21 @@ class Editor {
   applyDetectedTempo() {
     const found = this.detectedTempo;
     if (!found) return;
-    this.edit('Apply the music\'s tempo', (doc) => {
+    this.store.edit('Apply the music\'s tempo', (doc) => {
       doc.bpm = found.bpm;
       doc.beat_offset = found.beat_offset;
     });
   }
 
+  showPosition() {
+    $('position').textContent = `${barBeatLabel(this.cursor)}  (${this.cursor.toFixed(2)})`;
+  }
+
   refreshTrackBar() {
-    const event = this.selectedEventObject();
+    const event = this.store.primaryEvent();
     const select = $('track-select');
     const names = event ? Object.keys(D.tracksOf(event)) : [];
-    select.replaceChildren(...names.map((n) => Object.assign(document.createElement('option'), { value: n, textContent: n })));
+    select.replaceChildren(...names.map((n) => el('option', { value: n, textContent: n })));
     select.value = this.selectedTrack || '';
     const track = this.selectedTrackObject();
     for (const id of ['track-select', 'track-mode', 'track-repeat', 'track-delete']) $(id).disabled = !track;
@@ -523,8 +721,8 @@ class Editor {
     $('point-value-label').hidden = !!text;
     $('point-text-label').hidden = !text;
     if (document.activeElement !== $('point-beat')) $('point-beat').value = point ? String(point.beat) : '';
-    if (document.activeElement !== $('point-value')) $('point-value').value = point && !point.text ? String(point.value) : '';
-    if (document.activeElement !== $('point-text')) $('point-text').value = point && point.text ? point.text : '';
+    if (document.activeElement !== $('point-value')) $('point-value').value = point && point.value !== undefined ? String(point.value) : '';
+    if (document.activeElement !== $('point-text')) $('point-text').value = point && typeof point.text === 'string' ? point.text : '';
   }
 
   refreshProperties() {
@@ -532,32 +730,41 @@ class Editor {
     // The form is rebuilt on every change; a field being typed in keeps its text and focus.
     const focused = container.contains(document.activeElement) ? document.activeElement : null;
     const typing = focused && focused.id ? { id: focused.id, value: focused.value, start: focused.selectionStart, end: focused.selectionEnd, dirty: focused.dataset.shown !== focused.value } : null;
+    const doc = this.store.doc;
     const suggestions = (key) => {
-      const lists = { effect: 'effects', audio_sample: 'audio_samples', group: 'event_groups' };
-      return lists[key] ? (this.doc[lists[key]] || []).map((o) => o.name) : null;
+      const lists = {
+        effect: () => (doc.effects || []).map((o) => o.name),
+        audio_sample: () => (doc.audio_samples || []).map((o) => o.name),
+        group: () => (doc.event_groups || []).map((o) => o.name),
+        program: () => (doc.shaders || []).map((o) => o.fragment_shader_filename),
+        scene: () => (doc.scenes || []).map((o) => o.name),
+      };
+      return lists[key] ? lists[key]() : null;
     };
-    const event = this.selectedEventObject();
-    const common = { schema: this.schema, messages: this.messages, suggestions };
+    const common = { schema: this.schema, messages: this.currentMessages(), suggestions };
+    const event = this.store.primaryEvent();
+    container.replaceChildren();
     if (event) {
+      const id = this.store.idOf(event);
+      const count = this.store.selection.size;
       renderProperties(container, {
         ...common,
-        title: 'Event ' + (event.name || ''),
+        append: true,
+        prefix: 'event',
+        title: 'Event ' + (event.name || '') + (count > 1 ? `  (${count} selected)` : ''),
         target: event,
-        path: ['events', this.selectedEvent],
+        path: ['events', this.store.doc.events.indexOf(event)],
         order: ['name', 'type', 'effect', 'audio_sample', 'group', 'start_beat', 'end_beat', 'beat', 'visible'],
-        onChange: (key, value) => this.changeEventField(key, value),
+        onChange: (key, value) => this.changeEventField(id, key, value),
       });
       if (event.type === D.GROUP) this.appendGroupForm(container, event, common);
+      if (event.type === 1) this.appendEffectForm(container, event.effect, common);
+    } else if (this.panel && this.panel.kind === 'effect') {
+      this.appendEffectForm(container, this.panel.name, common);
+    } else if (this.panel && this.panel.kind === 'program') {
+      this.appendProgramForm(container, this.panel.name, common);
     } else {
-      const shown = Object.fromEntries(Object.entries(this.doc).filter(([, v]) => typeof v !== 'object' && !(typeof v === 'string' && v.length > 200)));
-      renderProperties(container, {
-        ...common,
-        title: 'Production',
-        target: shown,
-        path: [],
-        order: ['bpm', 'end_beat', 'beat_offset'],
-        onChange: (key, value) => this.edit('Change ' + key, (doc) => (doc[key] = value)),
-      });
+      this.appendProductionForm(container, common);
     }
     const again = typing && document.getElementById(typing.id);
     if (again && this.focusedSelection === this.selectionKey()) {
@@ -570,34 +777,154 @@ class Editor {
       }
     }
     this.focusedSelection = this.selectionKey();
-    const others = this.messages.filter((m) => !m.pointer || !/^\/events\/\d+/.test(m.pointer));
+    const others = this.currentMessages().filter((m) => !/^\/events\/\d+/.test(m.pointer));
     $('messages').replaceChildren(
-      ...others.map((m) => Object.assign(document.createElement('div'), { className: 'message ' + m.severity, textContent: (m.pointer ? m.pointer + ': ' : '') + m.text })),
+      ...compileLines(this.programs).map((line) => el('div', { className: 'message ' + line.severity, textContent: line.text })),
+      ...others.map((m) => el('div', { className: 'message ' + m.severity, textContent: (m.pointer ? m.pointer + ': ' : '') + m.text })),
     );
   }
 
   selectionKey() {
-    return this.selectedEvent === null ? 'production' : 'event ' + this.selectedEvent;
+    if (this.store.primary !== null) return 'event ' + this.store.primary;
+    return this.panel ? `${this.panel.kind} ${this.panel.name}` : 'production';
+  }
+
+  appendProductionForm(container, common) {
+    const doc = this.store.doc;
+    const shown = Object.fromEntries(Object.entries(doc).filter(([, v]) => typeof v !== 'object' && !(typeof v === 'string' && v.length > 200)));
+    renderProperties(container, {
+      ...common,
+      append: true,
+      prefix: 'production',
+      title: 'Production',
+      target: shown,
+      path: [],
+      order: ['bpm', 'end_beat', 'beat_offset'],
+      onChange: (key, value) => this.edit('Change ' + key, (d) => (d[key] = value)),
+    });
+    const list = (title, names, kind) => {
+      const box = el('div', { className: 'object-list' }, el('h3', { textContent: title }));
+      for (const name of names)
+        box.append(el('button', { className: 'object-link', textContent: name, onclick: () => this.openPanel(kind, name) }));
+      return box;
+    };
+    container.append(list('Effects', (doc.effects || []).map((e) => e.name), 'effect'));
+    container.append(this.createForm('effect'));
+    container.append(list('Programs', (doc.shaders || []).map((p) => p.fragment_shader_filename), 'program'));
+    container.append(this.createForm('program'));
+  }
+
+  // A small form that makes a new effect (a name and a program) or a new program (its shader files).
+  createForm(kind) {
+    const form = el('form', { className: 'create' });
+    const first = el('input', { id: `new-${kind}-name`, placeholder: kind === 'effect' ? 'effect name' : 'resources/shaders/new.frag' });
+    const second =
+      kind === 'effect'
+        ? el('select', { id: 'new-effect-program' }, ...(this.store.doc.shaders || []).map((p) => el('option', { value: p.fragment_shader_filename, textContent: p.fragment_shader_filename })))
+        : el('input', { id: 'new-program-vertex', placeholder: 'vertex shader (default: the usual one)' });
+    form.append(first, second, el('button', { type: 'submit', textContent: kind === 'effect' ? '+ effect' : '+ program' }));
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const name = first.value.trim();
+      if (!name) return first.focus();
+      if (kind === 'effect') {
+        let effect = null;
+        this.edit('New effect', (doc) => (effect = D.newEffect(doc, name, second.value)));
+        this.openPanel('effect', effect.name);
+      } else {
+        let program = null;
+        this.edit('New program', (doc) => (program = D.newProgram(doc, name, second.value.trim())));
+        if (!program) return this.showNotice(`a program "${name}" exists already`, 'error');
+        this.openPanel('program', name);
+      }
+    });
+    return form;
+  }
+
+  openPanel(kind, name) {
+    this.store.clearSelection();
+    this.panel = { kind, name };
+    this.refresh();
+  }
+
+  appendEffectForm(container, name, common) {
+    const doc = this.store.doc;
+    const index = (doc.effects || []).findIndex((e) => e.name === name);
+    if (index < 0) return;
+    const effect = doc.effects[index];
+    renderProperties(container, {
+      ...common,
+      append: true,
+      prefix: 'effect',
+      title: 'Effect ' + effect.name,
+      target: effect,
+      path: ['effects', index],
+      order: ['name', 'program', 'scene', 'textures', 'font_textures', 'effects', 'feedback', 'screen_texture'],
+      onChange: (key, value) =>
+        this.edit('Change effect', (d) => {
+          if (key === 'name') {
+            for (const e of d.events) if (e.type === 1 && e.effect === effect.name) e.effect = value;
+            for (const other of d.effects) if (Array.isArray(other.effects)) other.effects = other.effects.map((n) => (n === effect.name ? value : n));
+            if (this.panel && this.panel.kind === 'effect') this.panel.name = value;
+          }
+          effect[key] = value;
+        }),
+    });
+    this.appendCompileMessages(container, effect.program);
+    const program = (doc.shaders || []).find((p) => p.fragment_shader_filename === effect.program);
+    if (program) this.appendProgramForm(container, program.fragment_shader_filename, common);
+  }
+
+  appendProgramForm(container, name, common) {
+    const doc = this.store.doc;
+    const index = (doc.shaders || []).findIndex((p) => p.fragment_shader_filename === name);
+    if (index < 0) return;
+    const program = doc.shaders[index];
+    renderProperties(container, {
+      ...common,
+      append: true,
+      prefix: 'program',
+      title: 'Program ' + name,
+      target: program,
+      path: ['shaders', index],
+      order: ['fragment_shader_filename', 'vertex_shader_filename'],
+      onChange: (key, value) =>
+        this.edit('Change program', (d) => {
+          // The fragment shader names the program: effects follow a rename.
+          if (key === 'fragment_shader_filename') {
+            for (const e of d.effects || []) if (e.program === program.fragment_shader_filename) e.program = value;
+            if (this.panel && this.panel.kind === 'program') this.panel.name = value;
+          }
+          program[key] = value;
+        }),
+    });
+    if (!this.store.primaryEvent()) this.appendCompileMessages(container, name);
+  }
+
+  // The compiler's messages for a program that failed, beside the form that uses it.
+  appendCompileMessages(container, program) {
+    const result = this.programs.find((p) => p.program === program);
+    if (result && !result.ok)
+      container.append(...compileLines([result]).map((l) => el('div', { className: 'message compile ' + l.severity, textContent: l.text })));
   }
 
   // A group event shows its group's form below its own: the group's name and members.
   appendGroupForm(container, event, common) {
-    const index = (this.doc.event_groups || []).findIndex((g) => g.name === event.group);
+    const index = (this.store.doc.event_groups || []).findIndex((g) => g.name === event.group);
     if (index < 0) return;
-    const box = document.createElement('div');
-    container.append(box);
-    renderProperties(box, {
+    renderProperties(container, {
       ...common,
+      append: true,
+      prefix: 'group',
       suggestions: () => null,
       title: 'Group ' + event.group,
-      target: this.doc.event_groups[index],
+      target: this.store.doc.event_groups[index],
       path: ['event_groups', index],
       order: ['name', 'events'],
       onChange: (key, value) =>
         this.edit('Change group', (doc) => {
           const group = doc.event_groups[index];
-          if (key === 'name')
-            for (const e of doc.events) if (e.type === D.GROUP && e.group === group.name) e.group = value;
+          if (key === 'name') for (const e of doc.events) if (e.type === D.GROUP && e.group === group.name) e.group = value;
           group[key] = value;
         }),
     });
@@ -606,13 +933,15 @@ class Editor {
   // --- preview ---
 
   async drawPreview(beat) {
-    const url = await frameUrl(beat, PREVIEW_W, PREVIEW_H);
-    if (!url) return;
+    const frame = await frameUrl(beat, PREVIEW_W, PREVIEW_H);
+    $('preview-error').hidden = !frame.error;
+    $('preview-error').textContent = frame.error ? 'no preview: ' + frame.error : '';
+    if (!frame.url) return;
     const img = $('preview');
     const old = img.src;
     await new Promise((resolve) => {
       img.onload = img.onerror = resolve;
-      img.src = url;
+      img.src = frame.url;
     });
     img.dataset.beat = String(beat);
     if (old.startsWith('blob:')) URL.revokeObjectURL(old);
@@ -620,129 +949,48 @@ class Editor {
 
   // --- transport ---
 
-  // The music's time at a beat and back, as the player counts: beat = seconds * bpm / 60 - beat_offset.
-  secondsOf(beat) {
-    return ((beat + (this.doc.beat_offset || 0)) * 60) / (this.doc.bpm || 120);
-  }
-
-  beatOf(seconds) {
-    return (seconds * (this.doc.bpm || 120)) / 60 - (this.doc.beat_offset || 0);
-  }
-
   seek(beat) {
-    this.cursor = Math.max(0, beat);
-    if (this.windowOpen) this.transportSync.push(this.transportBody());
-    else if (this.playing) {
-      if (this.clock) this.clock = { beat: this.cursor, time: performance.now() };
-      else this.audioSeek(this.cursor);
-    }
+    this.transport.seek(beat);
     this.preview.push(this.cursor);
-    this.refresh(false);
-  }
-
-  // Seeks the music; where the music cannot be sought there, the page keeps time itself and
-  // stays silent rather than play the music out of step with the cursor.
-  audioSeek(beat) {
-    const seconds = this.secondsOf(beat);
-    this.audio.currentTime = seconds;
-    if (Math.abs(this.audio.currentTime - seconds) > 0.25 && this.audio.readyState > 0) {
-      this.audio.pause();
-      this.clock = { beat, time: performance.now() };
-    }
-  }
-
-  transportBody() {
-    return { playing: this.playing, beat: this.cursor, loop: this.loop };
-  }
-
-  setLoop(range) {
-    this.marked = range;
-    this.loop = range;
-    if (this.windowOpen) this.transportSync.push(this.transportBody());
-    $('loop-toggle').classList.toggle('active', !!this.loop);
-    this.redraw();
-  }
-
-  toggleLoop() {
-    if (this.loop) {
-      this.loop = null;
-    } else {
-      const event = this.selectedEventObject();
-      this.loop = this.marked || (event ? [D.eventStart(event), D.eventEnd(event)] : null);
-    }
-    if (this.windowOpen) this.transportSync.push(this.transportBody());
-    $('loop-toggle').classList.toggle('active', !!this.loop);
-    this.redraw();
-  }
-
-  togglePlay() {
-    this.playing ? this.pause() : this.play();
   }
 
   play() {
-    this.playing = true;
-    $('play').textContent = '❚❚';
-    if (this.windowOpen) {
-      this.transportSync.push(this.transportBody());
-      this.pollTransport();
-      return;
-    }
-    if (this.loop && (this.cursor < this.loop[0] || this.cursor >= this.loop[1])) this.cursor = this.loop[0];
-    this.clock = null;
-    this.audioSeek(this.cursor);
-    if (!this.clock)
-      this.audio.play().catch(() => {
-        // No sound available (no device or autoplay refused): keep time with the page's clock.
-        this.clock = { beat: this.cursor, time: performance.now() };
-      });
-    const tick = () => {
-      if (!this.playing) return;
-      let beat;
-      if (this.clock) beat = this.clock.beat + ((performance.now() - this.clock.time) / 60000) * (this.doc.bpm || 120);
-      else beat = this.beatOf(this.audio.currentTime);
-      if (this.loop && beat >= this.loop[1]) {
-        beat = this.loop[0];
-        if (this.clock) this.clock = { beat, time: performance.now() };
-        else this.audioSeek(beat);
-      }
-      this.cursor = beat;
+    this.transport.play();
+  }
+
+  pause() {
+    return this.transport.pause();
+  }
+
+  togglePlay() {
+    this.transport.toggle();
+  }
+
+  setLoop(range) {
+    this.transport.setLoop(range);
+  }
+
+  toggleLoop() {
+    const event = this.store.primaryEvent();
+    this.transport.toggleLoop(event ? [D.eventStart(event), D.eventEnd(event)] : null);
+  }
+
+  cursorMoved() {
+    if (this.transport.playing) {
       this.followCursor();
-      this.preview.push(beat);
-      this.refresh(false);
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  }
-
-  async pause() {
-    this.playing = false;
-    $('play').textContent = '▶';
-    if (this.windowOpen) {
-      // Stop where the window is, not where the last poll saw it.
-      const now = await request('GET', '/api/transport');
-      if (now.status === 200 && now.data && !this.playing) this.cursor = Number(now.data.beat) || this.cursor;
-      if (!this.playing) this.transportSync.push(this.transportBody());
-      this.refresh(false);
-    } else this.audio.pause();
-    this.clock = null;
-    this.preview.push(this.cursor);
-  }
-
-  async pollTransport() {
-    while (this.playing && this.windowOpen) {
-      const started = performance.now();
-      const answer = await request('GET', '/api/transport');
-      // An answer that arrives after a pause is older than the beat the pause stopped at.
-      if (!this.playing) break;
-      if (answer.status === 200 && answer.data) {
-        if (!answer.data.window) this.windowOpen = false;
-        // The native window shows the frames while it plays; the preview catches up on pause.
-        this.cursor = Number(answer.data.beat) || 0;
-        this.followCursor();
-        this.refresh(false);
-      }
-      await new Promise((r) => setTimeout(r, Math.max(0, 50 - (performance.now() - started))));
+      // The native window shows the frames while it plays; the preview catches up on pause.
+      if (!this.transport.windowOpen) this.preview.push(this.cursor);
     }
+    this.redraw();
+    this.showPosition();
+  }
+
+  transportChanged() {
+    $('play').textContent = this.transport.playing ? '❚❚' : '▶';
+    $('loop-toggle').classList.toggle('active', !!this.transport.loop);
+    document.body.dataset.looping = String(!!this.transport.loop);
+    if (!this.transport.playing) this.preview.push(this.cursor);
+    this.redraw();
   }
 
   // Keeps the playing cursor on screen by paging the view.
@@ -751,35 +999,58 @@ class Editor {
     if (this.cursor > right || this.cursor < this.view.beat0) this.view.beat0 = this.cursor - 1;
   }
 
-  // --- disk changes ---
+  // --- what the server reports: the window, side files, compile results ---
 
   async pollStatus() {
     const answer = await request('GET', '/api/status');
-    if (answer.status !== 200 || !answer.data) return;
-    const wasOpen = this.windowOpen;
-    this.windowOpen = !!answer.data.window;
-    if (wasOpen && !this.windowOpen && !this.audio.src) this.audio.src = withToken('/api/music');
-    const changed = answer.data.changedOnDisk || [];
-    if (changed.length) this.showBanner({ changed });
+    if (answer.status === 200 && answer.data) this.takeStatus(answer.data);
   }
 
-  showBanner(data) {
-    const changed = (data && data.changed) || [];
-    $('banner-text').textContent = `Changed on disk: ${changed.join(', ') || 'project files'}. Your edits are not saved over them; reload to take the disk's version (your edits stay in undo).`;
+  async openWindow() {
+    if (this.transport.playing) await this.pause();
+    const answer = await request('POST', '/api/window');
+    if (answer.status !== 200) return this.showNotice('the window did not open: ' + reasonOf(answer), 'error');
+    this.pollStatus();
+  }
+
+  takeStatus(data) {
+    if (!data) return;
+    const wasOpen = this.transport.windowOpen;
+    this.transport.windowOpen = !!data.window;
+    // Offered once a window was seen and closed: an editor run with --no-window or without a
+    // display has none to open.
+    this.windowSeen = this.windowSeen || !!data.window;
+    $('open-window').hidden = !!data.window || !this.windowSeen;
+    if (!wasOpen && data.window) {
+      // The window plays the music from now on; the page stops its own.
+      $('music').pause();
+      this.transport.sendWindow();
+    }
+    if (wasOpen && !data.window && !$('music').getAttribute('src')) $('music').src = withToken('/api/music');
+    const programs = Array.isArray(data.programs) ? data.programs : [];
+    if (JSON.stringify(programs) !== JSON.stringify(this.programs)) {
+      this.programs = programs;
+      document.body.dataset.compileErrors = String(programs.filter((p) => !p.ok).length);
+      this.refresh();
+    }
+    // A side file changed on disk is already in the preview; only project.json asks for a choice.
+    const changed = data.changedOnDisk || [];
+    // Dismissed, the banner stays away until the file changes again.
+    if (changed.includes('project.json') && !this.conflict && data.diskEtag !== this.dismissedDiskVersion) {
+      this.diskVersion = data.diskEtag;
+      this.showBanner(
+        data.disk_error
+          ? `project.json on disk cannot be read (${data.disk_error}). Keep editing: the next save offers to replace it with this page's version.`
+          : 'project.json changed on disk. Reload to take the disk\'s version (your edits stay in undo), or keep editing: the next save offers the choice.',
+        { reload: !data.disk_error },
+      );
+    }
+  }
+
+  showBanner(text, { reload }) {
+    $('banner-text').textContent = text;
+    $('reload').hidden = !reload;
     $('banner').hidden = false;
-  }
-
-  async reload() {
-    const answer = await request('POST', '/api/reload');
-    if (answer.status !== 200) return this.showSaveState('error', 'reload failed');
-    this.history.record(this.docText);
-    this.setDocument(answer.data);
-    $('banner').hidden = true;
-    this.validateSelection();
-    this.showSaveState('saved', 'reloaded from disk');
-    request('GET', '/api/check').then((r) => r.status === 200 && this.setMessages(r.data.messages || []));
-    this.refresh();
-    this.preview.push(this.cursor);
   }
 
   // --- wiring ---
@@ -789,13 +1060,7 @@ class Editor {
   }
 
   fillHelp() {
-    $('help-table').replaceChildren(
-      ...SHORTCUTS.map((s) => {
-        const row = document.createElement('tr');
-        row.append(Object.assign(document.createElement('td'), { textContent: s.keys }), Object.assign(document.createElement('td'), { textContent: s.text }));
-        return row;
-      }),
-    );
+    $('help-table').replaceChildren(...SHORTCUTS.map((s) => el('tr', {}, el('td', { textContent: s.keys }), el('td', { textContent: s.text }))));
   }
 
   wireControls() {
@@ -807,12 +1072,23 @@ class Editor {
     on('undo', 'click', () => this.undo());
     on('redo', 'click', () => this.redo());
     on('new-event', 'click', () => this.createEventAt(this.snapBeat(this.cursor)));
+    on('new-sample', 'click', () => this.createSampleEvent());
+    on('new-group', 'click', () => this.createGroupEvent());
     on('duplicate', 'click', () => this.duplicate());
     on('delete', 'click', () => this.deleteSelection());
     on('help-button', 'click', () => this.toggleHelp());
+    on('open-window', 'click', () => this.openWindow());
     on('help', 'click', () => this.toggleHelp());
     on('reload', 'click', () => this.reload());
-    on('banner-close', 'click', () => ($('banner').hidden = true));
+    on('banner-close', 'click', () => {
+      $('banner').hidden = true;
+      this.dismissedDiskVersion = this.diskVersion;
+    });
+    on('conflict-mine', 'click', () => this.keepMine());
+    on('conflict-theirs', 'click', () => this.takeTheirs());
+    on('conflict-both', 'click', () => this.keepBoth());
+    on('conflict-later', 'click', () => ($('conflict').hidden = true));
+    on('save-state', 'click', () => this.conflict && ($('conflict').hidden = false));
     on('track-select', 'change', () => {
       this.selectedTrack = $('track-select').value;
       this.selectedPoint = null;
@@ -827,16 +1103,35 @@ class Editor {
     on('point-value', 'change', () => this.changePoint('value', $('point-value').value));
     on('point-text', 'change', () => this.changePoint('text', $('point-text').value));
     on('point-delete', 'click', () => this.deleteSelection());
-    on('music', 'ended', () => this.playing && this.pause());
+    on('music', 'ended', () => this.transport.playing && this.pause());
+    const typing = (e) => ['INPUT', 'TEXTAREA', 'SELECT'].includes(e.target.tagName);
     document.addEventListener('keydown', (e) => {
-      const tag = e.target.tagName;
-      const typing = tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
-      if (typing && e.key !== 'Escape') return;
-      if (typing) return e.target.blur();
+      if (typing(e)) {
+        if (e.key === 'Escape') e.target.blur();
+        return;
+      }
       const shortcut = SHORTCUTS.find((s) => s.match(e));
       if (!shortcut || !shortcut.run) return;
       e.preventDefault();
       shortcut.run(this, e);
+    });
+    // The system clipboard, as JSON text: Ctrl+C, Ctrl+X and Ctrl+V outside the form fields.
+    document.addEventListener('copy', (e) => !typing(e) && this.copy(e.clipboardData) && e.preventDefault());
+    document.addEventListener('cut', (e) => {
+      if (typing(e) || !this.copy(e.clipboardData)) return;
+      e.preventDefault();
+      this.deleteSelection();
+    });
+    document.addEventListener('paste', (e) => {
+      if (typing(e)) return;
+      e.preventDefault();
+      this.paste(e.clipboardData.getData('text/plain'));
+    });
+    // Closing the tab with edits the disk does not have yet asks first.
+    window.addEventListener('beforeunload', (e) => {
+      if (!this.sync.unsaved(this.store.text) && !this.conflict) return;
+      e.preventDefault();
+      e.returnValue = '';
     });
   }
 }

@@ -1,5 +1,7 @@
 // The curve editor: the selected event's tracks as curves over the same beats as the timeline,
-// with their control points to add, move and delete.
+// with their control points to add, move and delete. It draws from `model`: the view, the
+// cursor, `selection()` ({event, track (its name), point (an index or null)}), the uniform's
+// declared range, and asks `actions` for every change.
 import { beatToX, xToBeat, fitCanvas, LABEL_W } from './timeline.js';
 import { eventStart, eventEnd, tracksOf, addPoint, movePoint } from './doc.js';
 import { evaluateTrack, isTextTrack, textAt } from './evaluate.js';
@@ -8,9 +10,9 @@ const R = 5; // control point radius in pixels
 const PAD = 14;
 
 export class CurveEditor {
-  constructor(canvas, editor) {
+  constructor(canvas, model) {
     this.canvas = canvas;
-    this.editor = editor;
+    this.model = model;
     this.ctx = canvas.getContext('2d');
     this.range = null; // [low, high] of the value axis, fixed while dragging
     this.drag = null;
@@ -19,7 +21,7 @@ export class CurveEditor {
     canvas.addEventListener('pointermove', (e) => this.onMove(e));
     canvas.addEventListener('pointerup', () => this.onUp());
     canvas.addEventListener('dblclick', (e) => this.onDoubleClick(e));
-    canvas.addEventListener('wheel', (e) => editor.timeline.onWheel(e), { passive: false });
+    canvas.addEventListener('wheel', (e) => model.actions.wheel(e), { passive: false });
     new ResizeObserver(() => this.invalidate()).observe(canvas);
   }
 
@@ -33,17 +35,18 @@ export class CurveEditor {
   }
 
   current() {
-    const editor = this.editor;
-    const event = editor.selectedEvent === null ? null : editor.doc.events[editor.selectedEvent];
+    const { event, track: name } = this.model.selection();
     if (!event) return null;
-    const track = editor.selectedTrack ? tracksOf(event)[editor.selectedTrack] : null;
+    const track = name ? tracksOf(event)[name] || null : null;
+    if (track) this.declared = this.model.uniformRange(event, name);
     return { event, track };
   }
 
+  // The value axis spans the uniform's declared min_val..max_val and every point outside it.
   valueRange(track) {
     if (this.drag && this.range) return this.range;
-    let lo = Infinity;
-    let hi = -Infinity;
+    let lo = this.declared ? this.declared[0] : Infinity;
+    let hi = this.declared ? this.declared[1] : -Infinity;
     for (const p of track.control_points || []) {
       const v = Number(p.value) || 0;
       lo = Math.min(lo, v);
@@ -73,8 +76,8 @@ export class CurveEditor {
     const { w, h } = fitCanvas(this.canvas, ctx, '#121419');
     ctx.font = '11px sans-serif';
     const sel = this.current();
-    const view = this.editor.view;
-    const cursorX = beatToX(view, this.editor.cursor);
+    const view = this.model.view;
+    const cursorX = beatToX(view, this.model.cursor());
     if (!sel || !sel.track) {
       ctx.fillStyle = '#6b7383';
       ctx.fillText(sel ? 'Pick or add a track above.' : 'Select an event to edit its tracks.', LABEL_W + 10, 24);
@@ -97,7 +100,7 @@ export class CurveEditor {
       const y = points[i].text ? h / 2 : this.valueToY(Number(points[i].value) || 0);
       ctx.beginPath();
       ctx.arc(x, y, R, 0, Math.PI * 2);
-      ctx.fillStyle = i === this.editor.selectedPoint ? '#ffffff' : '#ffd34d';
+      ctx.fillStyle = i === this.model.selection().point ? '#ffffff' : '#ffd34d';
       ctx.fill();
       ctx.strokeStyle = '#000';
       ctx.lineWidth = 1;
@@ -110,12 +113,12 @@ export class CurveEditor {
     ctx.fillStyle = '#1d2027';
     ctx.fillRect(0, 0, LABEL_W, h);
     ctx.fillStyle = '#d7dce5';
-    ctx.fillText(this.editor.selectedTrack, 8, h / 2 - 8, LABEL_W - 12);
+    ctx.fillText(this.model.selection().track, 8, h / 2 - 8, LABEL_W - 12);
     if (!isTextTrack(track)) {
       ctx.fillStyle = '#9aa3b2';
       ctx.fillText(formatValue(this.range[1]), 8, PAD + 4);
       ctx.fillText(formatValue(this.range[0]), 8, h - PAD + 4);
-      const v = this.editor.cursor >= start && this.editor.cursor <= end ? evaluateTrack(track, this.editor.cursor - start) : null;
+      const v = this.model.cursor() >= start && this.model.cursor() <= end ? evaluateTrack(track, this.model.cursor() - start) : null;
       if (v !== null) {
         ctx.fillStyle = '#ffd34d';
         ctx.fillText('at cursor: ' + formatValue(v), 8, h / 2 + 10);
@@ -125,7 +128,7 @@ export class CurveEditor {
 
   drawCurve(ctx, w, h, event, track, xs, xe) {
     this.valueRange(track);
-    const view = this.editor.view;
+    const view = this.model.view;
     const start = eventStart(event);
     ctx.strokeStyle = '#2a2f3a';
     ctx.beginPath();
@@ -149,7 +152,7 @@ export class CurveEditor {
 
   drawText(ctx, w, h, event, track) {
     this.range = [0, 1];
-    const view = this.editor.view;
+    const view = this.model.view;
     const start = eventStart(event);
     const points = track.control_points || [];
     ctx.font = '12px sans-serif';
@@ -162,7 +165,7 @@ export class CurveEditor {
       ctx.fillStyle = '#e9ecf2';
       ctx.fillText(points[i].text || '', x + 8, h / 2 + 4, Math.max(10, next - x - 14));
     }
-    const cursorText = textAt(track, this.editor.cursor - start);
+    const cursorText = textAt(track, this.model.cursor() - start);
     ctx.fillStyle = '#9aa3b2';
     ctx.fillText('at cursor: ' + cursorText, LABEL_W + 8, h - 6);
   }
@@ -181,7 +184,7 @@ export class CurveEditor {
     let best = -1;
     let bestDistance = (R + 3) * (R + 3);
     for (let i = 0; i < points.length; i++) {
-      const px = beatToX(this.editor.view, start + (Number(points[i].beat) || 0));
+      const px = beatToX(this.model.view, start + (Number(points[i].beat) || 0));
       const py = points[i].text ? h / 2 : this.valueToY(Number(points[i].value) || 0);
       const d = (px - x) ** 2 + (py - y) ** 2;
       if (d <= bestDistance) {
@@ -197,15 +200,15 @@ export class CurveEditor {
     if (x < LABEL_W) return;
     const index = this.pointAt(x, y);
     if (index < 0) {
-      this.editor.seek(Math.max(0, xToBeat(this.editor.view, x)));
+      this.model.actions.seek(Math.max(0, xToBeat(this.model.view, x)));
       return;
     }
     this.canvas.setPointerCapture(e.pointerId);
-    this.editor.selectPoint(index);
+    this.model.actions.selectPoint(index);
     const sel = this.current();
     const p = sel.track.control_points[index];
     this.drag = { index, x, y, beat: Number(p.beat) || 0, value: Number(p.value) || 0, text: !!p.text };
-    this.editor.beginEdit();
+    this.model.actions.beginEdit();
   }
 
   onMove(e) {
@@ -214,22 +217,22 @@ export class CurveEditor {
     const [x, y] = this.local(e);
     const sel = this.current();
     const track = sel.track;
-    const beat = Math.max(0, drag.beat + this.editor.snapDelta((x - drag.x) / this.editor.view.ppb, e.altKey));
+    const beat = Math.max(0, drag.beat + this.model.actions.snapDelta((x - drag.x) / this.model.view.ppb, e.altKey));
     if (!e.shiftKey && beat !== Number(track.control_points[drag.index].beat)) {
       drag.index = movePoint(track, drag.index, beat);
-      this.editor.selectPoint(drag.index);
+      this.model.actions.selectPoint(drag.index);
     }
     if (!drag.text && !(e.ctrlKey || e.metaKey)) {
       const value = this.yToValue(this.valueToY(drag.value) + (y - drag.y));
       track.control_points[drag.index].value = roundValue(value, this.range);
     }
-    this.editor.changedLive();
+    this.model.actions.changedLive();
   }
 
   onUp() {
     if (!this.drag) return;
     this.drag = null;
-    this.editor.endEdit('Move control point');
+    this.model.actions.endEdit('Move control point');
     this.invalidate();
   }
 
@@ -237,9 +240,9 @@ export class CurveEditor {
     const [x, y] = this.local(e);
     const sel = this.current();
     if (!sel || !sel.track || x < LABEL_W || this.pointAt(x, y) >= 0) return;
-    const beat = Math.max(0, this.editor.snapBeat(xToBeat(this.editor.view, x)) - eventStart(sel.event));
+    const beat = Math.max(0, this.model.actions.snapBeat(xToBeat(this.model.view, x)) - eventStart(sel.event));
     const text = isTextTrack(sel.track);
-    this.editor.addControlPoint(beat, text ? null : roundValue(this.yToValue(y), this.range));
+    this.model.actions.addControlPoint(beat, text ? null : roundValue(this.yToValue(y), this.range));
   }
 }
 

@@ -1,5 +1,6 @@
-// Undo and redo over whole documents, kept as their text: the same text the page sends to the
-// server, so a step costs one serialisation and restoring it is exact.
+// Undo and redo over whole snapshots of the document: its text (the same text the page sends
+// to the server, so a step costs one serialisation and restoring it is exact) and the page's
+// ids of its events, so a selection outlives the steps.
 export class History {
   constructor(limit = 500) {
     this.limit = limit;
@@ -7,21 +8,21 @@ export class History {
     this.future = [];
   }
 
-  record(previousText) {
-    this.past.push(previousText);
+  record(previous) {
+    this.past.push(previous);
     if (this.past.length > this.limit) this.past.shift();
     this.future = [];
   }
 
-  undo(currentText) {
+  undo(current) {
     if (!this.past.length) return null;
-    this.future.push(currentText);
+    this.future.push(current);
     return this.past.pop();
   }
 
-  redo(currentText) {
+  redo(current) {
     if (!this.future.length) return null;
-    this.past.push(currentText);
+    this.past.push(current);
     return this.future.pop();
   }
 }

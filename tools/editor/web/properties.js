@@ -1,5 +1,6 @@
 // The properties panel: a form for the selected object, generated from the project's JSON
 // Schema, with the check's messages beside the field they name.
+import { decimalNumber } from './beats.js';
 
 // Follows a JSON pointer's path through the schema: properties, items, additionalProperties,
 // local $refs and the branches of allOf/anyOf/oneOf.
@@ -96,10 +97,12 @@ const el = (tag, props = {}, ...children) => {
   return node;
 };
 
-// Builds the form. `target` is the object shown, `path` its JSON pointer path, `messages` the
-// check's answer; `onChange(key, value)` applies an edit; `suggestions(key)` lists names.
-export function renderProperties(container, { title, schema, target, path, messages, onChange, suggestions, order }) {
-  container.replaceChildren();
+// Builds the form into `container` (emptied first unless `append`). `target` is the object
+// shown, `path` its JSON pointer path, `messages` the check's answer; `onChange(key, value)`
+// applies an edit, or returns why it cannot (the field is marked and the reason shown);
+// `suggestions(key)` lists names. Field ids start with `prefix`, unique among the page's forms.
+export function renderProperties(container, { title, schema, target, path, messages, onChange, suggestions, order, prefix, append }) {
+  if (!append) container.replaceChildren();
   container.append(el('h3', { textContent: title }));
   if (!target) return;
   const base = path.map((p) => '/' + String(p).replace(/~/g, '~0').replace(/\//g, '~1')).join('');
@@ -116,12 +119,19 @@ export function renderProperties(container, { title, schema, target, path, messa
     const value = target[key];
     const type = typeOf(sub, value);
     if (type === 'object' || (type === 'array' && !isStringArray(sub, value))) continue;
-    const id = 'prop-' + key;
+    const id = `${prefix}-${key}`;
     const label = el('label', { htmlFor: id, textContent: key, title: sub.description || '' });
-    const input = fieldFor(id, key, sub, type, value, onChange, suggestions);
+    const row = el('div', { className: 'field' }, label);
+    const refuse = (problem) => {
+      row.querySelectorAll('.message.refused').forEach((m) => m.remove());
+      if (!problem) return;
+      input.classList.add('invalid');
+      row.append(el('div', { className: 'message error refused', textContent: problem }));
+    };
+    const input = fieldFor(id, key, sub, type, value, (k, v) => refuse(onChange(k, v)), suggestions, refuse);
     if (value === undefined) input.classList.add('absent');
     input.dataset.shown = input.value;
-    const row = el('div', { className: 'field' }, label, input);
+    row.append(input);
     row.dataset.key = key;
     if (sub.description) row.append(el('div', { className: 'hint', textContent: sub.description }));
     const fieldPointer = base + '/' + key.replace(/~/g, '~0').replace(/\//g, '~1');
@@ -150,7 +160,7 @@ function messageLine(m, where) {
   return el('div', { className: 'message ' + m.severity, textContent: (where ? where + ': ' : '') + m.text });
 }
 
-function fieldFor(id, key, schema, type, value, onChange, suggestions) {
+function fieldFor(id, key, schema, type, value, onChange, suggestions, refuse) {
   if (Array.isArray(schema.enum)) {
     const select = el('select', { id });
     for (const option of schema.enum) select.append(el('option', { value: JSON.stringify(option), textContent: String(option) }));
@@ -187,12 +197,11 @@ function fieldFor(id, key, schema, type, value, onChange, suggestions) {
   }
   input.addEventListener('change', () => {
     if (!numeric) return onChange(key, input.value);
-    const n = Number(input.value);
-    if (input.value.trim() === '' || !Number.isFinite(n)) {
-      input.classList.add('invalid');
-      return;
-    }
-    onChange(key, type === 'integer' ? Math.trunc(n) : n);
+    const n = decimalNumber(input.value);
+    if (n === null) return refuse(`${key} takes a decimal number`);
+    if (type === 'integer' && !Number.isInteger(n)) return refuse(`${key} takes a whole number`);
+    input.classList.remove('invalid');
+    onChange(key, n);
   });
   return input;
 }

@@ -1,6 +1,11 @@
-// The timeline canvas: beat ruler, the music's waveform and spectrogram, and one lane per event.
-// It draws only the rows and beats on screen, from the document the editor holds.
-import { eventStart, eventEnd, groupMembers, eventsByName, membershipByName, SAMPLE, GROUP } from './doc.js';
+// The timeline canvas: beat ruler with the markers, the music's waveform and spectrogram, and
+// one lane per event in draw order. It draws only the rows and beats on screen, from `model`:
+// the store (document and selection), the view, the transport, `problems()` (event id ->
+// worst severity), `secondsOf(beat)` and the `actions` its input asks for.
+import {
+  eventStart, eventEnd, groupMembers, eventsByName, membershipByName, isHidden, markersOf, moveEvents, resizeEvents,
+  rangesOf, SAMPLE, GROUP,
+} from './doc.js';
 
 export const RULER_H = 26;
 export const WAVE_H = 40;
@@ -41,9 +46,9 @@ function rulerStep(ppb) {
 }
 
 export class Timeline {
-  constructor(canvas, editor) {
+  constructor(canvas, model) {
     this.canvas = canvas;
-    this.editor = editor;
+    this.model = model;
     this.ctx = canvas.getContext('2d');
     this.spectrogram = null; // offscreen canvas, one column per analysis step
     this.drag = null;
@@ -97,11 +102,11 @@ export class Timeline {
 
   rowAt(y) {
     if (y < HEADER_H) return -1;
-    return Math.floor((y - HEADER_H + this.editor.view.scrollY) / ROW_H);
+    return Math.floor((y - HEADER_H + this.model.view.scrollY) / ROW_H);
   }
 
   maxScroll() {
-    const rows = (this.editor.doc.events || []).length;
+    const rows = this.model.store.doc.events.length;
     return Math.max(0, rows * ROW_H - (this.canvas.clientHeight - HEADER_H) + ROW_H);
   }
 
@@ -109,14 +114,14 @@ export class Timeline {
     const t0 = performance.now();
     const ctx = this.ctx;
     const { w, h } = fitCanvas(this.canvas, ctx, '#16181d');
-    const { view } = this.editor;
+    const { view, transport } = this.model;
     this.drawLanes(ctx, w, h);
     this.drawLoopAndGrid(ctx, w, h);
-    this.drawRuler(ctx, w);
     this.drawWave(ctx, w);
     this.drawSpectrogram(ctx, w);
+    this.drawRuler(ctx, w);
     // cursor
-    const cx = beatToX(view, this.editor.cursor);
+    const cx = beatToX(view, transport.cursor);
     if (cx >= LABEL_W && cx <= w) {
       ctx.fillStyle = '#ffd34d';
       ctx.fillRect(Math.round(cx) - 1, 0, 2, h);
@@ -132,8 +137,9 @@ export class Timeline {
   }
 
   drawLoopAndGrid(ctx, w, h) {
-    const { view, loop } = this.editor;
-    const sub = this.editor.snap > 0 ? 1 / this.editor.snap : 1;
+    const { view, transport } = this.model;
+    const loop = transport.loop || transport.range;
+    const sub = this.model.snapStep();
     let step = sub;
     while (step * view.ppb < 8) step *= 2;
     const first = Math.ceil(view.beat0 / step) * step;
@@ -149,13 +155,14 @@ export class Timeline {
       const x0 = Math.max(LABEL_W, beatToX(view, loop[0]));
       const x1 = Math.min(w, beatToX(view, loop[1]));
       if (x1 > x0) {
-        ctx.fillStyle = 'rgba(80,160,255,0.10)';
+        // A range that is not looping (L turned it off) stays as an outline.
+        ctx.fillStyle = transport.loop ? 'rgba(80,160,255,0.10)' : 'rgba(80,160,255,0.03)';
         ctx.fillRect(x0, 0, x1 - x0, h);
-        ctx.fillStyle = 'rgba(80,160,255,0.8)';
+        ctx.fillStyle = transport.loop ? 'rgba(80,160,255,0.8)' : 'rgba(80,160,255,0.3)';
         ctx.fillRect(x0, 0, x1 - x0, 4);
       }
     }
-    const end = this.editor.doc.end_beat;
+    const end = this.model.store.doc.end_beat;
     if (typeof end === 'number') {
       const x = beatToX(view, end);
       if (x < w) {
@@ -166,7 +173,7 @@ export class Timeline {
   }
 
   drawRuler(ctx, w) {
-    const { view } = this.editor;
+    const { view } = this.model;
     ctx.fillStyle = '#1d2027';
     ctx.fillRect(LABEL_W, 0, w - LABEL_W, RULER_H);
     const step = rulerStep(view.ppb);
@@ -182,10 +189,25 @@ export class Timeline {
       ctx.fillRect(x, major ? 8 : 16, 1, major ? RULER_H - 8 : RULER_H - 16);
       if (major) ctx.fillText(barBeatLabel(b), x + 3, 12);
     }
-  }
-
-  secondsToX(seconds) {
-    return beatToX(this.editor.view, this.editor.beatOf(seconds));
+    // Markers: a flag on the ruler, a line down the lanes, the name on a tab under the ruler.
+    ctx.font = '10px sans-serif';
+    for (const m of markersOf(this.model.store.doc)) {
+      const x = Math.round(beatToX(view, m.beat));
+      if (x < LABEL_W || x > w) continue;
+      const name = String(m.name || '');
+      const width = Math.min(120, ctx.measureText(name).width + 6);
+      ctx.fillStyle = '#e07bd0';
+      ctx.fillRect(x, RULER_H - 10, 1, this.canvas.clientHeight);
+      ctx.beginPath();
+      ctx.moveTo(x, RULER_H - 10);
+      ctx.lineTo(x + 7, RULER_H - 6);
+      ctx.lineTo(x, RULER_H - 2);
+      ctx.fill();
+      ctx.fillStyle = 'rgba(60,20,55,0.9)';
+      ctx.fillRect(x + 1, RULER_H, width, 13);
+      ctx.fillStyle = '#f4c6ec';
+      ctx.fillText(name, x + 4, RULER_H + 10, width - 6);
+    }
   }
 
   drawWave(ctx, w) {
@@ -194,13 +216,13 @@ export class Timeline {
     ctx.fillRect(LABEL_W, y0, w - LABEL_W, WAVE_H);
     const wave = this.analysis && this.analysis.waveform;
     if (!wave || !wave.perSecond || !wave.max || !wave.max.length) return;
-    const { view } = this.editor;
+    const { view, secondsOf } = this.model;
     const mid = y0 + WAVE_H / 2;
     ctx.fillStyle = '#4fb3a9';
     const n = wave.max.length;
     for (let x = LABEL_W; x < w; x++) {
-      const s0 = this.editor.secondsOf(xToBeat(view, x));
-      const s1 = this.editor.secondsOf(xToBeat(view, x + 1));
+      const s0 = secondsOf(xToBeat(view, x));
+      const s1 = secondsOf(xToBeat(view, x + 1));
       let i0 = Math.floor(s0 * wave.perSecond);
       let i1 = Math.max(i0 + 1, Math.ceil(s1 * wave.perSecond));
       if (i1 <= 0 || i0 >= n) continue;
@@ -225,9 +247,9 @@ export class Timeline {
     const spec = this.analysis && this.analysis.spectrogram;
     if (!this.spectrogram || !spec.perSecond) return;
     const columns = this.spectrogram.width;
-    const { view } = this.editor;
-    const c0 = this.editor.secondsOf(xToBeat(view, LABEL_W)) * spec.perSecond;
-    const c1 = this.editor.secondsOf(xToBeat(view, w)) * spec.perSecond;
+    const { view, secondsOf } = this.model;
+    const c0 = secondsOf(xToBeat(view, LABEL_W)) * spec.perSecond;
+    const c1 = secondsOf(xToBeat(view, w)) * spec.perSecond;
     const s0 = Math.max(0, c0);
     const s1 = Math.min(columns, c1);
     if (s1 <= s0) return;
@@ -239,30 +261,32 @@ export class Timeline {
 
   // Names change only with a recorded edit, so the lookups are rebuilt once per document text.
   names() {
-    const key = this.editor.docText;
+    const key = this.model.store.text;
     if (this.namesKey !== key || !this.namesCache) {
       this.namesKey = key;
-      this.namesCache = { byName: eventsByName(this.editor.doc), membership: membershipByName(this.editor.doc) };
+      this.namesCache = { byName: eventsByName(this.model.store.doc), membership: membershipByName(this.model.store.doc) };
     }
     return this.namesCache;
   }
 
   drawLanes(ctx, w, h) {
-    const editor = this.editor;
-    const { view, doc } = editor;
+    const { store, view } = this.model;
+    const doc = store.doc;
     const events = doc.events || [];
     const first = Math.max(0, Math.floor(view.scrollY / ROW_H));
     const last = Math.min(events.length - 1, Math.floor((view.scrollY + h - HEADER_H) / ROW_H));
     const { byName, membership } = this.names();
-    const errors = editor.messageIndexByEvent();
+    const problems = this.model.problems();
     const beatL = view.beat0;
     const beatR = xToBeat(view, w);
+    const lane = this.drag && this.drag.kind === 'lane' ? this.drag : null;
     ctx.font = '12px sans-serif';
     ctx.textBaseline = 'middle';
     for (let i = first; i <= last; i++) {
       const event = events[i];
+      const id = store.idOf(event);
       const y = HEADER_H + i * ROW_H - view.scrollY;
-      const selected = editor.selectedEvent === i;
+      const selected = store.selection.has(id);
       ctx.fillStyle = selected ? '#262c38' : i % 2 ? '#1a1c22' : '#16181d';
       ctx.fillRect(LABEL_W, y, w - LABEL_W, ROW_H);
       const start = eventStart(event);
@@ -270,9 +294,8 @@ export class Timeline {
       if (end >= beatL && start <= beatR) {
         const x0 = Math.max(LABEL_W - 2, beatToX(view, start));
         const x1 = Math.min(w + 2, beatToX(view, end));
-        const color = eventColor(event);
-        ctx.globalAlpha = event.visible === 'false' ? 0.45 : 1;
-        ctx.fillStyle = color;
+        ctx.globalAlpha = isHidden(event) ? 0.35 : 1;
+        ctx.fillStyle = eventColor(event);
         ctx.fillRect(x0, y + 2, Math.max(2, x1 - x0), ROW_H - 4);
         ctx.globalAlpha = 1;
         if (event.type === GROUP && byName) {
@@ -288,34 +311,44 @@ export class Timeline {
             ctx.font = '12px sans-serif';
           }
         }
-        if (selected) {
-          ctx.strokeStyle = '#ffffff';
+        const problem = problems.get(id);
+        if (selected || problem) {
+          ctx.strokeStyle = problem === 'error' ? '#ff5050' : problem ? '#ffb020' : '#ffffff';
           ctx.lineWidth = 2;
+          ctx.setLineDash(selected && problem ? [4, 3] : []);
           ctx.strokeRect(x0 + 1, y + 3, Math.max(2, x1 - x0) - 2, ROW_H - 6);
-        }
-        if (errors.has(i)) {
-          ctx.strokeStyle = errors.get(i) === 'error' ? '#ff5050' : '#ffb020';
-          ctx.lineWidth = 2;
-          ctx.strokeRect(x0 + 1, y + 3, Math.max(2, x1 - x0) - 2, ROW_H - 6);
+          ctx.setLineDash([]);
         }
         const label = event.type === GROUP ? `${event.name} ⟨${event.group}⟩` : event.name;
-        if (x1 - x0 > 24 && event.type !== GROUP) {
+        if (x1 - x0 > 24) {
           ctx.fillStyle = '#0b0c10';
-          ctx.fillText(label || '', Math.max(x0, LABEL_W) + 4, y + ROW_H / 2, x1 - Math.max(x0, LABEL_W) - 8);
-        } else if (event.type === GROUP && x1 - x0 > 24) {
-          ctx.fillStyle = '#0b0c10';
-          ctx.font = '10px sans-serif';
-          ctx.fillText(label, Math.max(x0, LABEL_W) + 4, y + 6, x1 - Math.max(x0, LABEL_W) - 8);
+          if (event.type === GROUP) ctx.font = '10px sans-serif';
+          ctx.fillText(label || '', Math.max(x0, LABEL_W) + 4, event.type === GROUP ? y + 6 : y + ROW_H / 2, x1 - Math.max(x0, LABEL_W) - 8);
           ctx.font = '12px sans-serif';
         }
       }
-      // label column
+      // The lane's header: its name, and the handle that drags the lane to another place.
       ctx.fillStyle = selected ? '#2d3442' : '#1d2027';
       ctx.fillRect(0, y, LABEL_W, ROW_H);
-      ctx.fillStyle = '#d7dce5';
+      ctx.fillStyle = '#5a6170';
+      ctx.fillText('⋮⋮', 3, y + ROW_H / 2);
+      ctx.fillStyle = isHidden(event) ? '#7d8595' : '#d7dce5';
       const groups = membership.get(event.name);
       const tag = groups ? ` ∈ ${groups.join(',')}` : '';
-      ctx.fillText((event.name || '(unnamed)') + tag, 8, y + ROW_H / 2, LABEL_W - 12);
+      ctx.fillText((event.name || '(unnamed)') + tag, 16, y + ROW_H / 2, LABEL_W - 20);
+    }
+    if (lane && lane.target !== null) {
+      ctx.fillStyle = '#5b86c4';
+      const row = lane.target > lane.row ? lane.target + 1 : lane.target;
+      ctx.fillRect(0, HEADER_H + row * ROW_H - view.scrollY - 1, w, 3);
+    }
+    if (this.drag && this.drag.kind === 'box' && this.drag.box) {
+      const { x0, y0, x1, y1 } = this.drag.box;
+      ctx.strokeStyle = '#9cc3ff';
+      ctx.lineWidth = 1;
+      ctx.fillStyle = 'rgba(120,170,255,0.12)';
+      ctx.fillRect(Math.min(x0, x1), Math.min(y0, y1), Math.abs(x1 - x0), Math.abs(y1 - y0));
+      ctx.strokeRect(Math.min(x0, x1) + 0.5, Math.min(y0, y1) + 0.5, Math.abs(x1 - x0), Math.abs(y1 - y0));
     }
     ctx.textBaseline = 'alphabetic';
   }
@@ -324,11 +357,12 @@ export class Timeline {
 
   hit(x, y) {
     const row = this.rowAt(y);
-    const events = this.editor.doc.events || [];
-    if (row < 0 || row >= events.length || x < LABEL_W) return { row: row < events.length ? row : -1, part: null };
+    const events = this.model.store.doc.events || [];
+    if (row < 0 || row >= events.length) return { row: -1, part: null };
+    if (x < LABEL_W) return { row, part: 'header' };
     const event = events[row];
-    const x0 = beatToX(this.editor.view, eventStart(event));
-    const x1 = beatToX(this.editor.view, eventEnd(event));
+    const x0 = beatToX(this.model.view, eventStart(event));
+    const x1 = beatToX(this.model.view, eventEnd(event));
     if (x < x0 - 2 || x > x1 + 2) return { row, part: null };
     if (event.type !== SAMPLE && x > x1 - EDGE && x1 - x0 > 2 * EDGE) return { row, part: 'end' };
     if (event.type !== SAMPLE && x < x0 + EDGE && x1 - x0 > 2 * EDGE) return { row, part: 'start' };
@@ -342,71 +376,99 @@ export class Timeline {
 
   onDown(e) {
     const [x, y] = this.local(e);
-    const editor = this.editor;
+    const { store, view, actions } = this.model;
     this.canvas.setPointerCapture(e.pointerId);
     if (y < HEADER_H && x >= LABEL_W) {
-      const beat = Math.max(0, xToBeat(editor.view, x));
+      const beat = Math.max(0, xToBeat(view, x));
       if (e.shiftKey) {
-        const b = editor.snapBeat(beat);
-        this.drag = { kind: 'loop', anchor: b };
-        editor.setLoop(null);
+        this.drag = { kind: 'loop', anchor: actions.snapBeat(beat) };
       } else {
         this.drag = { kind: 'seek' };
-        editor.seek(beat);
+        actions.seek(beat);
       }
       return;
     }
     const { row, part } = this.hit(x, y);
-    if (row < 0) return;
-    editor.selectEvent(row);
-    if (!part) return;
-    const event = editor.doc.events[row];
-    this.drag = {
-      kind: part,
-      row,
-      startX: x,
-      start: eventStart(event),
-      end: eventEnd(event),
-      moved: false,
-    };
-    editor.beginEdit();
+    const add = e.shiftKey;
+    const toggle = e.ctrlKey || e.metaKey;
+    if (row < 0 || !part) {
+      // Empty space: a box selects what it touches; a click without a drag selects the lane's event.
+      this.drag = { kind: 'box', row, x0: x, y0: y, add: add || toggle, box: null };
+      return;
+    }
+    const id = store.idOf(store.doc.events[row]);
+    if (part === 'header') {
+      actions.select(id, add ? 'add' : toggle ? 'toggle' : 'only');
+      this.drag = { kind: 'lane', row, y0: y, target: null };
+      return;
+    }
+    if (add || toggle) actions.select(id, add ? 'add' : 'toggle');
+    else if (!store.selection.has(id)) actions.select(id, 'only');
+    else actions.select(id, 'primary');
+    if (!store.selection.has(id)) return;
+    const events = store.selectedEvents();
+    this.drag = { kind: part, id, startX: x, from: rangesOf(events), events, moved: false, clickedOnly: !add && !toggle };
+    actions.beginEdit();
   }
 
   onMove(e) {
     const [x, y] = this.local(e);
-    const editor = this.editor;
+    const { view, actions } = this.model;
     const drag = this.drag;
     if (!drag) {
       const { part } = this.hit(x, y);
-      this.canvas.style.cursor = part === 'start' || part === 'end' ? 'ew-resize' : part === 'body' ? 'grab' : y < HEADER_H ? 'text' : 'default';
+      const cursors = { start: 'ew-resize', end: 'ew-resize', body: 'grab', header: 'ns-resize' };
+      this.canvas.style.cursor = cursors[part] || (y < HEADER_H ? 'text' : 'default');
       return;
     }
-    const beat = Math.max(0, xToBeat(editor.view, x));
-    if (drag.kind === 'seek') return editor.seek(beat);
+    const beat = Math.max(0, xToBeat(view, x));
+    if (drag.kind === 'seek') return actions.seek(beat);
     if (drag.kind === 'loop') {
-      const b = editor.snapBeat(beat);
-      if (b !== drag.anchor) editor.setLoop([Math.min(b, drag.anchor), Math.max(b, drag.anchor)]);
+      const b = actions.snapBeat(beat);
+      if (b !== drag.anchor) actions.setLoop([Math.min(b, drag.anchor), Math.max(b, drag.anchor)]);
       return;
     }
-    const delta = editor.snapDelta((x - drag.startX) / editor.view.ppb, e.altKey);
-    const event = editor.doc.events[drag.row];
-    if (drag.kind === 'body') {
-      const start = Math.max(0, drag.start + delta);
-      editor.setEventRange(event, start, start + (drag.end - drag.start));
-    } else if (drag.kind === 'end') {
-      editor.setEventRange(event, drag.start, Math.max(drag.start, drag.end + delta));
-    } else {
-      editor.setEventRange(event, Math.max(0, Math.min(drag.end, drag.start + delta)), drag.end);
+    if (drag.kind === 'box') {
+      if (!drag.box && Math.hypot(x - drag.x0, y - drag.y0) < 4) return;
+      drag.box = { x0: drag.x0, y0: drag.y0, x1: x, y1: y };
+      return this.invalidate();
     }
+    if (drag.kind === 'lane') {
+      const row = Math.max(0, Math.min(this.model.store.doc.events.length - 1, this.rowAt(Math.max(HEADER_H, y))));
+      drag.target = row === drag.row ? null : row;
+      return this.invalidate();
+    }
+    const delta = actions.snapDelta((x - drag.startX) / view.ppb, e.altKey);
+    if (drag.kind === 'body') moveEvents(drag.events, delta, drag.from);
+    else resizeEvents(drag.events, drag.kind, delta, drag.from);
     drag.moved = true;
+    actions.changedLive();
   }
 
-  onUp(e) {
+  onUp() {
     const drag = this.drag;
     this.drag = null;
     if (!drag) return;
-    if (drag.kind === 'body' || drag.kind === 'start' || drag.kind === 'end')
-      this.editor.endEdit(drag.kind === 'body' ? 'Move event' : 'Resize event');
+    const { store, actions } = this.model;
+    if (drag.kind === 'body' || drag.kind === 'start' || drag.kind === 'end') {
+      actions.endEdit(drag.kind === 'body' ? 'Move events' : 'Resize events');
+      // A click on one of several selected events, without a drag, selects that one alone.
+      if (!drag.moved && drag.clickedOnly && store.selection.size > 1) actions.select(drag.id, 'only');
+    } else if (drag.kind === 'box') {
+      if (drag.box) actions.selectMany(this.eventsInBox(drag.box).map((ev) => store.idOf(ev)), drag.add);
+      else if (drag.row >= 0) actions.select(store.idOf(store.doc.events[drag.row]), 'only');
+      else actions.clearSelection();
+    } else if (drag.kind === 'lane' && drag.target !== null) {
+      actions.moveRow(drag.row, drag.target);
+    }
+    this.invalidate();
+  }
+
+  eventsInBox({ x0, y0, x1, y1 }) {
+    const { view, store } = this.model;
+    const [left, right] = [xToBeat(view, Math.min(x0, x1)), xToBeat(view, Math.max(x0, x1))];
+    const [top, bottom] = [this.rowAt(Math.max(HEADER_H, Math.min(y0, y1))), this.rowAt(Math.max(HEADER_H, Math.max(y0, y1)))];
+    return store.doc.events.filter((ev, i) => i >= top && i <= bottom && eventEnd(ev) >= left && eventStart(ev) <= right);
   }
 
   onDoubleClick(e) {
@@ -414,19 +476,20 @@ export class Timeline {
     if (y < HEADER_H || x < LABEL_W) return;
     const { part } = this.hit(x, y);
     if (part) return;
-    this.editor.createEventAt(this.editor.snapBeat(Math.max(0, xToBeat(this.editor.view, x))));
+    const { actions, view } = this.model;
+    actions.createEventAt(actions.snapBeat(Math.max(0, xToBeat(view, x))));
   }
 
   onWheel(e) {
     e.preventDefault();
     const [x] = this.local(e);
-    const editor = this.editor;
+    const { actions, view } = this.model;
     if (e.ctrlKey || e.metaKey) {
-      editor.zoomAround(xToBeat(editor.view, Math.max(LABEL_W, x)), Math.exp(-e.deltaY * 0.002));
+      actions.zoomAround(xToBeat(view, Math.max(LABEL_W, x)), Math.exp(-e.deltaY * 0.002));
     } else if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
-      editor.scrollBeats(((e.shiftKey ? e.deltaY : e.deltaX) || 0) / editor.view.ppb);
+      actions.scrollBeats(((e.shiftKey ? e.deltaY : e.deltaX) || 0) / view.ppb);
     } else {
-      editor.scrollRows(e.deltaY);
+      actions.scrollRows(e.deltaY);
     }
   }
 }
