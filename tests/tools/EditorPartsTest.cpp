@@ -30,6 +30,19 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     writeWholeFile(path.string(), text.data(), text.size());
 }
 
+// Saves in a child process that dies once the new text is on the disk beside the old file;
+// returns the child's exit status (3 when it died there).
+int saveKilledAfterItsTemporaryFile(const std::filesystem::path& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        saveAtomically(path, "{\"bpm\": 99.0}\n", [] { _exit(3); });
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 } // namespace
 
 TEST(EditorSecurity, TokensAreLongRandomAndHex) {
@@ -119,16 +132,7 @@ TEST(AtomicSave, ASaveInterruptedAfterTheTemporaryFileLeavesTheOldFileIntact) {
     test::TempDir dir;
     const auto path = dir / "project.json";
     writeText(path, "{\"bpm\": 120.0}\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        saveAtomically(path, "{\"bpm\": 99.0}\n", [] { _exit(3); });
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the save was not interrupted where it should be";
+    EXPECT_EQ(saveKilledAfterItsTemporaryFile(path), 3) << "the save was not interrupted where it should be";
     EXPECT_EQ(test::readText(path), "{\"bpm\": 120.0}\n");
     // An exception at the same point (a failed step) leaves nothing behind either.
     EXPECT_THROW(saveAtomically(path, "x", [] { throw ContentError("stop"); }), ContentError);
@@ -141,14 +145,7 @@ TEST(AtomicSave, WhatAKilledSaveLeftIsRemovedAndNothingElse) {
     test::TempDir dir;
     const auto path = dir / "project.json";
     writeText(path, "{}\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        saveAtomically(path, "{\"bpm\": 99.0}\n", [] { _exit(3); });
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    saveKilledAfterItsTemporaryFile(path);
     writeText(dir / "project.json.bak.new", "{}\n");
     for (const char* kept :
          {"project.json.bak", ".project.json.notes", "project.json.XXXXXX", ".other.json.abcdef"})
