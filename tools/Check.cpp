@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -610,6 +611,9 @@ std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& re
 
 CheckedProduction checkInput(const std::string& input, const SideFiles* files) {
     TTF_Init();
+    // Mesa answers a shader it has compiled before from its disk cache without an info log,
+    // so a compiler warning would show on the first check only.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     HiddenGlContext gl(64, 36);
     const bool folder = std::filesystem::is_directory(input);
     std::optional<SideFiles> ownFiles;

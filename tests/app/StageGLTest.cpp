@@ -120,9 +120,13 @@ TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {
     EXPECT_EQ(rendered(stage, 1.0f), orange) << "the picture changed on a broken edit";
     EXPECT_TRUE(stage.gpu().programs[0].linked);
     EXPECT_TRUE(stage.gpu().textures[0]);
+    // The compiler's messages, traced to the file, come before the lines naming what was kept.
     const std::vector<std::string> errors = log.texts(LogLevel::Error, "app");
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0], result.kept_last_good[0]);
+    const size_t messages = result.compile_messages.size();
+    ASSERT_GE(messages, 1u);
+    EXPECT_NE(errors[0].find(kColourFile), std::string::npos) << errors[0];
+    ASSERT_EQ(errors.size(), messages + 2);
+    EXPECT_EQ(errors[messages], result.kept_last_good[0]);
 
     // A good edit after it shows at once.
     const ReloadResult fixed = stage.reload(oneEffect(solid("0.0, 0.0, 1.0"), png));

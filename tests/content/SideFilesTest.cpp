@@ -46,11 +46,12 @@ TEST(SideFiles, MissingFileIsReportedByName) {
 }
 
 TEST(Json, AccessorsAreLenient) {
-    const Json value = Json::parse(R"({"f": 130.0, "i": 130, "s": "x", "b": true, "a": [1, 2]})");
+    const Json value = Json::parse(R"({"f": 130.0, "g": 130.5, "i": 130, "s": "x", "b": true, "a": [1, 2]})");
     EXPECT_EQ(jsonFloat(value, "f"), 130.0);
     EXPECT_EQ(jsonFloat(value, "i"), 130.0); // a hand-written integer means its value
     EXPECT_EQ(jsonInt(value, "i"), 130);
-    EXPECT_EQ(jsonInt(value, "f"), 0);
+    EXPECT_EQ(jsonInt(value, "f"), 130); // a whole decimal is that integer, as JSON Schema reads it
+    EXPECT_EQ(jsonInt(value, "g"), 0);
     EXPECT_EQ(jsonString(value, "s"), "x");
     EXPECT_EQ(jsonString(value, "i"), "");
     EXPECT_TRUE(jsonBool(value, "b"));

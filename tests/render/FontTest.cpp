@@ -128,10 +128,11 @@ TEST(Font, FontTextureKeysReadLeniently) {
     for (const Case& c : {
              Case{R"({"name": "t", "width": 64, "height": 32, "center": true, "chars_per_beat": 2})", 64, 32,
                   2, true},
-             Case{R"({"chars_per_beat": 2.0})", 0, 0, 0, false},
+             Case{R"({"chars_per_beat": 2.0})", 0, 0, 2, false},
+             Case{R"({"chars_per_beat": 2.5})", 0, 0, 0, false},
              Case{R"({})", 0, 0, -1, false},
              Case{R"({"chars_per_beat": "2", "center": 1})", 0, 0, 0, false},
-             Case{R"({"chars_per_beat": 4294967298, "width": 64.0, "height": -3})", 0, -3, 0, false},
+             Case{R"({"chars_per_beat": 4294967298, "width": 64.0, "height": -3})", 64, -3, 0, false},
          }) {
         SCOPED_TRACE(c.json);
         const FontTexture text(Json::parse(c.json), SideFiles::none());

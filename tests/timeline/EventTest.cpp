@@ -217,7 +217,8 @@ TEST(Event, JsonKindsAreLenient) {
     const Case cases[] = {
         {R"({})", 1, true, 0, 0},
         {R"({"type": "2", "visible": "true"})", 0, true, 0, 0},
-        {R"({"type": 2.0, "visible": true})", 0, true, 0, 0},
+        {R"({"type": 2.0, "visible": true})", 2, true, 0, 1},
+        {R"({"type": 2.5, "visible": true})", 0, true, 0, 0},
         {R"({"type": 1, "visible": false})", 1, false, 0, 0},
         {R"({"type": 1, "visible": 1})", 1, false, 0, 0},
         {R"({"type": 3, "visible": "false", "start_beat": 1.5, "end_beat": 4})", 3, false, 1.5f, 4},

@@ -325,7 +325,8 @@ TEST(ProjectFormatRun, SchemaAndCheckAgreeOnEveryMistake) {
         ASSERT_TRUE(valid == 0 || valid == 1) << test::readText(dir / "schema.txt");
         ASSERT_EQ(runTool(dir.path(), "check . --json"), mistake.status);
         bool formFinding = false;
-        for (const Json& finding : readJsonFile(dir / "out.txt")["findings"])
+        const Json report = readJsonFile(dir / "out.txt"); // kept: the loop reads into it
+        for (const Json& finding : report["findings"])
             formFinding = formFinding || finding["kind"] == "form";
         if (mistake.schema == Schema::Cannot) {
             EXPECT_EQ(valid, 0) << test::readText(dir / "schema.txt");

@@ -214,7 +214,7 @@ TEST(ToolRun, ResultsGoToStdoutAndFailuresToStderr) {
     test::TempDir dir;
     writeWholeFile((dir / "junk").string(), "junk", 4);
     writeSideFile(dir / "project", "project.json", test::emptyProduction(8.0).dump());
-    const std::string usageEnd = "  beatline [COMMAND] --help\n";
+    const std::string usageEnd = "as FILE:LINE: MESSAGE).\n"; // the last line of the usage
     struct Case {
         std::string args;
         int status;
