@@ -87,7 +87,8 @@ TEST(TempoRun, NewWithMusicWritesItsTempoAndCheckWarnsWhenTheProjectDrifts) {
     const auto tempoFindings = [&] {
         test::run({tool(), "check", project.string(), "--json"}, dir.path(), dir / "check.json");
         Json found = Json::array();
-        for (const Json& finding : readJsonFile(dir / "check.json")["findings"])
+        const Json report = readJsonFile(dir / "check.json"); // kept: the loop reads into it
+        for (const Json& finding : report["findings"])
             if (finding["kind"] == "tempo") found.push_back(finding);
         return found;
     };
