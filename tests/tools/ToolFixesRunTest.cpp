@@ -66,7 +66,7 @@ TEST(ToolFixes, Latin1TextsRoundTripThroughTheUtf8ProjectForm) {
     EXPECT_EQ(test::readText(dir / "project/resources/Grüße.txt"), everyByte);
 
     test::writeTextFile(dir / "project/resources/music.mp3", "");
-    // check calls this production broken (no effect, empty music); the texts are what it packs.
+    // check calls this bare production broken; the texts are what it packs.
     ASSERT_EQ(runTool(dir, {"pack", "project", "-o", "playable", "--force"}).first, 0);
     ASSERT_EQ(runTool(dir, {"unpack", "playable", "-o", "again"}).first, 0);
     EXPECT_EQ(test::readText(dir / "again/project.json"), document);
