@@ -135,7 +135,8 @@ TEST(CheckRun, EachKindOfFaultIsReportedWithItsStatus) {
         const int status = test::run({tool, "check", project.string()}, dir.path(), dir / "report.txt");
         const std::string report = test::readText(dir / "report.txt");
         EXPECT_EQ(status, fault.status) << report;
-        EXPECT_NE(report.find(fault.line), std::string::npos) << report;
+        EXPECT_NE(("\n" + report).find(fault.line), std::string::npos)
+            << report; // a line may open the report
 
         EXPECT_EQ(test::run({tool, "check", project.string(), "--json"}, dir.path(), dir / "report.json"),
                   fault.status);
