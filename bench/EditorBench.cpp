@@ -62,11 +62,23 @@ void EditorFrameDrawAndReadBack(benchmark::State& state) {
 }
 BENCHMARK(EditorFrameDrawAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrameBeats);
 
+// The editor's server on a thread of its own until the benchmark's scope ends.
+struct ServedEditor {
+    explicit ServedEditor(tool::EditorSession& session)
+        : server(session, 0, tool::makeToken()), serving([this] { server.serve(); }) {}
+    ~ServedEditor() {
+        server.stop();
+        serving.join();
+    }
+    tool::EditorServer server;
+    std::thread serving;
+};
+
 void EditorFrameEndpoint(benchmark::State& state) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     tool::EditorSession session({example(), false});
-    tool::EditorServer server(session, 0, tool::makeToken());
-    std::thread serving([&] { server.serve(); });
+    ServedEditor served(session);
+    tool::EditorServer& server = served.server;
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(300, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + server.token()}};
@@ -76,8 +88,6 @@ void EditorFrameEndpoint(benchmark::State& state) {
     };
     const auto first = client.Get(path(0.0), auth);
     if (!first || first->status != 200) {
-        server.stop();
-        serving.join();
         return state.SkipWithError("the frame endpoint does not answer 200");
     }
     int64_t i = 0;
@@ -87,8 +97,6 @@ void EditorFrameEndpoint(benchmark::State& state) {
         bytes += answer->body.size();
     }
     state.counters["png_kB"] = double(bytes) / 1000.0 / double(state.iterations());
-    server.stop();
-    serving.join();
 }
 BENCHMARK(EditorFrameEndpoint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrameBeats);
 
@@ -99,8 +107,8 @@ void EditorEditToWindow(benchmark::State& state) {
     const auto project = exampleCopy();
     tool::EditorSession session({project, true});
     if (!session.windowOpen()) return state.SkipWithError("no window (no display?)");
-    tool::EditorServer server(session, 0, tool::makeToken());
-    std::thread serving([&] { server.serve(); });
+    ServedEditor served(session);
+    tool::EditorServer& server = served.server;
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(300, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + server.token()}, {"If-Match", "*"}};
@@ -129,8 +137,6 @@ void EditorEditToWindow(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
     }
-    server.stop();
-    serving.join();
     std::filesystem::remove_all(project);
 }
 BENCHMARK(EditorEditToWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
@@ -158,8 +164,8 @@ void EditorEditToPreview(benchmark::State& state) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     const auto project = exampleCopy();
     tool::EditorSession session({project, false});
-    tool::EditorServer server(session, 0, tool::makeToken());
-    std::thread serving([&] { server.serve(); });
+    ServedEditor served(session);
+    tool::EditorServer& server = served.server;
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(300, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + server.token()}, {"If-Match", "*"}};
@@ -180,8 +186,6 @@ void EditorEditToPreview(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    server.stop();
-    serving.join();
     std::filesystem::remove_all(project);
 }
 BENCHMARK(EditorEditToPreview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
@@ -191,8 +195,8 @@ BENCHMARK(EditorEditToPreview)->Unit(benchmark::kMillisecond)->UseManualTime()->
 void EditorStatusDuringFrame(benchmark::State& state) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     tool::EditorSession session({example(), false});
-    tool::EditorServer server(session, 0, tool::makeToken());
-    std::thread serving([&] { server.serve(); });
+    ServedEditor served(session);
+    tool::EditorServer& server = served.server;
     const httplib::Headers auth = {{"Authorization", "Bearer " + server.token()}};
     const auto path = [](double beat) {
         return "/api/frame?beat=" + std::to_string(beat) + "&width=" + std::to_string(kWidth) +
@@ -228,8 +232,6 @@ void EditorStatusDuringFrame(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.counters["frame_ms"] = frameSeconds * 1000.0 / double(state.iterations());
-    server.stop();
-    serving.join();
 }
 BENCHMARK(EditorStatusDuringFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
@@ -238,8 +240,8 @@ BENCHMARK(EditorStatusDuringFrame)->Unit(benchmark::kMillisecond)->UseManualTime
 void EditorFrameBurstMemory(benchmark::State& state) {
     const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
     tool::EditorSession session({example(), false});
-    tool::EditorServer server(session, 0, tool::makeToken());
-    std::thread serving([&] { server.serve(); });
+    ServedEditor served(session);
+    tool::EditorServer& server = served.server;
     const httplib::Headers auth = {{"Authorization", "Bearer " + server.token()}};
     const auto residentMiB = [] {
         std::ifstream status("/proc/self/status");
@@ -276,8 +278,6 @@ void EditorFrameBurstMemory(benchmark::State& state) {
     }
     state.counters["before_MiB"] = before;
     state.counters["peak_MiB"] = residentMiB();
-    server.stop();
-    serving.join();
 }
 BENCHMARK(EditorFrameBurstMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
