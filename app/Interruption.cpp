@@ -1,6 +1,6 @@
 #include "app/Interruption.h"
 
-#include <SDL.h>
+#include <SDL_hints.h>
 
 #include <atomic>
 #include <csignal>

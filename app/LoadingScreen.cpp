@@ -6,7 +6,6 @@
 #include "app/assets/EmbeddedAssets.h"
 
 #include <GL/glew.h>
-#include <SDL.h>
 
 #include <memory>
 
@@ -15,7 +14,7 @@ namespace beatline {
 namespace {
 
 constexpr int kClosingFrames = 100;
-constexpr Uint32 kFrameDelayMs = 20;
+constexpr int kFrameDelayMs = 20;
 
 std::unique_ptr<UniformDef> floatUniform(const char* name) {
     auto def = std::make_unique<UniformDef>();
@@ -68,29 +67,22 @@ struct Loader {
 // context's objects instead.
 Loader* loader = nullptr;
 
-void discardPendingEvents() {
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-}
-
 } // namespace
 
 void setUpLoadingScreen() {
     PlayerState& state = player();
-    SDL_ShowCursor(SDL_DISABLE);
-    discardPendingEvents();
-    SDL_GL_MakeCurrent(state.window, state.glContext);
-    SDL_GL_SetSwapInterval(1);
-    SDL_GL_SwapWindow(state.window);
+    state.platform->discardEvents();
+    state.window->makeCurrent();
+    state.window->present();
     loader = new Loader(state.display, state.audio);
 }
 
 void drawLoadingFrame(uint64_t read, uint64_t total) {
     PlayerState& state = player();
-    discardPendingEvents();
+    state.platform->discardEvents();
+    state.window->makeCurrent();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    SDL_GL_MakeCurrent(state.window, state.glContext);
     glViewport(0, 0, state.reportedWindowWidth, state.reportedWindowHeight);
     if (!loader) return;
     loader->setProgress(read, total);
@@ -101,17 +93,17 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
 void showLoadingProgress(uint64_t read, uint64_t total) {
     if (caughtInterruption()) throw LoadingInterrupted{};
     drawLoadingFrame(read, total);
-    SDL_GL_SwapWindow(player().window);
-    SDL_Delay(kFrameDelayMs);
+    player().window->present();
+    player().platform->sleepMs(kFrameDelayMs);
 }
 
 void closeLoadingScreen(uint64_t totalObjects) {
     if (loader) loader->demo.audio_samples[0]->play();
     for (int frame = 0; frame < kClosingFrames && !caughtInterruption(); ++frame) {
         drawLoadingFrame(totalObjects, totalObjects);
-        SDL_GL_SwapWindow(player().window);
-        SDL_Delay(kFrameDelayMs);
-        SDL_Delay(kFrameDelayMs);
+        player().window->present();
+        player().platform->sleepMs(kFrameDelayMs);
+        player().platform->sleepMs(kFrameDelayMs);
     }
 }
 

@@ -7,10 +7,10 @@ namespace beatline {
 // The progress picture shown while the package is read: the logo fills with yellow
 // from the bottom during the first half of loading and drains in the second. Built
 // from the ordinary content classes fed with assets compiled into the player, so it
-// needs nothing from the package. Needs the player's window and GL context.
+// needs nothing from the package. Needs the player's platform, window and GL context.
 
-// Hides the cursor, switches vertical sync on for the whole run and creates the
-// loader program, texture, effect and sound. Once per GL context.
+// Presents a first, empty picture and creates the loader program, texture, effect and
+// sound. Once per GL context.
 void setUpLoadingScreen();
 // Thrown out of reading by showLoadingProgress once SIGINT or SIGTERM was caught, so a
 // long package read ends within a frame; not a std::exception, so no reader catches it.

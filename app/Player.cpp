@@ -1,25 +1,23 @@
 #include "app/Player.h"
 
-#include "app/BeatClock.h"
 #include "app/FatalError.h"
 #include "app/Interruption.h"
 #include "app/LoadingScreen.h"
 #include "app/PackageLocator.h"
+#include "app/PlaybackClock.h"
 #include "app/PlayerState.h"
+#include "app/ShowLoop.h"
 #include "app/Stage.h"
-#include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/MappedFile.h"
 #include "content/PackageTrailer.h"
+#include "platform/SdlPlatform.h"
 #include "production/Demo.h"
 #include "render/GlHelpers.h"
-#include "render/HiddenGlContext.h"
 
 #include <GL/glew.h>
-#include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
 #include <cstdio>
@@ -33,17 +31,22 @@ constexpr const char* kWindowTitle = "Lumorandine :: 0.11";
 constexpr const char* kNoPackageMessage =
     "Cannot find DEMO in executable. Please follow the instructions in Lumorandine.\n";
 
-void createWindowAndContext(PlayerState& state, int desktopWidth) {
+std::unique_ptr<Window> createWindow(PlayerState& state, Platform& platform, int desktopWidth) {
     const WindowSize size = windowSizeFor(desktopWidth);
     state.display = {size.width, size.height, size.width, size.height};
-    state.window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                    size.width, size.height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
-    if (!state.window) fatalError(std::string("Cannot create the window: ") + SDL_GetError());
-    SDL_GetWindowSize(state.window, &state.reportedWindowWidth, &state.reportedWindowHeight);
-    state.glContext = SDL_GL_CreateContext(state.window);
-    if (!state.glContext) fatalError(std::string("Cannot create the OpenGL context: ") + SDL_GetError());
-    const std::string glError = loadGlFunctions();
-    if (!glError.empty()) fatalError("Cannot load the OpenGL functions: " + glError);
+    std::string error;
+    std::unique_ptr<Window> window = platform.openWindow(WindowRequest{.title = kWindowTitle,
+                                                                       .width = size.width,
+                                                                       .height = size.height,
+                                                                       .borderless = true,
+                                                                       .vsync = true,
+                                                                       .cursor = false},
+                                                         error);
+    if (!window) fatalError("Cannot create the window: " + error);
+    state.window = window.get();
+    state.reportedWindowWidth = window->width();
+    state.reportedWindowHeight = window->height();
+    return window;
 }
 
 void printGlInfo() {
@@ -69,91 +72,57 @@ std::unique_ptr<Demo> loadDemo(const std::string& executablePath) {
     return std::make_unique<Demo>(in, showLoadingProgress);
 }
 
-int SDLCALL watchForBackground(void*, SDL_Event* event) {
-    if (event->type == SDL_APP_WILLENTERBACKGROUND) player().quitRequested = true;
-    return 0;
-}
-
-void pollEvents(PlayerState& state) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) state.quitRequested = true;
-        if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE) state.quitRequested = true;
-    }
-}
-
-void runMainLoop(PlayerState& state, Stage& stage) {
-    const Demo& demo = stage.production();
-    while (!state.quitRequested && !caughtInterruption()) {
-        state.currentBeat = beatAt(ticksSince(state.startTicks, SDL_GetTicks()), demo.bpm, demo.beat_offset);
-        if (isPastEnd(state.currentBeat, demo.end_beat)) state.quitRequested = true;
-        pollEvents(state);
-        stage.render(state.currentBeat, *state.analysis, FrameTarget{nullptr, state.window});
-        SDL_Delay(2);
-    }
-}
-
-// Closes the window and SDL (and with them the mixer) and gives the exit status: 0, or
-// 128 + the signal that ended the run.
-int closeRun(PlayerState& state) {
-    SDL_GL_DeleteContext(state.glContext);
-    SDL_DestroyWindow(state.window);
-    SDL_Quit();
-    return interruptionExitStatus();
-}
-
 } // namespace
 
-bool openAudioOutput(AudioFormat& format) {
-    const auto open = [] {
-        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == 0;
-    };
-    if (!open()) {
-        // A machine without a sound device still shows the production: the dummy driver
-        // mixes in real time into nothing, and the beat clock runs from the timer anyway.
-        const std::string reason = Mix_GetError();
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (!open()) {
-            logFormat(LogLevel::Failure, "app", "Cannot open the audio output: %s", Mix_GetError());
-            return false;
-        }
-        logFormat(LogLevel::Warning, "app", "No audio output (%s): playing silently", reason.c_str());
-    }
-    Uint16 sampleFormat = 0;
-    Mix_QuerySpec(&format.frequency, &sampleFormat, &format.channels);
-    return true;
+PlayerShow::PlayerShow(Platform& platform, const Demo& production, SoundAnalysis& analysis,
+                       std::function<void(float beat)> draw)
+    : clock(production.bpm, production.beat_offset),
+      loop(platform, clock, production.end_beat, ShowLoop::Hooks{.draw = std::move(draw)}) {
+    if (AudioOutput* audio = platform.audio()) audio->startMusic(*production.music, analysis, 0.0);
+    // Right after the start, so beats and music stay in step.
+    clock.seek(clock.musicStartBeat(), platform.nowMs());
+    clock.play(platform.nowMs());
 }
 
 int runPlayer(const std::string& executablePath) {
     PlayerState& state = player();
     catchInterruptions();
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) < 0) {
-        logFormat(LogLevel::Failure, "app", "Failed to initialize SDL: %s", SDL_GetError());
+    std::string error;
+    std::unique_ptr<SdlPlatform> platform = SdlPlatform::start(SdlPlatform::Options{}, error);
+    if (!platform) {
+        logFormat(LogLevel::Failure, "app", "Failed to initialize SDL: %s", error.c_str());
         return 1;
     }
-    if (!openAudioOutput(state.audio)) return 1;
+    if (!platform->openAudio()) return 1;
+    state.platform = platform.get();
+    state.audio = platform->audio()->format();
     TTF_Init();
-    setPlayerGlAttributes();
 
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
-        logFormat(LogLevel::Failure, "app", "SDL_GetDesktopDisplayMode failed: %s", SDL_GetError());
+    const int desktopWidth = platform->desktopWidth(error);
+    if (desktopWidth == 0) {
+        logFormat(LogLevel::Failure, "app", "SDL_GetDesktopDisplayMode failed: %s", error.c_str());
         return 1;
     }
-    createWindowAndContext(state, desktop.w);
+    // Lives until the process ends, with the production's GL objects in its context.
+    Window& window = *createWindow(state, *platform, desktopWidth).release();
     printGlInfo();
     setRunWideGlState();
     setUpLoadingScreen();
 
+    const auto closeRun = [&] {
+        // The window, SDL and with them the mixer; the exit status: 0, or 128 + the
+        // signal that ended the run.
+        delete &window;
+        platform.reset();
+        return interruptionExitStatus();
+    };
     std::unique_ptr<Demo> demo;
     try {
         demo = loadDemo(executablePath);
     } catch (const ContentError& error) {
         fatalError(error.what());
     } catch (const LoadingInterrupted&) {
-        return closeRun(state);
+        return closeRun();
     }
     // A clock that stands still, or never reaches the end, would show a frozen picture for ever.
     const std::vector<TimingFault> faults = timingFaults(demo->bpm, demo->beat_offset, demo->end_beat);
@@ -163,19 +132,18 @@ int runPlayer(const std::string& executablePath) {
     auto stage = std::make_unique<Stage>(std::move(demo), StageSettings{state.display, state.audio});
     // The production lives until the process ends; its GL objects die with the context.
     Stage& shown = *stage.release();
-    if (caughtInterruption()) return closeRun(state);
+    if (caughtInterruption()) return closeRun();
     closeLoadingScreen(totalObjects);
-    if (caughtInterruption()) return closeRun(state);
+    if (caughtInterruption()) return closeRun();
     shown.warmUp();
-    Music music = startMusic(*shown.production().music, *state.analysis);
-    state.startTicks = SDL_GetTicks(); // right after the start, so beats and music stay in step
-    SDL_AddEventWatch(watchForBackground, nullptr);
+    PlayerShow show(*platform, shown.production(), *state.analysis, [&](float beat) {
+        shown.render(beat, *state.analysis, FrameTarget{nullptr, &window});
+    });
     drainGlErrors("flushing");
-    runMainLoop(state, shown);
+    show.loop.run();
 
-    SDL_DelEventWatch(watchForBackground, nullptr);
-    music.reset(); // while the mixer is still open
-    return closeRun(state);
+    platform->audio()->stopAll(); // while the mixer is still open
+    return closeRun();
 }
 
 } // namespace beatline

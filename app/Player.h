@@ -1,15 +1,29 @@
 #pragma once
 
-#include "audio/AudioFormat.h"
+#include "app/PlaybackClock.h"
+#include "app/ShowLoop.h"
+#include "audio/SoundAnalysis.h"
+#include "platform/Platform.h"
+#include "production/Demo.h"
 
+#include <functional>
 #include <string>
 
 namespace beatline {
 
-// Opens the mixer for the player's output (44.1 kHz, 16-bit stereo, 1024-frame chunks)
-// and writes the format it got. Without a usable device it falls back to SDL's dummy
-// driver with one line saying so. False, with one line, when no output opens at all.
-bool openAudioOutput(AudioFormat& format);
+// The player's show once loading is over: the production's music started on the
+// platform's audio output, the clock counting from the music's start with it, and the
+// frame loop that ends after the end beat, on a quit or on Escape. `draw` draws and
+// presents the frame at a beat.
+struct PlayerShow {
+    PlayerShow(Platform& platform, const Demo& production, SoundAnalysis& analysis,
+               std::function<void(float beat)> draw);
+    PlayerShow(const PlayerShow&) = delete;
+    PlayerShow& operator=(const PlayerShow&) = delete;
+
+    PlaybackClock clock;
+    ShowLoop loop; // runs on `clock`
+};
 
 // Start-up, loading, the main loop and shutdown of the player whose executable is
 // `executablePath`. Returns the process exit status.

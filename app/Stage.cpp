@@ -79,7 +79,7 @@ void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& targe
         glReadPixels(0, 0, display.render_width, display.render_height, GL_RGBA, GL_UNSIGNED_BYTE,
                      target.rgba->data());
     }
-    if (target.window) SDL_GL_SwapWindow(target.window);
+    if (target.window) target.window->present();
 }
 
 ReloadResult Stage::reload(std::unique_ptr<Demo> next) {

@@ -3,12 +3,11 @@
 #include "app/ProductionGpu.h"
 #include "audio/AudioFormat.h"
 #include "audio/SoundAnalysis.h"
+#include "platform/Platform.h"
 #include "production/Demo.h"
 #include "render/FrameInputs.h"
 #include "render/ShadowTarget.h"
 #include "render/UploadedTexture.h"
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +20,7 @@ namespace beatline {
 // current on this thread, then read back and/or presented. Neither set leaves it there.
 struct FrameTarget {
     std::vector<uint8_t>* rgba = nullptr; // when set: resized to width x height x 4, RGBA8, bottom row first
-    SDL_Window* window = nullptr;         // when set: presented (buffers swapped) after any read-back
+    Window* window = nullptr;             // when set: presented after any read-back
 };
 
 // What a stage is made for; fixed for its life.
@@ -47,7 +46,7 @@ void setRunWideGlState();
 // needs is made here, in one step, and dies with the stage.
 //
 // Thread and context: every member runs on the thread whose GL context (of the
-// player's kind, see setPlayerGlAttributes) is current, the same context throughout;
+// player's kind, see WindowRequest) is current, the same context throughout;
 // the stage must be destroyed while it is still current, or after it is gone (its GL
 // objects then died with it).
 class Stage {

@@ -1,6 +1,6 @@
 #include "bench/AllocationCounter.h"
+#include "platform/HiddenGlContext.h"
 #include "render/CompiledProgram.h"
-#include "render/HiddenGlContext.h"
 #include "scene/MeshDrawing.h"
 #include "scene/Model.h"
 #include "scene/PreparedScene.h"

@@ -8,7 +8,7 @@ mode=(--dry-run --Werror)
 [ "${1:-}" = "--fix" ] && mode=(-i)
 
 mapfile -t files < <(git ls-files -co --exclude-standard -- \
-    'app/*.cpp' 'app/*.h' 'audio/*.cpp' 'audio/*.h' 'content/*.cpp' 'content/*.h' 'production/*.cpp' \
+    'app/*.cpp' 'app/*.h' 'platform/*.cpp' 'platform/*.h' 'audio/*.cpp' 'audio/*.h' 'content/*.cpp' 'content/*.h' 'production/*.cpp' \
     'production/*.h' 'render/*.cpp' 'render/*.h' 'scene/*.cpp' 'scene/*.h' 'timeline/*.cpp' 'timeline/*.h' \
     'tools/*.cpp' 'tools/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'tests/*.cpp' 'tests/*.h' | grep -v '^tests/data/')
 clang-format "${mode[@]}" "${files[@]}"

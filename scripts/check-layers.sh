@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a project header from its own layer's side or from
-# above. The layers, bottom to top (render and audio side by side, neither sees the other):
-#   content <- render, audio <- scene <- timeline <- production <- app <- tools
+# above. The layers, bottom to top (folders of one rank side by side, neither sees the other):
+#   content <- render, audio <- scene, platform <- timeline <- production <- app <- tools
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-declare -A rank=([content]=0 [render]=1 [audio]=1 [scene]=2 [timeline]=3 [production]=4 [app]=5 [tools]=6)
+declare -A rank=([content]=0 [render]=1 [audio]=1 [scene]=2 [platform]=2 [timeline]=3 [production]=4 [app]=5 [tools]=6)
 
 status=0
 for folder in "${!rank[@]}"; do

@@ -36,7 +36,7 @@ std::vector<TimingFault> timingFaults(float bpm, float beatOffset, float endBeat
                                    double(endBeat))});
     if (!faults.empty() || endBeat >= kEndlessBeat) return faults;
     // The last beat the clock shows before its millisecond count wraps (after 49.7 days).
-    const float lastBeat = beatAt(UINT32_MAX, bpm, beatOffset);
+    const float lastBeat = beatAt(float(UINT32_MAX), bpm, beatOffset);
     if (!(lastBeat > endBeat))
         faults.push_back(
             {"bpm", formatted("the tempo is %g bpm: too slow for the beat clock to reach the end beat "

@@ -6,10 +6,11 @@
 
 namespace beatline {
 
-// The beat of a frame from the milliseconds since the music started. Single precision
-// in exactly this order (multiply, divide, subtract), so every machine shows the same beat.
-inline float beatAt(uint32_t elapsedMs, float bpm, float beatOffset) {
-    return float(elapsedMs) * bpm / 60000.0f - beatOffset;
+// The beat of a frame from the milliseconds since the music started (or since the clock
+// was put at beat -beatOffset). Single precision in exactly this order (multiply, divide,
+// subtract), so every machine shows the same beat.
+inline float beatAt(float elapsedMs, float bpm, float beatOffset) {
+    return elapsedMs * bpm / 60000.0f - beatOffset;
 }
 
 // A production ends after its end beat; an end beat of 10000 or more never ends it.

@@ -4,11 +4,12 @@
 #include "tools/Subprocess.h"
 
 #include "app/Interruption.h"
+#include "app/PlaybackClock.h"
 #include "app/Stage.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/WholeFile.h"
-#include "render/HiddenGlContext.h"
+#include "platform/HiddenGlContext.h"
 
 #include <GL/glew.h>
 #include <SDL_ttf.h>
@@ -414,7 +415,7 @@ int capture(const std::vector<std::string>& args) {
         Progress progress(frames);
         for (; done < frames && !caughtInterruption(); ++done) {
             audio.mixUntil(sound.audioFrameOf(done) - sound.mix_start);
-            const float beat = float(from + double(done) * production.bpm / 60.0 / fps);
+            const float beat = PlaybackClock::frameBeat(from, done, production.bpm, fps);
             stage.render(beat, audio.analysis(), FrameTarget{&pixels, nullptr});
             sink->frame(done, pixels);
             progress.update(done + 1);

@@ -2,18 +2,14 @@
 #include "tools/Commands.h"
 #include "tools/FileStamps.h"
 
-#include "app/BeatClock.h"
 #include "app/Interruption.h"
-#include "app/Player.h"
+#include "app/PlaybackClock.h"
+#include "app/ShowLoop.h"
 #include "app/Stage.h"
-#include "audio/Music.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
-#include "render/HiddenGlContext.h"
+#include "platform/SdlPlatform.h"
 
-#include <GL/glew.h>
-#include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
 #include <chrono>
@@ -26,7 +22,7 @@ namespace beatline::tool {
 
 namespace {
 
-constexpr Uint32 kWatchIntervalMs = 500;
+constexpr double kWatchIntervalMs = 500.0;
 
 struct PlayOptions {
     bool windowed = false;
@@ -73,11 +69,6 @@ PlayOptions parseOptions(const Arguments& parsed) {
     return options;
 }
 
-// Where the music is, in seconds from its start, for a beat.
-double secondsAtBeat(const Demo& demo, float beat) {
-    return (double(beat) + demo.beat_offset) * 60.0 / double(demo.bpm);
-}
-
 } // namespace
 
 int play(const std::vector<std::string>& args) {
@@ -109,115 +100,90 @@ int play(const std::vector<std::string>& args) {
     }
 
     catchInterruptions();
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        throw ContentError(std::string("Cannot start SDL: ") + SDL_GetError());
-    AudioFormat audioFormat;
-    if (!openAudioOutput(audioFormat)) return 1;
+    std::string error;
+    std::unique_ptr<SdlPlatform> platform = SdlPlatform::start(SdlPlatform::Options{}, error);
+    if (!platform) throw ContentError("Cannot start SDL: " + error);
+    if (!platform->openAudio()) return 1;
+    AudioOutput& audio = *platform->audio();
 
     // The player's window: desktop-wide and borderless, unless asked for a window.
-    SDL_DisplayMode desktop{};
-    SDL_GetDesktopDisplayMode(0, &desktop);
-    const WindowSize playerSize = windowSizeFor(desktop.w > 0 ? desktop.w : 1280);
+    const int desktopWidth = platform->desktopWidth(error);
+    const WindowSize playerSize = windowSizeFor(desktopWidth > 0 ? desktopWidth : 1280);
     const int width = options.width ? options.width : options.windowed ? 1280 : playerSize.width;
     const int height = options.height ? options.height : options.windowed ? 720 : playerSize.height;
-    setPlayerGlAttributes();
-    SDL_Window* window =
-        SDL_CreateWindow("beatline play", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                         SDL_WINDOW_OPENGL | (options.windowed ? 0 : SDL_WINDOW_BORDERLESS));
-    if (!window) throw ContentError(std::string("Cannot create the window: ") + SDL_GetError());
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) throw ContentError(std::string("Cannot create the OpenGL context: ") + SDL_GetError());
-    const std::string glError = loadGlFunctions();
-    if (!glError.empty()) throw ContentError("Cannot load the OpenGL functions: " + glError);
-    SDL_GL_SetSwapInterval(1);
-    const StageSettings settings{DisplaySize{width, height, width, height}, audioFormat, shadowSize};
+    std::unique_ptr<Window> window = platform->openWindow(WindowRequest{.title = "beatline play",
+                                                                        .width = width,
+                                                                        .height = height,
+                                                                        .borderless = !options.windowed,
+                                                                        .centered = true,
+                                                                        .vsync = true},
+                                                          error);
+    if (!window) throw ContentError("Cannot create the window: " + error);
+    const StageSettings settings{DisplaySize{width, height, width, height}, audio.format(), shadowSize};
 
     auto analysis = std::make_unique<SoundAnalysis>();
     std::unique_ptr<Stage> stage;
-    Music music;
+    PlaybackClock clock(first->bpm, first->beat_offset);
+    clock.setAvOffsetMs(options.avOffsetMs);
+    if (options.loop) clock.setLoop(BeatLoop{options.loop->first, options.loop->second});
     // Shows `demo` from `beat`: a new stage the first time, a reload afterwards, which
     // keeps the last good version of whatever in `demo` does not compile, decode or parse.
     const auto show = [&](std::unique_ptr<Demo> demo, float beat) {
-        music.reset();
-        Mix_HaltChannel(-1);
+        audio.stopAll();
         if (stage)
             stage->reload(std::move(demo));
         else
             stage = std::make_unique<Stage>(std::move(demo), settings);
         printCompileFailures(*stage);
         stage->warmUp();
-        music = startMusic(*stage->production().music, *analysis);
-        const double seconds = secondsAtBeat(stage->production(), beat);
-        if (music.decoded() && seconds > 0.0) Mix_SetMusicPosition(seconds);
-        return seconds;
+        const Demo& shown = stage->production();
+        clock.setTiming(shown.bpm, shown.beat_offset, platform->nowMs());
+        audio.startMusic(*shown.music, *analysis, clock.musicSeconds(beat));
+        clock.seek(beat, platform->nowMs());
+        clock.play(platform->nowMs());
     };
 
     const float startBeat = options.from.value_or(options.loop ? options.loop->first : -first->beat_offset);
-    // The music's position at the clock's start, and the clock's start in SDL ticks.
-    double clockSeconds = show(std::move(first), startBeat);
-    Uint32 clockTicks = SDL_GetTicks();
-    const auto beatNow = [&] {
-        const Demo& shown = stage->production();
-        const double elapsedMs = clockSeconds * 1000.0 + double(ticksSince(clockTicks, SDL_GetTicks())) -
-                                 double(options.avOffsetMs);
-        return float(elapsedMs * double(shown.bpm) / 60000.0 - double(shown.beat_offset));
-    };
-    const auto seek = [&](float beat) {
-        clockSeconds = secondsAtBeat(stage->production(), beat);
-        if (music.decoded()) {
-            Mix_RewindMusic();
-            Mix_SetMusicPosition(std::max(0.0, clockSeconds));
-        }
-        clockTicks = SDL_GetTicks();
-    };
+    show(std::move(first), startBeat);
 
-    // The files the project reads, to notice edits.
     FileStamps stamps;
     if (options.watch) stamps = stampsOf(input, files->pathsGiven(), true);
-    Uint32 lastWatch = SDL_GetTicks();
+    double lastWatch = platform->nowMs();
+    // Edited files show from the beat they were noticed at.
+    const auto watch = [&](float beat) {
+        if (!options.watch || platform->nowMs() - lastWatch < kWatchIntervalMs) return;
+        lastWatch = platform->nowMs();
+        if (changedFiles(input, stamps).empty()) return;
+        // A project that does not read keeps the one showing; compile errors print and play on.
+        try {
+            SideFiles reread(input);
+            std::unique_ptr<Demo> demo = readProject(input, reread);
+            logFormat(LogLevel::Info, "tool", "Reloaded %s at beat %g", input.c_str(), double(beat));
+            files.emplace(reread);
+            stamps = stampsOf(input, files->pathsGiven(), true);
+            show(std::move(demo), beat);
+        } catch (const ContentError& error) {
+            logFormat(LogLevel::Error, "tool", "Not reloaded: %s", error.what());
+            stamps = stampsOf(input, files->pathsGiven(), true);
+        }
+    };
+    ShowLoop loop(*platform, clock, stage->production().end_beat,
+                  ShowLoop::Hooks{.draw =
+                                      [&](float beat) {
+                                          stage->render(beat, *analysis, FrameTarget{nullptr, window.get()});
+                                      },
+                                  .seekMusic = [&](double seconds) { audio.seekMusic(seconds); },
+                                  .beforeDraw =
+                                      [&](float beat) {
+                                          watch(beat);
+                                          loop.setEndBeat(stage->production().end_beat);
+                                      }});
+    loop.run();
 
-    bool quit = false;
-    while (!quit && !caughtInterruption()) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) quit = true;
-            if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE) quit = true;
-        }
-        float beat = beatNow();
-        if (options.loop && beat >= options.loop->second) {
-            seek(options.loop->first);
-            beat = beatNow();
-        } else if (!options.loop && isPastEnd(beat, stage->production().end_beat)) {
-            quit = true;
-        }
-        if (options.watch && ticksSince(lastWatch, SDL_GetTicks()) >= kWatchIntervalMs) {
-            lastWatch = SDL_GetTicks();
-            if (!changedFiles(input, stamps).empty()) {
-                // A project that does not read keeps the one showing; compile errors print and play on.
-                try {
-                    SideFiles reread(input);
-                    std::unique_ptr<Demo> demo = readProject(input, reread);
-                    logFormat(LogLevel::Info, "tool", "Reloaded %s at beat %g", input.c_str(), double(beat));
-                    files.emplace(reread);
-                    stamps = stampsOf(input, files->pathsGiven(), true);
-                    clockSeconds = show(std::move(demo), beat);
-                    clockTicks = SDL_GetTicks();
-                } catch (const ContentError& error) {
-                    logFormat(LogLevel::Error, "tool", "Not reloaded: %s", error.what());
-                    stamps = stampsOf(input, files->pathsGiven(), true);
-                }
-            }
-        }
-        stage->render(beat, *analysis, FrameTarget{nullptr, window});
-    }
-
-    music.reset();
-    Mix_HaltChannel(-1);
+    audio.stopAll();
     stage.reset(); // its sounds and GL objects, while the mixer and the context are still there
-    Mix_CloseAudio();
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    window.reset();
+    platform.reset();
     return interruptionExitStatus();
 }
 

@@ -3,9 +3,9 @@
 
 #include "content/Json.h"
 #include "content/Log.h"
+#include "platform/HiddenGlContext.h"
 #include "production/ProjectText.h"
 #include "render/CompiledProgram.h"
-#include "render/HiddenGlContext.h"
 #include "render/UploadedTexture.h"
 #include "scene/AnimationImport.h"
 #include "scene/UploadedModel.h"

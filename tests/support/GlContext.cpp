@@ -11,8 +11,8 @@ GlContext::GlContext(int width, int height) : hidden_(width, height), width_(wid
     if (!hidden_.valid()) throw std::runtime_error("GL test context: " + hidden_.error());
     PlayerState& state = player();
     state.display = {width, height, width, height};
-    state.window = hidden_.window();
-    state.glContext = hidden_.context();
+    state.platform = &platform_;
+    state.window = hidden_.surface();
     state.reportedWindowWidth = width;
     state.reportedWindowHeight = height;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -23,8 +23,8 @@ GlContext::GlContext(int width, int height) : hidden_(width, height), width_(wid
 
 GlContext::~GlContext() {
     PlayerState& state = player();
+    state.platform = nullptr;
     state.window = nullptr;
-    state.glContext = nullptr;
 }
 
 std::vector<uint8_t> GlContext::pixelAt(int x, int y) {

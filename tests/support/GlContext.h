@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/HiddenGlContext.h"
 #include "render/FrameInputs.h"
-#include "render/HiddenGlContext.h"
+#include "tests/support/FakePlatform.h"
 
 #include <GL/glew.h>
-#include <SDL.h>
 
 #include <cstdint>
 #include <vector>
@@ -36,12 +36,13 @@ class GlContext {
         return {beat, loudness, display(), soundTexture};
     }
 
-    SDL_Window* window() const { return hidden_.window(); }
+    Window& window() const { return *hidden_.surface(); }
     int width() const { return width_; }
     int height() const { return height_; }
 
   private:
     HiddenGlContext hidden_;
+    FakePlatform platform_{FakePlatform::Sleep::Real}; // for the player's loading screen
     int width_;
     int height_;
 };

@@ -10,8 +10,8 @@
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/SideFiles.h"
+#include "platform/HiddenGlContext.h"
 #include "production/ProjectFormat.h"
-#include "render/HiddenGlContext.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

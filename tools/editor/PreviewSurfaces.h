@@ -6,7 +6,8 @@
 #include "audio/AudioFormat.h"
 #include "content/Json.h"
 #include "content/SideFiles.h"
-#include "render/HiddenGlContext.h"
+#include "platform/HiddenGlContext.h"
+#include "platform/SdlPlatform.h"
 
 #include <SDL.h>
 
@@ -39,6 +40,7 @@ struct Surface {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     std::unique_ptr<HiddenGlContext> hidden; // owns window and context when hidden
+    std::unique_ptr<SdlWindow> onScreen;     // owns them when shown: the native window
     int width = 0;
     int height = 0;
     std::optional<PreparedProduction> production;

@@ -2,7 +2,7 @@
 
 #include "app/Stage.h"
 #include "content/Log.h"
-#include "render/HiddenGlContext.h"
+#include "platform/SdlPlatform.h"
 
 #include <GL/glew.h>
 #include <SDL_mixer.h>
@@ -30,26 +30,23 @@ void followProduction(PreviewWindow& window, const TransportState& transport) {
 } // namespace
 
 std::unique_ptr<PreviewWindow> openPreviewWindow(std::optional<Failure>& failure) {
-    setPlayerGlAttributes();
-    SDL_Window* sdlWindow = SDL_CreateWindow("beatline edit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                             kPreviewWindowWidth, kPreviewWindowHeight, SDL_WINDOW_OPENGL);
-    if (!sdlWindow) {
-        failure = Failure{ErrorKind::NoDisplay, std::string("no preview window: ") + SDL_GetError()};
+    std::string error;
+    std::unique_ptr<SdlWindow> onScreen = openSdlWindow(WindowRequest{.title = "beatline edit",
+                                                                      .width = kPreviewWindowWidth,
+                                                                      .height = kPreviewWindowHeight,
+                                                                      .centered = true,
+                                                                      .vsync = true},
+                                                        error);
+    if (!onScreen) {
+        failure = Failure{ErrorKind::NoDisplay, "no preview window: " + error};
         return nullptr;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
-    if (!context) {
-        failure = Failure{ErrorKind::NoDisplay, std::string("no preview window: ") + SDL_GetError()};
-        SDL_DestroyWindow(sdlWindow);
-        return nullptr;
-    }
-    loadGlFunctions();
-    SDL_GL_SetSwapInterval(1);
     setRunWideGlState();
     auto window = std::make_unique<PreviewWindow>();
     window->surface = std::make_unique<Surface>();
-    window->surface->window = sdlWindow;
-    window->surface->context = context;
+    window->surface->window = onScreen->sdlWindow();
+    window->surface->context = onScreen->glContext();
+    window->surface->onScreen = std::move(onScreen);
     window->surface->width = kPreviewWindowWidth;
     window->surface->height = kPreviewWindowHeight;
     return window;
@@ -61,10 +58,9 @@ void closePreviewWindow(std::unique_ptr<PreviewWindow>& window) {
     Mix_HaltChannel(-1);
     Surface& surface = *window->surface;
     surface.dropProduction();
-    SDL_GL_MakeCurrent(surface.window, nullptr);
-    SDL_GL_DeleteContext(surface.context);
-    SDL_DestroyWindow(surface.window);
     surface.window = nullptr;
+    surface.context = nullptr;
+    surface.onScreen.reset();
     window.reset();
 }
 
@@ -110,11 +106,11 @@ bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const
     surface.shown = showing ? std::optional(picture) : std::nullopt;
     if (showing) {
         drawPreviewFrame(*surface.production, float(beat), *window.liveAnalysis,
-                         FrameTarget{nullptr, surface.window});
+                         FrameTarget{nullptr, surface.onScreen.get()});
     } else {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        SDL_GL_SwapWindow(surface.window);
+        surface.onScreen->present();
     }
     return showing && surface.revision == source.revision;
 }

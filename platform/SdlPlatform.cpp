@@ -1,0 +1,240 @@
+#include "platform/SdlPlatform.h"
+
+#include "audio/Music.h"
+#include "content/Log.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+
+namespace beatline {
+
+namespace {
+// GLEW reports this when the context is EGL-backed rather than GLX; GL itself works.
+constexpr GLenum kGlewNoGlxDisplay = 4;
+} // namespace
+
+bool openAudioOutput(AudioFormat& format) {
+    const auto open = [] {
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == 0;
+    };
+    if (!open()) {
+        // A machine without a sound device still shows the production: the dummy driver
+        // mixes in real time into nothing, and the beat clock runs from the timer anyway.
+        const std::string reason = Mix_GetError();
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!open()) {
+            logFormat(LogLevel::Failure, "app", "Cannot open the audio output: %s", Mix_GetError());
+            return false;
+        }
+        logFormat(LogLevel::Warning, "app", "No audio output (%s): playing silently", reason.c_str());
+    }
+    Uint16 sampleFormat = 0;
+    Mix_QuerySpec(&format.frequency, &sampleFormat, &format.channels);
+    return true;
+}
+
+void setPlayerGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    // Every shader is GLSL 1.50; 3.3 is the oldest core profile every driver offers.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+std::string loadGlFunctions() {
+    glewExperimental = GL_TRUE;
+    const GLenum status = glewInit();
+    if (status != GLEW_OK && status != kGlewNoGlxDisplay)
+        return reinterpret_cast<const char*>(glewGetErrorString(status));
+    return {};
+}
+
+SdlWindow::SdlWindow(SDL_Window* window, void* context) : window_(window), context_(context) {}
+
+SdlWindow::~SdlWindow() {
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+    SDL_DestroyWindow(window_);
+}
+
+void SdlWindow::makeCurrent() {
+    SDL_GL_MakeCurrent(window_, context_);
+}
+
+void SdlWindow::present() {
+    SDL_GL_SwapWindow(window_);
+}
+
+int SdlWindow::width() const {
+    int width = 0;
+    SDL_GetWindowSize(window_, &width, nullptr);
+    return width;
+}
+
+int SdlWindow::height() const {
+    int height = 0;
+    SDL_GetWindowSize(window_, nullptr, &height);
+    return height;
+}
+
+std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::string& error) {
+    setPlayerGlAttributes();
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (request.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (request.hidden) flags |= SDL_WINDOW_HIDDEN;
+    const int position = request.centered ? SDL_WINDOWPOS_CENTERED
+                         : request.hidden ? 0
+                                          : SDL_WINDOWPOS_UNDEFINED;
+    SDL_Window* window =
+        SDL_CreateWindow(request.title.c_str(), position, position, request.width, request.height, flags);
+    if (!window) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        return nullptr;
+    }
+    auto opened = std::make_unique<SdlWindow>(window, context);
+    const std::string glError = loadGlFunctions();
+    if (!glError.empty()) {
+        error = "no GL functions: " + glError;
+        return nullptr;
+    }
+    if (request.vsync) SDL_GL_SetSwapInterval(1);
+    if (!request.cursor) SDL_ShowCursor(SDL_DISABLE);
+    return opened;
+}
+
+// The mixer's output with the one music it plays.
+class SdlPlatform::Output : public AudioOutput {
+  public:
+    explicit Output(const AudioFormat& format) : format_(format) {}
+    ~Output() override {
+        stopAll();
+        Mix_CloseAudio();
+    }
+
+    const AudioFormat& format() const override { return format_; }
+
+    void startMusic(const ByteBuffer& encoded, SoundAnalysis& analysis, double seconds) override {
+        stopAll();
+        music_ = beatline::startMusic(encoded, analysis);
+        if (music_.decoded() && seconds > 0.0) Mix_SetMusicPosition(seconds);
+    }
+
+    void seekMusic(double seconds) override {
+        if (!music_.decoded()) return;
+        Mix_RewindMusic();
+        Mix_SetMusicPosition(std::max(0.0, seconds));
+    }
+
+    void stopAll() override {
+        music_.reset();
+        Mix_HaltChannel(-1);
+    }
+
+  private:
+    AudioFormat format_;
+    Music music_;
+};
+
+namespace {
+
+int SDLCALL watchForBackground(void* backgrounded, SDL_Event* event) {
+    if (event->type == SDL_APP_WILLENTERBACKGROUND)
+        static_cast<std::atomic<bool>*>(backgrounded)->store(true);
+    return 0;
+}
+
+} // namespace
+
+SdlPlatform::SdlPlatform(const Options& options) : options_(options) {}
+
+std::unique_ptr<SdlPlatform> SdlPlatform::start(const Options& options, std::string& error) {
+    const Uint32 systems = SDL_INIT_TIMER | SDL_INIT_EVENTS | (options.video ? SDL_INIT_VIDEO : 0);
+    if (SDL_Init(systems) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SdlPlatform> platform(new SdlPlatform(options));
+    if (options.quitInBackground) SDL_AddEventWatch(watchForBackground, &platform->backgrounded_);
+    return platform;
+}
+
+SdlPlatform::~SdlPlatform() {
+    if (options_.quitInBackground) SDL_DelEventWatch(watchForBackground, &backgrounded_);
+    audio_.reset(); // the music stops while the mixer is still open
+    SDL_Quit();
+}
+
+bool SdlPlatform::openAudio() {
+    AudioFormat format;
+    if (!openAudioOutput(format)) return false;
+    audio_ = std::make_unique<Output>(format);
+    return true;
+}
+
+std::unique_ptr<Window> SdlPlatform::openWindow(const WindowRequest& request, std::string& error) {
+    return openSdlWindow(request, error);
+}
+
+int SdlPlatform::desktopWidth(std::string& error) {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+        error = SDL_GetError();
+        return 0;
+    }
+    return desktop.w;
+}
+
+std::optional<PlatformEvent> SdlPlatform::pollEvent() {
+    if (backgrounded_.exchange(false)) return PlatformEvent{PlatformEvent::Kind::Quit};
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            return PlatformEvent{PlatformEvent::Kind::Quit};
+        case SDL_KEYUP:
+            if (event.key.keysym.sym == SDLK_ESCAPE) return PlatformEvent{PlatformEvent::Kind::EscapeUp};
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) return PlatformEvent{PlatformEvent::Kind::Close};
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                return PlatformEvent{PlatformEvent::Kind::Resize, event.window.data1, event.window.data2};
+            return PlatformEvent{PlatformEvent::Kind::Expose};
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+void SdlPlatform::discardEvents() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+double SdlPlatform::nowMs() {
+    return double(SDL_GetTicks64());
+}
+
+void SdlPlatform::sleepMs(int ms) {
+    SDL_Delay(Uint32(ms));
+}
+
+AudioOutput* SdlPlatform::audio() {
+    return audio_.get();
+}
+
+} // namespace beatline

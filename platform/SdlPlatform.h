@@ -1,0 +1,86 @@
+#pragma once
+
+#include "audio/AudioFormat.h"
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace beatline {
+
+// The desktop platform: SDL's video, events and timer, SDL_mixer's output, GLEW's
+// entry points. The only place that creates SDL windows and contexts and reads SDL's
+// event queue.
+
+// Opens the mixer for the player's output (44.1 kHz, 16-bit stereo, 1024-frame chunks)
+// and writes the format it got. Without a usable device it falls back to SDL's dummy
+// driver with one line saying so. False, with one line, when no output opens at all.
+bool openAudioOutput(AudioFormat& format);
+
+// Requests the player's kind of GL context for the next window (see WindowRequest).
+void setPlayerGlAttributes();
+
+// Loads the GL entry points for the current context. Returns an empty string on
+// success, otherwise what went wrong.
+std::string loadGlFunctions();
+
+// An SDL window with its GL context; the context is current once it is made.
+class SdlWindow : public Window {
+  public:
+    SdlWindow(SDL_Window* window, void* context);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    void makeCurrent() override;
+    void present() override;
+    int width() const override;
+    int height() const override;
+
+    SDL_Window* sdlWindow() const { return window_; }
+    void* glContext() const { return context_; }
+
+  private:
+    SDL_Window* window_;
+    void* context_; // SDL_GLContext
+};
+
+// Opens a window as asked, with video initialised; null with `error` (SDL's text, or
+// GLEW's prefixed "no GL functions: ") when the window or the context fails.
+std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::string& error);
+
+class SdlPlatform : public Platform {
+  public:
+    struct Options {
+        bool video = true;            // initialise video and events (not needed for a hidden capture)
+        bool quitInBackground = true; // an app sent to the background is asked to quit
+    };
+
+    // Starts SDL (timer, events and, when asked, video). Null with `error` holding SDL's text when it cannot.
+    static std::unique_ptr<SdlPlatform> start(const Options& options, std::string& error);
+    ~SdlPlatform() override;
+
+    // Opens the audio output (see openAudioOutput); false, with one line, when none opens.
+    bool openAudio();
+
+    std::unique_ptr<Window> openWindow(const WindowRequest& request, std::string& error) override;
+    int desktopWidth(std::string& error) override;
+    std::optional<PlatformEvent> pollEvent() override;
+    void discardEvents() override;
+    double nowMs() override;
+    void sleepMs(int ms) override;
+    AudioOutput* audio() override;
+
+  private:
+    explicit SdlPlatform(const Options& options);
+    class Output;
+
+    Options options_;
+    std::unique_ptr<Output> audio_;
+    std::atomic<bool> backgrounded_{false}; // set by SDL's event watch, maybe on another thread
+};
+
+} // namespace beatline
