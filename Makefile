@@ -36,12 +36,14 @@ test: build windows
 	@$(MAKE) --no-print-directory tsan-test
 
 # The quick inner loop: the GL-free tests only (ctest label `unit`), no display needed.
-unit: deps
+unit:
+	@bash scripts/install-deps.sh unit
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target beatline-unit-tests
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L unit
 
-asan-test: deps
+asan-test:
+	@bash scripts/install-deps.sh unit
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBEATLINE_SANITIZE=ON -DBEATLINE_ONLY_UNIT_TESTS=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS) --target beatline-unit-tests
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L unit

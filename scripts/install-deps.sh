@@ -3,16 +3,22 @@
 # Packages already present are skipped, so a prepared machine does no apt work at all.
 set -euo pipefail
 
+# `install-deps.sh unit` installs only what building and running the GL-free tests needs.
 packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
-  libglew-dev libglm-dev libtinygltf-dev nlohmann-json3-dev libstb-dev libkissfft-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev libcpp-httplib-dev libpng-dev
-  clang-format clang
-  xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg time
-  g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
-  chromium chromium-driver python3-selenium python3-jsonschema nodejs
+  libglew-dev libglm-dev libtinygltf-dev nlohmann-json3-dev libkissfft-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libpng-dev zlib1g-dev nodejs
 )
+if [ "${1:-}" != "unit" ]; then
+  packages+=(
+    libbenchmark-dev liblz4-dev
+    clang-format clang
+    xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg time
+    g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
+    chromium chromium-driver python3-selenium python3-jsonschema
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,10 +2,12 @@
 #include "tools/CaptureAudio.h"
 #include "tools/Commands.h"
 #include "tools/Subprocess.h"
+#include "tools/editor/EditorSession.h"
 
 #include "app/Interruption.h"
 #include "app/PlaybackClock.h"
 #include "app/Stage.h"
+#include "audio/WaveFile.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/WholeFile.h"
@@ -13,10 +15,6 @@
 
 #include <GL/glew.h>
 #include <SDL_ttf.h>
-// Only the writer, private to this file: captured frames are written, never read back.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,38 +102,6 @@ int parseFps(const std::string& text) {
     return int(fps);
 }
 
-void writeWave(const std::filesystem::path& path, const std::vector<int16_t>& samples, int frequency,
-               int channels) {
-    const uint32_t dataBytes = uint32_t(samples.size() * 2);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(44 + size_t(dataBytes));
-    const auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(v >> (8 * i)));
-    };
-    const auto put16 = [&](uint16_t v) {
-        bytes.push_back(uint8_t(v));
-        bytes.push_back(uint8_t(v >> 8));
-    };
-    const auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
-    tag("RIFF");
-    put32(36 + dataBytes);
-    tag("WAVE");
-    tag("fmt ");
-    put32(16);
-    put16(1);
-    put16(uint16_t(channels));
-    put32(uint32_t(frequency));
-    put32(uint32_t(frequency * channels * 2));
-    put16(uint16_t(channels * 2));
-    put16(16);
-    tag("data");
-    put32(dataBytes);
-    const uint8_t* pcm = reinterpret_cast<const uint8_t*>(samples.data());
-    bytes.insert(bytes.end(), pcm, pcm + dataBytes);
-    writeWholeFile(path.string(), bytes.data(), bytes.size());
-}
-
 // Where frames go: a folder of PNG files with the soundtrack as WAV beside them, or a
 // video file made by ffmpeg.
 class FrameSink {
@@ -151,24 +117,22 @@ class FrameSink {
 
 class PngSequence : public FrameSink {
   public:
-    PngSequence(std::filesystem::path folder, Size size) : folder_(std::move(folder)), size_(size) {
+    PngSequence(std::filesystem::path folder, Size size) : folder_(std::move(folder)) {
         existed_ = std::filesystem::exists(folder_);
         std::filesystem::create_directories(folder_);
-        rgb_.resize(size_t(size.width) * size_t(size.height) * 3);
+        pixels_.width = size.width;
+        pixels_.height = size.height;
     }
     void frame(int64_t index, const std::vector<uint8_t>& rgba) override {
-        // The window's alpha is whatever blending left; the picture on screen is opaque.
-        for (size_t i = 0, o = 0; i < rgba.size(); i += 4, o += 3)
-            std::memcpy(&rgb_[o], &rgba[i], 3);
         char name[32];
         std::snprintf(name, sizeof(name), "frame-%06lld.png", (long long)index);
-        stbi_flip_vertically_on_write(1);
-        if (!stbi_write_png((folder_ / name).c_str(), size_.width, size_.height, 3, rgb_.data(),
-                            size_.width * 3))
-            throw ContentError("Cannot write " + (folder_ / name).string());
+        pixels_.rgba = rgba;
+        const std::string png = encodePng(pixels_);
+        writeWholeFile((folder_ / name).string(), png.data(), png.size());
     }
     void finish(const std::vector<int16_t>& soundtrack, int frequency, int channels) override {
-        writeWave(folder_ / "soundtrack.wav", soundtrack, frequency, channels);
+        const std::vector<uint8_t> wave = waveFile(soundtrack.data(), soundtrack.size(), channels, frequency);
+        writeWholeFile((folder_ / "soundtrack.wav").string(), wave.data(), wave.size());
     }
     void discard() override {
         std::error_code ignored;
@@ -181,9 +145,8 @@ class PngSequence : public FrameSink {
 
   private:
     std::filesystem::path folder_;
-    Size size_;
     bool existed_ = false;
-    std::vector<uint8_t> rgb_;
+    FramePixels pixels_;
 };
 
 class FfmpegVideo : public FrameSink {
