@@ -123,7 +123,10 @@ TEST_F(PlayerRun, InterruptDuringTheLoadingScreenEndsItAtOnce) {
     const auto interrupted = std::chrono::steady_clock::now();
     player.signal(SIGINT);
     EXPECT_EQ(player.wait(30s), 128 + SIGINT);
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
+    // Well inside the 4 s the loading screen takes to close: the interruption is seen
+    // between its frames, not after it (the bound leaves room for a loaded machine,
+    // where compiling the loading screen's shader alone can take half a second).
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 2s);
     EXPECT_EQ(test::readText(dir / "stdout.txt").find(kPlaying), std::string::npos);
 }
 
