@@ -274,26 +274,33 @@ TEST_F(EditorRun, APutIsCheckedSavedAndBackedUp) {
     EXPECT_NE(saved, loaded);
     EXPECT_EQ(result["etag"], saved);
     EXPECT_EQ(version(), saved);
+    // The save is answered before it is checked; the check of that version is asked for.
+    EXPECT_FALSE(result.contains("messages"));
+    const std::string quote = "%22"; // an ETag is a quoted string
+    const Json checked =
+        Json::parse(get("/api/check?etag=" + quote + saved.substr(1, saved.size() - 2) + quote)->body);
+    EXPECT_EQ(checked["current"], true);
+    EXPECT_EQ(checked["etag"], saved);
     // The editor's own key is no finding.
-    for (const Json& message : result["messages"])
+    for (const Json& message : checked["messages"])
         EXPECT_FALSE(message["pointer"].get<std::string>().starts_with("/editor")) << message.dump();
     // The check's warning about the track that drives nothing comes back with the save.
     bool warned = false;
-    for (const Json& message : result["messages"]) {
+    for (const Json& message : checked["messages"]) {
         EXPECT_TRUE(message.contains("pointer"));
         warned = warned || (message["severity"] == "warning" &&
                             message["text"].get<std::string>().find("\"nothing\"") != std::string::npos);
     }
-    EXPECT_TRUE(warned) << answer->body;
+    EXPECT_TRUE(warned) << checked.dump();
     // The project form's messages name their place in the document.
     bool placed = false;
-    for (const Json& message : result["messages"])
+    for (const Json& message : checked["messages"])
         placed = placed || message["pointer"] == "/events/0/strat_beat";
-    EXPECT_TRUE(placed) << answer->body;
+    EXPECT_TRUE(placed) << checked.dump();
     EXPECT_EQ(Json::parse(diskDocument()), edited);
     EXPECT_EQ(test::readText(dir / "project/project.json.bak"), before);
     EXPECT_EQ(Json::parse(get("/api/project")->body), edited);
-    EXPECT_EQ(Json::parse(get("/api/check")->body)["messages"], result["messages"]);
+    EXPECT_EQ(Json::parse(get("/api/check")->body)["messages"], checked["messages"]);
     EXPECT_EQ(Json::parse(get("/api/status")->body)["changedOnDisk"], Json::array());
     // Its own save is not a change on disk: the next one on the saved version goes through;
     // one on the version before it is stale.

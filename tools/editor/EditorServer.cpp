@@ -219,8 +219,11 @@ void EditorServer::route() {
         if (request.has_header("If-Match")) ifMatch = request.get_header_value("If-Match");
         send(r, session.putProject(request.body, ifMatch));
     });
-    server.Get("/api/check",
-               [&session](const httplib::Request&, httplib::Response& r) { send(r, session.check()); });
+    server.Get("/api/check", [&session](const httplib::Request& request, httplib::Response& r) {
+        std::optional<std::string> version;
+        if (request.has_param("etag")) version = request.get_param_value("etag");
+        send(r, session.check(version));
+    });
     server.Get("/api/schema", [](const httplib::Request&, httplib::Response& r) {
         send(r, {200, projectSchema().dump(), "application/schema+json"});
     });

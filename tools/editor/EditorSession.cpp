@@ -51,6 +51,10 @@ Json transportJson(const TransportState& transport, bool window) {
             {"window", window}};
 }
 
+// How long GET /api/check waits for the check of a version just saved: a check compiles
+// every program, seconds on a software renderer with a large production.
+constexpr auto kCheckWait = std::chrono::seconds(30);
+
 Answer withVersion(Answer answer, const std::string& version) {
     answer.headers.emplace_back("ETag", version);
     return answer;
@@ -97,7 +101,6 @@ Answer EditorSession::putProject(const std::string& body, const std::optional<st
             {ErrorKind::VersionRequired,
              "a save needs If-Match: the version it was made on (the ETag of GET /api/project), "
              "or * to write over whatever project.json holds"});
-    uint64_t revision = 0;
     std::string version;
     {
         std::lock_guard lock(heldMutex_);
@@ -122,15 +125,12 @@ Answer EditorSession::putProject(const std::string& body, const std::optional<st
             return errorAnswer({ErrorKind::SaveFailed, error.what()});
         }
         adopt(std::move(*parsed.document), versionTag(text));
-        revision = held_.revision;
         version = held_.version;
     }
     nudgeStage();
-    // The answer carries the check of what was saved (or of a newer revision).
-    std::unique_lock lock(heldMutex_);
-    checked_.wait(lock, [&] { return held_.checkedRevision >= revision || held_.closing; });
-    return withVersion(jsonAnswer({{"saved", true}, {"etag", version}, {"messages", held_.messages}}),
-                       version);
+    // Answered at once: the window and the frames show the edit while the check, which
+    // compiles every program, runs after it (GET /api/check?etag= waits for that check).
+    return withVersion(jsonAnswer({{"saved", true}, {"etag", version}}), version);
 }
 
 Answer EditorSession::reload() {
@@ -144,8 +144,13 @@ Answer EditorSession::reload() {
     return withVersion(jsonAnswer(held_.document), held_.version);
 }
 
-Answer EditorSession::check() {
-    std::lock_guard lock(heldMutex_);
+Answer EditorSession::check(const std::optional<std::string>& version) {
+    std::unique_lock lock(heldMutex_);
+    // The check of `version` once it has run, while it is still the held one.
+    checked_.wait_for(lock, kCheckWait, [&] {
+        return !version || held_.version != *version || held_.checkedRevision == held_.revision ||
+               held_.closing;
+    });
     return jsonAnswer({{"messages", held_.messages},
                        {"etag", held_.version},
                        {"current", held_.checkedRevision == held_.revision}});

@@ -77,7 +77,9 @@ class EditorSession {
     Answer project();
     // `body` is a whole project document; `ifMatch` the request's If-Match, if any.
     Answer putProject(const std::string& body, const std::optional<std::string>& ifMatch);
-    Answer check();
+    // The last check's messages; with `version`, waits (a bounded time) until that
+    // version's check has run, when it is the one held.
+    Answer check(const std::optional<std::string>& version = {});
     Answer status();
     Answer reload();
     Answer analysis();

@@ -30,6 +30,11 @@ namespace {
 constexpr auto kWatchInterval = std::chrono::milliseconds(500);
 // The window's frame pacing when the driver does not wait for the display.
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
+// An edit is checked once the edits after it have paused this long: the frames a drag
+// asks for come first, and a revision the next edit overtakes is never checked.
+constexpr auto kCheckDelay = std::chrono::milliseconds(150);
+// ...and at the latest this long after it was taken, however busy the frames keep the stage.
+constexpr auto kCheckAtLatest = std::chrono::seconds(1);
 // Frames up to this many pixels are drawn whatever the window's size.
 constexpr int64_t kFramePixelsAlways = 1920 * 1080;
 
@@ -76,6 +81,8 @@ struct EditorSession::Stage {
     std::filesystem::path projectDir;
     Json document;         // the held document as the stage last took it
     uint64_t revision = 0; // its revision
+    uint64_t checkedRevision = 0;
+    SteadyClock::time_point revisionTaken = SteadyClock::now();
     FileStamps sideFiles;  // what the previews were built from
     SteadyClock::time_point lastWatch = SteadyClock::now();
     uint64_t transportChange = 0;
@@ -199,8 +206,7 @@ void EditorSession::stageMain() {
     };
     if (stage.haveDisplay && options_.window) showWindow();
 
-    // Takes the held revision when it is newer: the window shows it first, then it is
-    // checked, and the PUT that made it is answered with that check.
+    // Takes the held revision when it is newer, and the window shows it at once.
     const auto takeRevision = [&] {
         {
             std::lock_guard lock(heldMutex_);
@@ -208,6 +214,7 @@ void EditorSession::stageMain() {
             stage.document = held_.document;
             stage.revision = held_.revision;
         }
+        stage.revisionTaken = SteadyClock::now();
         if (stage.window) {
             TransportState transport;
             {
@@ -216,10 +223,28 @@ void EditorSession::stageMain() {
             }
             if (drawPreviewWindow(*stage.window, stage.source(), transport)) shownRevision_ = stage.revision;
         }
+    };
+    // Checks the revision taken, which compiles every program: only once no frame waits, so
+    // an edit is seen before it is checked, and a revision overtaken by the next edit is
+    // never checked.
+    const auto checkDue = [&] { return stage.revisionTaken + kCheckDelay; };
+    const auto checkRevision = [&] {
+        if (stage.checkedRevision == stage.revision || SteadyClock::now() < checkDue()) return;
+        if (SteadyClock::now() < stage.revisionTaken + kCheckAtLatest) {
+            std::lock_guard lock(stageMutex_);
+            if (!waitingFrames_.empty() || !jobs_.empty() || nudged_) return;
+        }
+        stage.checkedRevision = stage.revision;
+        // With a margin for file systems whose times run behind the clock by a tick.
+        const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(100);
         std::set<std::filesystem::path> read;
         std::vector<ProgramCompile> programs;
         const std::vector<Finding> findings = checkDocument(stage, read, programs);
         stage.sideFiles = stampsOf(stage.projectDir, read, false);
+        // A file written while the check read it may hold more than was read: it counts as
+        // changed, and the next watch makes a revision of it.
+        for (auto& [path, stamp] : stage.sideFiles)
+            if (stamp.time >= started) stamp = FileStamp{};
         {
             std::lock_guard lock(heldMutex_);
             held_.checkedRevision = stage.revision;
@@ -257,7 +282,8 @@ void EditorSession::stageMain() {
         std::vector<std::function<void()>> jobs;
         {
             std::unique_lock lock(stageMutex_);
-            const auto wakeAt = SteadyClock::now() + (stage.window ? kFrameInterval : kWatchInterval);
+            auto wakeAt = SteadyClock::now() + (stage.window ? kFrameInterval : kWatchInterval);
+            if (stage.checkedRevision != stage.revision) wakeAt = std::min(wakeAt, checkDue());
             wake_.wait_until(lock, wakeAt, [&] {
                 return stopping_ || nudged_ || !jobs_.empty() || !waitingFrames_.empty();
             });
@@ -295,6 +321,7 @@ void EditorSession::stageMain() {
             }
             order->done.set_value(std::move(outcome));
         }
+        checkRevision();
     }
     {
         std::lock_guard lock(heldMutex_);

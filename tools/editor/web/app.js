@@ -62,6 +62,7 @@ class Editor {
     this.selectedPoint = null;
     this.panel = null; // {kind: 'effect' | 'program', name} shown when no event is selected
     this.saves = 0;
+    this.checksAsked = 0; // requests for the check's messages; only the newest answer is taken
     this.detectedTempo = null; // {bpm, beat_offset, first_beat_seconds, confidence} found in the music
     this.conflict = null;
     this.sync = new Sync(request, {
@@ -153,7 +154,7 @@ class Editor {
     }
     this.takeStatus(status.data);
     this.fit();
-    const checked = this.runCheck();
+    const checked = this.runCheck(this.store.snapshot(), project.etag);
     const analysed = request('GET', '/api/analysis').then((r) => {
       if (r.status !== 200) return;
       this.timeline.setAnalysis(r.data);
@@ -193,10 +194,10 @@ class Editor {
   saved(snapshot, answer) {
     this.saves += 1;
     document.body.dataset.saves = String(this.saves);
-    this.setMessages((answer.data && answer.data.messages) || [], snapshot.ids);
-    if (answer.data && Array.isArray(answer.data.programs)) this.programs = answer.data.programs;
     this.showSaveState('saved', 'saved');
     this.preview.push(this.cursor);
+    // The save is answered before it is checked: the check of that version follows.
+    this.runCheck(snapshot, answer.etag || (answer.data && answer.data.etag));
   }
 
   showSaveState(state, text) {
@@ -276,7 +277,7 @@ class Editor {
   }
 
   afterReplace() {
-    this.runCheck();
+    this.runCheck(this.store.snapshot(), this.sync.etag);
     this.refresh();
     this.preview.push(this.cursor);
   }
@@ -301,10 +302,12 @@ class Editor {
 
   // --- messages: the check's and the compiler's ---
 
-  async runCheck() {
-    const snapshot = this.store.snapshot();
-    const answer = await request('GET', '/api/check');
-    if (answer.status === 200) this.setMessages(answer.data.messages || [], snapshot.ids);
+  // The check's messages; with a saved version, those of its check once it has run. An answer
+  // that a later request overtook is dropped, so older messages never replace newer ones.
+  async runCheck(snapshot = this.store.snapshot(), version = null) {
+    const asked = ++this.checksAsked;
+    const answer = await request('GET', version ? '/api/check?etag=' + encodeURIComponent(version) : '/api/check');
+    if (answer.status === 200 && asked === this.checksAsked) this.setMessages(answer.data.messages || [], snapshot.ids);
   }
 
   // Messages name events by row in the document they were made for; they keep the event's id.
