@@ -83,7 +83,7 @@ struct EditorSession::Stage {
     uint64_t revision = 0; // its revision
     uint64_t checkedRevision = 0;
     SteadyClock::time_point revisionTaken = SteadyClock::now();
-    FileStamps sideFiles;  // what the previews were built from
+    FileStamps sideFiles; // what the previews were built from
     SteadyClock::time_point lastWatch = SteadyClock::now();
     uint64_t transportChange = 0;
 
