@@ -200,6 +200,10 @@ int SdlPlatform::desktopWidth(std::string& error) {
 
 std::optional<PlatformEvent> SdlPlatform::pollEvent() {
     if (backgrounded_.exchange(false)) return PlatformEvent{PlatformEvent::Kind::Quit};
+    return nextSdlEvent();
+}
+
+std::optional<PlatformEvent> nextSdlEvent() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {

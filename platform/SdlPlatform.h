@@ -52,6 +52,10 @@ class SdlWindow : public Window {
 // GLEW's prefixed "no GL functions: ") when the window or the context fails.
 std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::string& error);
 
+// The next event of SDL's queue that a front end acts on, for a program that runs SDL
+// without an SdlPlatform (the editor's window on its stage thread).
+std::optional<PlatformEvent> nextSdlEvent();
+
 class SdlPlatform : public Platform {
   public:
     struct Options {

@@ -65,13 +65,12 @@ void closePreviewWindow(std::unique_ptr<PreviewWindow>& window) {
 }
 
 bool previewWindowEvents(PreviewWindow& window) {
+    using Kind = PlatformEvent::Kind;
     bool open = true;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
-        if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE) open = false;
+    while (const std::optional<PlatformEvent> event = nextSdlEvent()) {
+        if (event->kind == Kind::Close || event->kind == Kind::EscapeUp) open = false;
         // Uncovered or resized: its picture is drawn again even while paused.
-        if (event.type == SDL_WINDOWEVENT) window.surface->shown.reset();
+        if (event->kind == Kind::Resize || event->kind == Kind::Expose) window.surface->shown.reset();
     }
     return open;
 }

@@ -10,6 +10,7 @@ export class Transport {
   constructor({ audio, request, tempo, moved, changed }) {
     this.audio = audio;
     this.request = request;
+    this.windowSent = Promise.resolve(); // the last state sent to the window, once answered
     this.tempo = tempo;
     this.moved = moved;
     this.changed = changed;
@@ -34,8 +35,12 @@ export class Transport {
     return beatOfSeconds(seconds, bpm, offset);
   }
 
+  // One request at a time, in the order made: requests on separate connections can overtake
+  // each other, and the window must end in the state sent last.
   sendWindow() {
-    if (this.windowOpen) this.request('PUT', '/api/transport', JSON.stringify({ playing: this.playing, beat: this.cursor, loop: this.loop }));
+    if (!this.windowOpen) return;
+    const body = JSON.stringify({ playing: this.playing, beat: this.cursor, loop: this.loop });
+    this.windowSent = this.windowSent.then(() => this.request('PUT', '/api/transport', body));
   }
 
   seek(beat) {
