@@ -6,22 +6,25 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace beatline {
 
-// One frame of the timeline at `frame.beat`: prepares every active event, then draws
-// every active visible one in list order into the bound framebuffer. The sound texture
-// is bound to unit 16 around each draw whose program samples it. `prepared` holds the GL
-// side of every effect the events name. Gives the last effect drawn, or null.
-Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
-                    const PreparedEffects& prepared);
+// Working space that drawing a frame reuses: the caller keeps it from frame to frame,
+// so a steady frame allocates nothing.
+struct FrameScratch {
+    std::vector<float> uniforms; // one effect draw's declared uniform values
+    std::string text;            // one font texture's text
+};
 
-// Draws or triggers one event at `beat`: an effect event draws its effect with its
-// tracks (evaluated with `parent`, the group event replaying it, if any), a sample event
-// starts its sample, a group event replays its group. Gives the last effect drawn.
-Effect* renderEvent(Event& event, const FrameInputs& frame, const PreparedEffects& prepared, float beat,
-                    Event* parent);
+// One frame of the timeline at `frame.beat`: prepares every active event, then draws
+// every active visible one in list order into the bound framebuffer, each with the
+// values its tracks give at the beat (EffectValues), the sound texture among them.
+// `prepared` holds the GL side of every effect the events name. The records are only
+// read (font textures get their texts). Gives the last effect drawn, or null.
+Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
+                    const PreparedEffects& prepared, FrameScratch& scratch);
 
 // A group event replays its members this many groups deep at most, so a group that
 // contains, directly or not, an event replaying it ends instead of recursing forever.
