@@ -74,7 +74,7 @@ struct CpuFrameWork {
     std::vector<float> values;
     std::unordered_map<const Event*, std::string> shown; // one entry per event, made beforehand
 
-    void updateTexts(Event& event, float beat, Event* parent) {
+    void updateTexts(const Event& event, float beat, const Event* parent) {
         beatline::updateTexts(event, beat, parent, currentBeat, buffer);
         if (!withTexts) return;
         fontTextureText(event, "title", 2, beat, parent, currentBeat, text);
@@ -85,7 +85,7 @@ struct CpuFrameWork {
         }
     }
     void renderInput(Effect&) {}
-    void drawEffect(Event& event, float beat, Event* parent) {
+    void drawEffect(const Event& event, float beat, const Event* parent) {
         uniformValues(event, *event.effect->program, beat, parent, values);
         for (const float value : values)
             sum += value;

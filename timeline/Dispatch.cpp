@@ -14,7 +14,7 @@ class PlayerFrameWork {
     PlayerFrameWork(const FrameInputs& frame, const PreparedEffects& prepared, FrameScratch& scratch)
         : frame_(frame), prepared_(prepared), scratch_(scratch) {}
 
-    void updateTexts(Event& event, float beat, Event* parent) {
+    void updateTexts(const Event& event, float beat, const Event* parent) {
         beatline::updateTexts(event, beat, parent, frame_.beat, scratch_.text);
     }
 
@@ -27,7 +27,7 @@ class PlayerFrameWork {
         input->captureScreen(frame_.display);
     }
 
-    void drawEffect(Event& event, float beat, Event* parent) {
+    void drawEffect(const Event& event, float beat, const Event* parent) {
         PreparedEffect* effect = prepared_.find(event.effect);
         if (!effect) return;
         EffectValues values;
