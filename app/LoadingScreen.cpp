@@ -87,7 +87,7 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
     if (!loader) return;
     loader->setProgress(read, total);
     // Beat 0 and silence: the music and its analysis have not started yet.
-    loader->gpu.effects.all()[0]->draw(FrameInputs{.display = state.display}, UniformCallback(), false);
+    loader->gpu.effects.all()[0]->draw(FrameInputs{.display = state.display}, EffectValues(), false);
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {

@@ -40,8 +40,7 @@ bool failedToDecode(const Texture& texture, const UploadedTexture& uploaded) {
 // Programs of `next` that did not link take the place, with their compiled objects, of
 // the linked program with the same fragment file in `shown`, which is about to go: the
 // picture keeps what it had.
-void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction& shown,
-                          ReloadResult& result) {
+void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, ShownProduction& shown, ReloadResult& result) {
     for (size_t i = 0; i < next.shaders.size(); ++i) {
         std::unique_ptr<ShaderProgram>& program = next.shaders[i];
         if (gpu.programs[i].linked) continue;
@@ -67,8 +66,7 @@ void keepLastGoodPrograms(Demo& next, ProductionGpu& gpu, const ShownProduction&
 
 // Images of `next` that did not decode take the place, with their GL texture, of the decoded
 // image of the same name in `shown`.
-void keepLastGoodTextures(Demo& next, ProductionGpu& gpu, const ShownProduction& shown,
-                          ReloadResult& result) {
+void keepLastGoodTextures(Demo& next, ProductionGpu& gpu, ShownProduction& shown, ReloadResult& result) {
     for (size_t i = 0; i < next.textures.size(); ++i) {
         std::unique_ptr<Texture>& texture = next.textures[i];
         if (!failedToDecode(*texture, gpu.textures[i])) continue;
@@ -86,7 +84,7 @@ void keepLastGoodTextures(Demo& next, ProductionGpu& gpu, const ShownProduction&
 // Models of `next` whose file no longer parses take the place, with their GL objects, of
 // the parsed model of the same file in `shown`, like programs and images: the scenes keep
 // drawing what they had.
-void keepLastGoodModels(Demo& next, ProductionGpu& gpu, const ShownProduction& shown, ReloadResult& result) {
+void keepLastGoodModels(Demo& next, ProductionGpu& gpu, ShownProduction& shown, ReloadResult& result) {
     for (size_t i = 0; i < next.models.size(); ++i) {
         std::unique_ptr<Model>& model = next.models[i];
         if (model->parsed) continue;
@@ -101,14 +99,20 @@ void keepLastGoodModels(Demo& next, ProductionGpu& gpu, const ShownProduction& s
     }
 }
 
-// Each scene of `demo` bound to the GL objects of the model it shows.
-std::vector<std::unique_ptr<PreparedScene>> prepareScenes(Demo& demo, const ProductionGpu& gpu) {
+// Each scene of `demo` bound to the GL objects of the model it shows, and to the
+// prepared scene whose camera it borrows.
+std::vector<std::unique_ptr<PreparedScene>> prepareScenes(const Demo& demo, const ProductionGpu& gpu) {
     std::vector<std::unique_ptr<PreparedScene>> scenes;
-    for (auto& scene : demo.scenes) {
+    for (const auto& scene : demo.scenes) {
         const Model* model = scene->root_node ? scene->root_node->model : nullptr;
         const size_t index = indexWhere(demo.models, [&](size_t i) { return demo.models[i].get() == model; });
         scenes.push_back(std::make_unique<PreparedScene>(
             *scene, index < gpu.models.size() ? &gpu.models[index] : nullptr));
+    }
+    for (size_t i = 0; i < demo.scenes.size(); ++i) {
+        const Scene* other = demo.scenes[i]->camera_scene;
+        const size_t j = indexWhere(demo.scenes, [&](size_t k) { return demo.scenes[k].get() == other; });
+        if (other && j < scenes.size()) scenes[i]->borrowCameraFrom(scenes[j].get());
     }
     return scenes;
 }
@@ -117,7 +121,7 @@ std::vector<std::unique_ptr<PreparedScene>> prepareScenes(Demo& demo, const Prod
 // of `shown`, that program's compiled objects taken over, so an edit of the timeline alone
 // compiles nothing; its own uniform list is located anew.
 CompiledProgram compileOrAdopt(const ShaderProgram& program, const ShaderList& programs,
-                               const ShownProduction* shown) {
+                               ShownProduction* shown) {
     if (!shown) return compileProgram(program, &programs);
     const std::string resolved = resolveIncludes(program.fragment_shader_source, programs, &program);
     const size_t same = indexWhere(shown->demo.shaders, [&](size_t j) {
@@ -135,7 +139,7 @@ CompiledProgram compileOrAdopt(const ShaderProgram& program, const ShaderList& p
 // `texture` decoded, or, when `shown` holds a decoded image of the same name and bytes,
 // that image's GL texture taken over (its pixels still counted against the budget), so an
 // edit that leaves the images alone decodes none.
-UploadedTexture decodeOrAdopt(const Texture& texture, const ShownProduction* shown) {
+UploadedTexture decodeOrAdopt(const Texture& texture, ShownProduction* shown) {
     if (!shown || !texture.image) return decodeTexture(texture);
     const size_t same = indexWhere(shown->demo.textures, [&](size_t j) {
         const Texture& old = *shown->demo.textures[j];
@@ -164,7 +168,7 @@ PreparedEffects prepareEffects(const Demo& demo, ProductionGpu& gpu, const Displ
 
 } // namespace
 
-ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProduction* shown,
+ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, ShownProduction* shown,
                          ReloadResult& result) {
     ProductionGpu gpu;
     for (const auto& program : demo.shaders)

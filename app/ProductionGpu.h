@@ -36,7 +36,10 @@ struct ProductionGpu {
     PreparedEffects effects;                            // per Demo::effects
 };
 
-// The production a reload replaces, with its GL side.
+// The production a reload replaces, with its GL side. A reload takes from both: what
+// `demo` can reuse (compiled programs, decoded images) and what stands in for what fails
+// in it (records with their GL side) are moved out, leaving the shown production with
+// what the new one gave up; it is meant to go right after.
 struct ShownProduction {
     Demo& demo;
     ProductionGpu& gpu;
@@ -45,11 +48,11 @@ struct ShownProduction {
 // Everything of `demo` its frames need in GL, on the current context: programs compiled
 // with their include lines, images decoded within the production's pixel budget, text
 // textures, models' buffers (and their animation state), scenes bound to them, effects'
-// targets. When reloading, `shown` lends its last
-// good programs, images and models (records and GL side) to what fails in `demo`, one
-// line each in `result`, and its compiled programs and decoded images to programs whose
-// texts and images whose bytes are unchanged.
-ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, const ShownProduction* shown,
+// targets. When reloading, `shown` gives up its last good programs, images and models
+// (records and GL side, swapped with what fails in `demo`), one line each in `result`,
+// and its compiled programs and decoded images to programs whose texts and images whose
+// bytes are unchanged.
+ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, ShownProduction* shown,
                          ReloadResult& result);
 
 } // namespace beatline

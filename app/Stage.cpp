@@ -71,7 +71,7 @@ void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& targe
     glViewport(0, 0, display.render_width, display.render_height);
     // The whole image anew every frame, from the analysis of the latest mixed chunk.
     replacePixels(soundTexture_, analysis.pixels());
-    renderFrame(production_->events, frameInputs(beat, analysis.loudness()), gpu_.effects);
+    renderFrame(production_->events, frameInputs(beat, analysis.loudness()), gpu_.effects, scratch_);
     if (target.rgba) {
         target.rgba->resize(size_t(display.render_width) * size_t(display.render_height) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -85,7 +85,7 @@ void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& targe
 ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
     ReloadResult result;
     decodeSamples(*next, settings_.audio);
-    const ShownProduction shown{*production_, gpu_};
+    ShownProduction shown{*production_, gpu_};
     ProductionGpu gpu = prepareGpu(*next, settings_.display, &shown, result);
     for (const std::string& line : result.compile_messages)
         logLine(LogLevel::Error, "app", line);

@@ -8,6 +8,7 @@
 #include "render/FrameInputs.h"
 #include "render/ShadowTarget.h"
 #include "render/UploadedTexture.h"
+#include "timeline/Dispatch.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,7 @@ class Stage {
     UploadedTexture soundTexture_;               // the analysis image, uploaded anew each frame
     GlTexture whiteTexture_;                     // 1 x 1 opaque white, for meshes without a base colour
     std::unique_ptr<ShadowTarget> shadowTarget_; // every scene's shadow map in turn, made on first use
+    FrameScratch scratch_;                       // working space of the frames' drawing
 };
 
 } // namespace beatline

@@ -45,12 +45,13 @@ void BM_FoxAnimationPass(benchmark::State& state) {
     const std::unique_ptr<Model> fox = loadFox();
     const Event event = runningEvent();
     float beat = 0.0f;
-    playAnimation(*fox, 2, 0.0f); // the walk's working space gets its size
+    ModelPose pose = restPose(*fox);
+    playAnimation(*fox, pose, 2, 0.0f); // the walk's working space gets its size
     const long before = bench::allocationCount();
     for (auto _ : state) {
         const AnimationSelection selection = animationSelection(event, beat);
-        playAnimation(*fox, selection.index, selection.position);
-        benchmark::DoNotOptimize(fox->skeleton->joint_matrices.data());
+        playAnimation(*fox, pose, selection.index, selection.position);
+        benchmark::DoNotOptimize(pose.skeleton.joint_matrices.data());
         beat += kFrameStep;
         if (beat >= kClipBeats) beat -= kClipBeats;
     }

@@ -171,13 +171,14 @@ void BM_SceneDrawBothPasses(benchmark::State& state) {
     PreparedScene drawn(scene, &uploaded);
 
     const stub::Installed stubs;
-    drawn.drawPass(program, kBindings, 0, 0, true); // the first frame sizes the scratch buffers
-    drawn.drawPass(program, kBindings, 0, 0, false);
+    drawn.drawPass(program, kBindings, 0, 0, SceneValues(),
+                   true); // the first frame sizes the scratch buffers
+    drawn.drawPass(program, kBindings, 0, 0, SceneValues(), false);
     stub::calls = {};
     const long before = bench::allocationCount();
     for (auto _ : state) {
-        drawn.drawPass(program, kBindings, 0, 0, true);
-        drawn.drawPass(program, kBindings, 0, 0, false);
+        drawn.drawPass(program, kBindings, 0, 0, SceneValues(), true);
+        drawn.drawPass(program, kBindings, 0, 0, SceneValues(), false);
         benchmark::ClobberMemory();
     }
     const double frames = double(state.iterations());

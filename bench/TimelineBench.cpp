@@ -22,11 +22,10 @@ constexpr float kLength = 64.0f;      // beats every event covers; points every 
 constexpr float kFrameStep = 0.0173f; // beats per frame, about 60 frames per second at 130 bpm
 
 // A production's timeline without GL: one program declaring the four uniforms the
-// tracks drive, at made-up locations, and 100 effect events active from 0 to 64,
+// tracks drive, and 100 effect events active from 0 to 64,
 // each with four tracks of 16 points in the three modes.
 struct Production {
     std::unique_ptr<ShaderProgram> program = std::make_unique<ShaderProgram>();
-    std::vector<GLint> locations; // made up: per declared uniform
     std::unique_ptr<Effect> effect;
     std::vector<std::unique_ptr<Event>> events;
 
@@ -34,7 +33,6 @@ struct Production {
         for (int u = 0; u < kTracks; ++u) {
             program->uniform_defs.push_back(std::make_unique<UniformDef>());
             program->uniform_defs.back()->name = "uniform_" + std::to_string(u);
-            locations.push_back(u);
         }
         effect = std::make_unique<Effect>("effect", program.get(), nullptr, nullptr, false, false);
         const int32_t modes[kTracks] = {kModeLinear, kModeSmooth, kModeLastValue, kModeSmooth};
@@ -62,21 +60,22 @@ struct Production {
     }
 };
 
-// The frame's work without GL: the uniform values that applyValues would send, and,
+// The frame's work without GL: the uniform values that the draw would set, and,
 // with texts, what one font texture per effect would be given, changing only when
 // the text changes.
 struct CpuFrameWork {
     bool withTexts = false;
-    const std::vector<GLint>* locations = nullptr; // of the one program's declared uniforms
     float currentBeat = 0.0f;
     float sum = 0.0f;
     long uniformsSet = 0;
     long textChanges = 0;
     std::string text;
+    std::string buffer; // the player's text buffer
+    std::vector<float> values;
     std::unordered_map<const Event*, std::string> shown; // one entry per event, made beforehand
 
-    void updateTexts(Event& event, float beat, Event* parent) {
-        beatline::updateTexts(event, beat, parent, currentBeat);
+    void updateTexts(const Event& event, float beat, const Event* parent) {
+        beatline::updateTexts(event, beat, parent, currentBeat, buffer);
         if (!withTexts) return;
         fontTextureText(event, "title", 2, beat, parent, currentBeat, text);
         std::string& current = shown.find(&event)->second;
@@ -86,12 +85,11 @@ struct CpuFrameWork {
         }
     }
     void renderInput(Effect&) {}
-    void drawEffect(Event& event, float beat, Event* parent) {
-        forEachUniformValue(event, *event.effect->program, *locations, beat, parent,
-                            [this](GLint, float value) {
-                                sum += value;
-                                ++uniformsSet;
-                            });
+    void drawEffect(const Event& event, float beat, const Event* parent) {
+        uniformValues(event, *event.effect->program, beat, parent, values);
+        for (const float value : values)
+            sum += value;
+        uniformsSet += long(values.size());
     }
     void playSample(AudioSample&) {}
 };
@@ -100,7 +98,6 @@ void runFrames(benchmark::State& state, bool withTexts) {
     Production production(withTexts);
     CpuFrameWork work;
     work.withTexts = withTexts;
-    work.locations = &production.locations;
     for (const auto& event : production.events)
         work.shown[event.get()];
     FrameDispatch<CpuFrameWork> dispatch(work);

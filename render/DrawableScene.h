@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/SceneValues.h"
+
 #include <GL/glew.h>
 
 namespace beatline {
@@ -27,10 +29,10 @@ class DrawableScene {
     // pass and from the scene's camera otherwise, its textures on the units of
     // `bindings`. `whiteTexture` is the base colour of primitives without one;
     // `shadowMap` the depth texture of the shared shadow target, bound on the shadow-map
-    // unit in both passes. Called after the pass's event values are applied, so both
-    // passes draw the pose of the frame's beat.
+    // unit in both passes. `values` place the cameras and pick the pose of this draw,
+    // the same in both passes.
     virtual void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint whiteTexture,
-                          GLuint shadowMap, bool shadowPass) = 0;
+                          GLuint shadowMap, const SceneValues& values, bool shadowPass) = 0;
 };
 
 } // namespace beatline

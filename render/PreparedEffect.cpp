@@ -23,6 +23,11 @@ void bindUnit(int& unit, GLuint texture) {
     ++unit;
 }
 
+void bindSoundUnit(GLuint texture) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + kSoundTextureUnit));
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
 template <class T, class Owner>
 Owner boundFor(const std::unordered_map<const T*, Owner>& bound, const T* record) {
     const auto found = bound.find(record);
@@ -75,16 +80,24 @@ void PreparedEffect::createFramebuffer(const DisplaySize& size) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void PreparedEffect::draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs) {
+void PreparedEffect::draw(const FrameInputs& frame, const EffectValues& values, bool renderInputs) {
     // A program that did not link would only raise GL errors.
     if (!program || !program->linked) return;
+    // Bound before the inputs render, which see it too.
+    const bool withSound = values.sound && program->locations.sound_texture != -1;
+    if (withSound) bindSoundUnit(frame.sound_texture);
+    drawPasses(frame, values, renderInputs);
+    if (withSound) bindSoundUnit(0);
+}
+
+void PreparedEffect::drawPasses(const FrameInputs& frame, const EffectValues& values, bool renderInputs) {
     if (scene) {
-        drawScenePasses(frame, uniforms, renderInputs);
+        drawScenePasses(frame, values, renderInputs);
         return;
     }
     const BoundInputs bound = bindInputs(frame, renderInputs);
     setStandardUniforms(frame);
-    if (uniforms) uniforms(*program);
+    if (values.uniforms) setDeclaredUniforms(*values.uniforms);
     glBindVertexArray(quad_vertex_array.get());
     glDrawArrays(GL_TRIANGLES, 0, 6);
     unbindUnits(bound.units);
@@ -129,7 +142,7 @@ BoundInputs PreparedEffect::bindInputs(const FrameInputs& frame, bool renderInpu
     return bound;
 }
 
-void PreparedEffect::drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms,
+void PreparedEffect::drawScenePasses(const FrameInputs& frame, const EffectValues& values,
                                      bool renderInputs) {
     const CompiledProgram& compiled = *program;
     auto drawPass = [&](bool shadowPass, bool withInputs) {
@@ -137,8 +150,9 @@ void PreparedEffect::drawScenePasses(const FrameInputs& frame, const UniformCall
         setStandardUniforms(frame);
         if (compiled.locations.uIsShadowRenderPass != -1)
             glUniform1i(compiled.locations.uIsShadowRenderPass, shadowPass ? 1 : 0);
-        if (uniforms) uniforms(compiled);
-        scene->drawPass(compiled, bound.mesh, frame.white_texture, shadowMapOf(frame), shadowPass);
+        if (values.uniforms) setDeclaredUniforms(*values.uniforms);
+        scene->drawPass(compiled, bound.mesh, frame.white_texture, shadowMapOf(frame), values.scene,
+                        shadowPass);
         unbindUnits(bound.units);
     };
     // Without a usable target there is nothing to draw the pass into: the main pass
@@ -164,7 +178,7 @@ void PreparedEffect::renderInputEffects(const FrameInputs& frame) {
         glBindFramebuffer(GL_FRAMEBUFFER, input->framebuffer.get());
         glViewport(0, 0, size.window_width, size.window_height);
         glClear(GL_COLOR_BUFFER_BIT); // to the run-wide opaque black
-        input->draw(frame, UniformCallback(), false);
+        input->draw(frame, EffectValues(), false);
         glBindFramebuffer(GL_FRAMEBUFFER, GLuint(entryFramebuffer));
         glViewport(entryViewport[0], entryViewport[1], entryViewport[2], entryViewport[3]);
     }
@@ -203,6 +217,12 @@ void PreparedEffect::pushUniformDefaults() {
     for (size_t i = 0; i < defs.size() && i < program->uniform_locations.size(); ++i)
         if (program->uniform_locations[i] != -1)
             glUniform1f(program->uniform_locations[i], defs[i]->default_value);
+}
+
+void PreparedEffect::setDeclaredUniforms(const std::vector<float>& values) {
+    const std::vector<GLint>& locations = program->uniform_locations;
+    for (size_t i = 0; i < values.size() && i < locations.size(); ++i)
+        if (locations[i] != -1) glUniform1f(locations[i], values[i]);
 }
 
 void PreparedEffect::captureScreen(const DisplaySize& size) {
@@ -269,7 +289,7 @@ PreparedEffect* PreparedEffects::find(const Effect* effect) const {
 
 void PreparedEffects::warmUp(const FrameInputs& frame) const {
     for (const auto& effect : list_)
-        effect->draw(frame, UniformCallback(), false);
+        effect->draw(frame, EffectValues(), false);
 }
 
 } // namespace beatline

@@ -8,16 +8,22 @@
 #include "render/GlObject.h"
 #include "render/UploadedTexture.h"
 
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace beatline {
 
-// Feeds the declared uniforms of a pass after the standard ones, with the pass's
-// program, which is in use.
-using UniformCallback = std::function<void(const CompiledProgram&)>;
+// What the timeline gives one draw of an effect, evaluated before the draw and applied by
+// it, in both passes of a 3D effect. A default-made value sets no declared uniform, binds
+// no sound and shows a scene as its records were read.
+struct EffectValues {
+    // One value per declared uniform of the effect's program, in its order, set after the
+    // standard uniforms; null sets none (they keep what the program last had).
+    const std::vector<float>* uniforms = nullptr;
+    SceneValues scene;  // a 3D effect's cameras and pose
+    bool sound = false; // the frame's sound texture on unit 16 around the draw, when the program samples it
+};
 
 // What binding an effect's inputs gave: the number of units bound from 0, and for a 3D
 // effect the units that follow for mesh drawing.
@@ -51,9 +57,9 @@ class PreparedEffect {
     PreparedEffect(const PreparedEffect&) = delete;
     PreparedEffect& operator=(const PreparedEffect&) = delete;
 
-    // Draws into the bound framebuffer, alpha-blended. With `renderInputs` the input
-    // effects are first rendered into their own framebuffers.
-    void draw(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
+    // Draws into the bound framebuffer, alpha-blended, with `values`. With `renderInputs`
+    // the input effects are first rendered into their own framebuffers.
+    void draw(const FrameInputs& frame, const EffectValues& values, bool renderInputs);
     // Makes the program current and binds the inputs to units from 0 in the order
     // capture, textures, font textures, input effects, screen capture; a 3D effect's
     // shadow map and material units follow.
@@ -62,13 +68,17 @@ class PreparedEffect {
     static void unbindUnits(int count);
     // Sets every located declared uniform of the program to its default.
     void pushUniformDefaults();
+    // Sets every located declared uniform of the program, which is in use, to its entry
+    // of `values` (in the program's order).
+    void setDeclaredUniforms(const std::vector<float>& values);
     // Copies the window's back buffer, at the render size, into the capture texture.
     void captureScreen(const DisplaySize& size);
 
   private:
     // The two passes of a 3D effect: into the scene's shadow target, then into the
     // window at the render size.
-    void drawScenePasses(const FrameInputs& frame, const UniformCallback& uniforms, bool renderInputs);
+    void drawScenePasses(const FrameInputs& frame, const EffectValues& values, bool renderInputs);
+    void drawPasses(const FrameInputs& frame, const EffectValues& values, bool renderInputs);
     void ensureCaptureTarget(const DisplaySize& size);
     void createQuad();
     void createFramebuffer(const DisplaySize& size);

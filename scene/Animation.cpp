@@ -97,12 +97,12 @@ void sampleChannel(const ModelAnimation& animation, Channel& channel, float time
 }
 
 void applyToSkeleton(ModelAnimation& animation, float position, Skeleton& skeleton) {
-    animation.time = timeAt(animation, position);
+    const float time = timeAt(animation, position);
     for (Channel& channel : animation.channels) {
         const auto found = skeleton.node_to_joint.find(channel.node);
         if (found == skeleton.node_to_joint.end()) continue;
         Joint& joint = skeleton.joints[size_t(found->second)];
-        sampleChannel(animation, channel, animation.time, joint.translation, joint.rotation, joint.scale);
+        sampleChannel(animation, channel, time, joint.translation, joint.rotation, joint.scale);
     }
 }
 
@@ -147,13 +147,12 @@ void applyToNodes(Animations& animations, int32_t animationIndex, float position
     if (animations.list.empty()) return;
     const uint64_t n = animations.list.size();
     ModelAnimation& animation = *animations.list[size_t(uint64_t(int64_t(animationIndex)) % n)];
-    animation.time = timeAt(animation, position);
+    const float time = timeAt(animation, position);
     for (NodePose& pose : poses) {
         if (pose.animation != animationIndex) continue;
         for (Channel& channel : animation.channels)
             if (channel.node == pose.node)
-                sampleChannel(animation, channel, animation.time, pose.translation, pose.rotation,
-                              pose.scale);
+                sampleChannel(animation, channel, time, pose.translation, pose.rotation, pose.scale);
     }
 }
 

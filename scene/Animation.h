@@ -36,7 +36,7 @@ struct Channel {
     // channel was reported at load and is skipped rather than played as a translation.
     bool playable_path = true;
     // A message about this channel was printed during evaluation; it is printed once,
-    // not every frame.
+    // not every frame. The only thing playing writes into the loaded animations.
     bool reported = false;
 };
 
@@ -47,7 +47,6 @@ struct ModelAnimation {
     std::vector<Channel> channels;
     float start_time = 0.0f; // first and last key time of sampler 0 (seconds), both 0
     float end_time = 0.0f;   // without a sampler 0 of at least two keys
-    float time = 0.0f;       // the time last evaluated
 };
 
 struct Animations {
@@ -98,8 +97,8 @@ float timeAt(const ModelAnimation& animation, float position);
 void sampleChannel(const ModelAnimation& animation, Channel& channel, float time, glm::vec3& translation,
                    glm::quat& rotation, glm::vec3& scale);
 
-// Sets the animation's time from `position` and samples every channel whose target
-// is a joint into that joint; other channels are skipped.
+// Samples every channel whose target is a joint into that joint at the animation's time
+// for `position`; other channels are skipped.
 void applyToSkeleton(ModelAnimation& animation, float position, Skeleton& skeleton);
 
 // joint_matrices[k] = (world transform of joint k from joint 0's tree) x inverse bind.
@@ -107,8 +106,8 @@ void applyToSkeleton(ModelAnimation& animation, float position, Skeleton& skelet
 // skeleton has been through it.
 void computeJointMatrices(Skeleton& skeleton);
 
-// Sets the time of list[animationIndex modulo N] from `position` and samples its
-// channels into the poses of that animation whose node the channel targets.
+// Samples the channels of list[animationIndex modulo N], at its time for `position`,
+// into the poses of that animation whose node the channel targets.
 void applyToNodes(Animations& animations, int32_t animationIndex, float position,
                   std::vector<NodePose>& poses);
 

@@ -293,8 +293,7 @@ void loadAnimations(Model& model) {
     model.animations = std::move(set.animations);
     model.node_poses = std::move(set.node_poses);
     model.has_animations = !model.animations->by_name.empty();
-    model.animated_nodes.assign(model.gltf.nodes.size(), false);
-    model.node_matrices.assign(model.gltf.nodes.size(), glm::mat4(1.0f));
+    model.animations_loaded = true;
 }
 
 } // namespace beatline

@@ -33,8 +33,7 @@ AnimationSet importAnimations(const tinygltf::Model& document, const std::string
 void linkJoints(const tinygltf::Model& document, animation::Skeleton& skeleton, int node,
                 int32_t parentJoint);
 
-// importAnimations into the model, with its animated_nodes (all false) and
-// node_matrices sized to the document's nodes. Makes no GL object.
+// importAnimations into the model, at rest. Makes no GL object.
 void loadAnimations(Model& model);
 
 } // namespace beatline

@@ -1,6 +1,7 @@
 #include "scene/MeshDrawing.h"
 
 #include "render/CompiledProgram.h"
+#include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 #include "scene/UploadedModel.h"
 
@@ -16,9 +17,9 @@ namespace {
 
 constexpr int kTriangles = 4;
 
-bool isAnimated(const Model& model, int node) {
-    return size_t(node) < model.animated_nodes.size() && size_t(node) < model.node_matrices.size() &&
-           model.animated_nodes[size_t(node)];
+bool isAnimated(const ModelPose* pose, int node) {
+    return pose && size_t(node) < pose->animated_nodes.size() && size_t(node) < pose->node_matrices.size() &&
+           pose->animated_nodes[size_t(node)];
 }
 
 // The GL texture of glTF texture `index`, or `fallback` when the texture, its image
@@ -100,13 +101,15 @@ glm::mat4 nodeMatrix(const glm::mat4& parent, const tinygltf::Node& node) {
     return parent * translation * rotation * scale;
 }
 
-void planNodeDraws(Model& model, bool shadowPass, DrawScratch& scratch, std::vector<NodeDraw>& draws) {
+int32_t planNodeDraws(const Model& model, const ModelPose* pose, bool shadowPass, DrawScratch& scratch,
+                      std::vector<NodeDraw>& draws) {
     draws.clear();
     scratch.walk.clear();
     scratch.passes.clear();
+    int32_t highestPass = 1;
     const tinygltf::Model& document = model.gltf;
-    if (document.defaultScene < 0 || size_t(document.defaultScene) >= document.scenes.size()) return;
-    model.max_render_pass = 1;
+    if (document.defaultScene < 0 || size_t(document.defaultScene) >= document.scenes.size())
+        return highestPass;
 
     // The node matrices do not change from pass to pass, so one walk gathers the
     // draws of every pass; they are then put in pass order, keeping tree order within
@@ -118,11 +121,10 @@ void planNodeDraws(Model& model, bool shadowPass, DrawScratch& scratch, std::vec
         const DrawScratch::Step step = scratch.stack.back();
         scratch.stack.pop_back();
         const tinygltf::Node& node = document.nodes[size_t(step.node)];
-        const glm::mat4 matrix = isAnimated(model, step.node) ? model.node_matrices[size_t(step.node)]
-                                                              : nodeMatrix(step.parent, node);
+        const glm::mat4 matrix = isAnimated(pose, step.node) ? pose->node_matrices[size_t(step.node)]
+                                                             : nodeMatrix(step.parent, node);
         const NodeSettings settings = nodeSettings(node);
-        if (settings.has_render_pass)
-            model.max_render_pass = std::max(model.max_render_pass, settings.render_pass);
+        if (settings.has_render_pass) highestPass = std::max(highestPass, settings.render_pass);
         if (node.mesh >= 0 && !(shadowPass && settings.ignore_shadow) && settings.render_pass >= 1) {
             scratch.walk.push_back({step.node, node.mesh, settings.tag, settings.render_pass, matrix});
             if (std::find(scratch.passes.begin(), scratch.passes.end(), settings.render_pass) ==
@@ -136,6 +138,7 @@ void planNodeDraws(Model& model, bool shadowPass, DrawScratch& scratch, std::vec
     for (int32_t pass : scratch.passes)
         for (const NodeDraw& draw : scratch.walk)
             if (draw.pass == pass) draws.push_back(draw);
+    return highestPass;
 }
 
 void bindMaterial(const Model& model, const UploadedModel& uploaded, const CompiledProgram& program,

@@ -12,6 +12,7 @@
 namespace beatline {
 
 class Model;
+struct ModelPose;
 struct UploadedModel;
 struct CompiledProgram;
 
@@ -55,10 +56,12 @@ struct DrawScratch {
 // What one draw of the model's default scene draws, in drawing order: render pass 1,
 // 2, ... up to the highest "render_pass" of any node, and within a pass the nodes in
 // tree order (depth first, children in order; children are visited whatever their
-// parent's settings). An animated node is placed by its stored matrix and its parents
-// are not applied to it. Sets the model's max_render_pass. Nothing without a default
-// scene. The walk needs the node forest that model loading checks.
-void planNodeDraws(Model& model, bool shadowPass, DrawScratch& scratch, std::vector<NodeDraw>& draws);
+// parent's settings). A node that `pose` animates (null: none) is placed by the pose's
+// matrix and its parents are not applied to it. Gives the highest render pass of the
+// nodes (1 at least, and 1 without a default scene, which draws nothing). The walk
+// needs the node forest that model loading checks.
+int32_t planNodeDraws(const Model& model, const ModelPose* pose, bool shadowPass, DrawScratch& scratch,
+                      std::vector<NodeDraw>& draws);
 
 // The matrices of one draw: the current camera's and the light camera's.
 struct DrawCameras {

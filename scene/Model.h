@@ -14,7 +14,7 @@
 namespace beatline {
 
 // One glTF 2.0 asset of the production: the file as stored, the document parsed from
-// it, and the animation state the timeline plays. Reading parses; the GL objects drawn
+// it, and its animations as loaded. Reading parses; the GL objects drawn
 // from it are made by uploadModel (scene/UploadedModel.h) and live apart from it.
 class Model : public ISerializable {
   public:
@@ -29,22 +29,15 @@ class Model : public ISerializable {
     // Encoded images named by URIs, by image index (see GltfParse); empty for the others.
     std::vector<std::vector<uint8_t>> image_files;
 
-    int32_t max_render_pass = 1; // highest render pass of the nodes; kept up by drawing
-
-    // Animation state, made by uploadModel (loadAnimations) and played by the timeline
-    // (playAnimation). A skinned model plays one animation at a time through its
-    // skeleton; a model without skin plays its selected animations through node_poses.
+    // The animations as loaded by uploadModel (loadAnimations), at rest: a skinned model
+    // plays one animation at a time through its skeleton, a model without skin its
+    // selected animations through its node poses. Drawing plays them into a ModelPose
+    // of its own (scene/AnimationPlayback.h) and leaves these as they are.
     std::shared_ptr<animation::Skeleton> skeleton; // from the first skin; null without one
     std::shared_ptr<animation::Animations> animations = std::make_shared<animation::Animations>();
     std::vector<animation::NodePose> node_poses; // one per animated node and animation, without skin
     bool has_animations = false;
-    bool joint_overflow_reported = false; // the line about more than 100 joints was printed
-
-    // What drawing reads. A node whose flag is set is placed by its matrix in
-    // node_matrices, without its parents'; a node past the end of either list is not
-    // animated.
-    std::vector<bool> animated_nodes;
-    std::vector<glm::mat4> node_matrices;
+    bool animations_loaded = false; // loadAnimations has run
 
     Model() = default;
     explicit Model(PackageIn& in);

@@ -16,17 +16,6 @@ Scene::Scene(const Json& value, const SideFiles& files) {
     Scene::fromJson(value, files);
 }
 
-Camera* Scene::currentCamera() {
-    if (shadow_pass_active) return light_camera.get();
-    if (!camera_scene) return camera.get();
-    if (!camera_scene_only_direction) return camera_scene->camera.get();
-    // The copy is always a direction; the own direction_mode decides how it is read.
-    const Camera* other = camera_scene->camera.get();
-    if (camera && other)
-        camera->direction = other->direction_mode ? other->direction : other->direction - other->position;
-    return camera.get();
-}
-
 bool Scene::hasCameraToDrawWith() const {
     if (camera_scene && !camera_scene_only_direction) return camera_scene->camera != nullptr;
     return camera != nullptr;
@@ -69,10 +58,10 @@ void Scene::resolveNames(const Json& value, const NameIndex& names) {
     reportMissingCamera();
 }
 
-std::unique_ptr<Camera> Scene::newLightCamera() {
-    auto light = std::make_unique<Camera>();
-    light->fov = 90.0f;
-    light->orthographic = true;
+Camera Scene::newLightCamera() {
+    Camera light;
+    light.fov = 90.0f;
+    light.orthographic = true;
     return light;
 }
 
@@ -103,7 +92,6 @@ void Scene::fromJson(const Json& value, const SideFiles&) {
     root_node = jsonHas(value, "root_node") ? std::make_unique<Node>(value["root_node"]) : nullptr;
     if (jsonHas(value, "camera_scene_only_direction"))
         camera_scene_only_direction = jsonBool(value, "camera_scene_only_direction");
-    light_camera = newLightCamera();
 }
 
 void Scene::fromBinary(PackageIn& in) {
@@ -112,7 +100,6 @@ void Scene::fromBinary(PackageIn& in) {
     root_node = in.readU64("scene root node marker") != 0 ? std::make_unique<Node>(in) : nullptr;
     camera_scene_id = in.readReference("scene camera scene");
     camera_scene_only_direction = in.readBool("scene camera_scene_only_direction flag");
-    light_camera = newLightCamera();
 }
 
 } // namespace beatline

@@ -16,16 +16,15 @@ class Model;
 
 // The 3D content an effect draws: one model (through the root node) seen from a
 // camera, its own or another scene's, with a light camera for the shadow pass that
-// precedes every draw. A plain record; PreparedScene draws it.
+// precedes every draw. A plain record; PreparedScene draws it, with the cameras and the
+// pose the timeline gives each draw, and leaves it as it was read.
 class Scene : public EffectScene {
   public:
-    std::unique_ptr<Node> root_node;                         // null: the scene draws nothing
-    std::unique_ptr<Camera> camera;                          // may be null (see hasCameraToDrawWith)
-    std::unique_ptr<Camera> light_camera = newLightCamera(); // never null; placed by the timeline
+    std::unique_ptr<Node> root_node;          // null: the scene draws nothing
+    std::unique_ptr<Camera> camera;           // may be null (see hasCameraToDrawWith)
     Scene* camera_scene = nullptr;            // whose camera this scene uses; owned by the Demo
     uint64_t camera_scene_id = 0;             // its package id, from reading until resolveReferences
     bool camera_scene_only_direction = false; // borrow only the viewing direction of that camera
-    bool shadow_pass_active = false;          // true only while the shadow pass draws
 
     // The shadow map the scene asks for, in texels. Every scene draws its shadow pass
     // into one shared target (render/ShadowTarget.h) made for the largest of these.
@@ -36,12 +35,8 @@ class Scene : public EffectScene {
     explicit Scene(PackageIn& in);
     Scene(const Json& value, const SideFiles& files);
 
-    // The camera to draw with: the light camera during the shadow pass, otherwise the
-    // own camera, the other scene's camera, or the own camera turned to the other
-    // camera's viewing direction. Null when there is none (see hasCameraToDrawWith).
-    Camera* currentCamera();
-    // False when currentCamera() outside the shadow pass would give null; such a
-    // scene is neither drawn nor has its light placed.
+    // False when the scene has no camera to draw with: neither its own nor, when it
+    // borrows the whole camera, the other scene's. Such a scene is not drawn.
     bool hasCameraToDrawWith() const;
 
     // The fix-ups after every collection is read: package ids, or project names, to
@@ -50,9 +45,10 @@ class Scene : public EffectScene {
     void resolveReferences(const IdMap& ids);
     void resolveNames(const Json& value, const NameIndex& names);
 
-    // A default camera made orthographic with a 90 degree field of view, looking at
-    // the origin (direction_mode false).
-    static std::unique_ptr<Camera> newLightCamera();
+    // The light camera before the timeline places it: a default camera made
+    // orthographic with a 90 degree field of view, looking at the origin
+    // (direction_mode false).
+    static Camera newLightCamera();
 
     // The two markers hold a non-zero id when the camera and root node records follow.
     Json toJson(const SideFiles* external) const override;

@@ -7,14 +7,15 @@ namespace beatline {
 
 namespace {
 
-// What the frame's decisions lead to in the player: GL draws and sound.
+// What the frame's decisions lead to in the player: effect draws with the values the
+// tracks give, and sound.
 class PlayerFrameWork {
   public:
-    PlayerFrameWork(const FrameInputs& frame, const PreparedEffects& prepared)
-        : frame_(frame), prepared_(prepared) {}
+    PlayerFrameWork(const FrameInputs& frame, const PreparedEffects& prepared, FrameScratch& scratch)
+        : frame_(frame), prepared_(prepared), scratch_(scratch) {}
 
-    void updateTexts(Event& event, float beat, Event* parent) {
-        beatline::updateTexts(event, beat, parent, frame_.beat);
+    void updateTexts(const Event& event, float beat, const Event* parent) {
+        beatline::updateTexts(event, beat, parent, frame_.beat, scratch_.text);
     }
 
     // Draws into the back buffer; the capture keeps it for the effects that sample it.
@@ -22,25 +23,22 @@ class PlayerFrameWork {
         PreparedEffect* input = prepared_.find(&record);
         if (!input) return;
         input->pushUniformDefaults();
-        input->draw(frame_, UniformCallback(), true);
+        input->draw(frame_, EffectValues(), true);
         input->captureScreen(frame_.display);
     }
 
-    void drawEffect(Event& event, float beat, Event* parent) {
+    void drawEffect(const Event& event, float beat, const Event* parent) {
         PreparedEffect* effect = prepared_.find(event.effect);
         if (!effect) return;
-        const bool samplesSound = effect->program && effect->program->locations.sound_texture != -1;
-        if (samplesSound) bindSoundUnit(frame_.sound_texture);
-        // Captured by reference: one pointer fits std::function's own storage, so
-        // handing the callback over allocates nothing.
-        const Values values{&event, beat, parent};
-        effect->draw(
-            frame_,
-            [&values](const CompiledProgram& compiled) {
-                applyValues(*values.event, compiled, values.beat, values.parent);
-            },
-            true);
-        if (samplesSound) bindSoundUnit(0);
+        EffectValues values;
+        values.sound = true;
+        if (const ShaderProgram* program = event.effect->program) {
+            uniformValues(event, *program, beat, parent, scratch_.uniforms);
+            values.uniforms = &scratch_.uniforms;
+            // A scene's cameras and pose follow the event's own tracks, never a replaying parent's.
+            if (event.effect->scene) values.scene = sceneValues(event, beat);
+        }
+        effect->draw(frame_, values, true);
     }
 
     // Ignored while the sample counts as playing, so a sample event that stays active
@@ -48,19 +46,9 @@ class PlayerFrameWork {
     void playSample(AudioSample& sample) { sample.play(); }
 
   private:
-    struct Values {
-        Event* event;
-        float beat;
-        Event* parent;
-    };
-
-    static void bindSoundUnit(GLuint texture) {
-        glActiveTexture(GL_TEXTURE16);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    }
-
     const FrameInputs& frame_;
     const PreparedEffects& prepared_;
+    FrameScratch& scratch_;
 };
 
 } // namespace
@@ -72,15 +60,9 @@ std::optional<float> earliestMemberStart(const EventGroup& group) {
     return earliest;
 }
 
-Effect* renderEvent(Event& event, const FrameInputs& frame, const PreparedEffects& prepared, float beat,
-                    Event* parent) {
-    PlayerFrameWork work(frame, prepared);
-    return FrameDispatch<PlayerFrameWork>(work).renderEvent(event, beat, parent);
-}
-
 Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
-                    const PreparedEffects& prepared) {
-    PlayerFrameWork work(frame, prepared);
+                    const PreparedEffects& prepared, FrameScratch& scratch) {
+    PlayerFrameWork work(frame, prepared, scratch);
     return FrameDispatch<PlayerFrameWork>(work).renderFrame(events, frame.beat);
 }
 

@@ -6,22 +6,25 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace beatline {
 
-// One frame of the timeline at `frame.beat`: prepares every active event, then draws
-// every active visible one in list order into the bound framebuffer. The sound texture
-// is bound to unit 16 around each draw whose program samples it. `prepared` holds the GL
-// side of every effect the events name. Gives the last effect drawn, or null.
-Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
-                    const PreparedEffects& prepared);
+// Working space that drawing a frame reuses: the caller keeps it from frame to frame,
+// so a steady frame allocates nothing.
+struct FrameScratch {
+    std::vector<float> uniforms; // one effect draw's declared uniform values
+    std::string text;            // one font texture's text
+};
 
-// Draws or triggers one event at `beat`: an effect event draws its effect with its
-// tracks (evaluated with `parent`, the group event replaying it, if any), a sample event
-// starts its sample, a group event replays its group. Gives the last effect drawn.
-Effect* renderEvent(Event& event, const FrameInputs& frame, const PreparedEffects& prepared, float beat,
-                    Event* parent);
+// One frame of the timeline at `frame.beat`: prepares every active event, then draws
+// every active visible one in list order into the bound framebuffer, each with the
+// values its tracks give at the beat (EffectValues), the sound texture among them.
+// `prepared` holds the GL side of every effect the events name. The records are only
+// read (font textures get their texts). Gives the last effect drawn, or null.
+Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
+                    const PreparedEffects& prepared, FrameScratch& scratch);
 
 // A group event replays its members this many groups deep at most, so a group that
 // contains, directly or not, an event replaying it ends instead of recursing forever.
@@ -35,9 +38,9 @@ std::optional<float> earliestMemberStart(const EventGroup& group);
 // prepared and drawn, in which order, at which beat and with which parent. `Work` does
 // the work, so the same decisions drive GL and sound in the player and plain counters
 // in the benchmark:
-//   void updateTexts(Event& event, float beat, Event* parent);
+//   void updateTexts(const Event& event, float beat, const Event* parent);
 //   void renderInput(Effect& input);  // drawn with its inputs, then captured
-//   void drawEffect(Event& event, float beat, Event* parent);
+//   void drawEffect(const Event& event, float beat, const Event* parent);
 //   void playSample(AudioSample& sample);
 // An event whose effect, sample or group did not resolve does nothing.
 template <class Work> class FrameDispatch {
@@ -56,7 +59,7 @@ template <class Work> class FrameDispatch {
         return last;
     }
 
-    Effect* renderEvent(Event& event, float beat, Event* parent, int depth = 0) {
+    Effect* renderEvent(const Event& event, float beat, const Event* parent, int depth = 0) {
         switch (event.type) {
         case kEffectEvent:
             if (!event.effect) return nullptr;
@@ -75,7 +78,7 @@ template <class Work> class FrameDispatch {
   private:
     // Texts for everything the frame may show, and input effects rendered and captured,
     // even for an invisible event: other events may sample what they leave behind.
-    void prepare(Event& event, float beat) {
+    void prepare(const Event& event, float beat) {
         if (event.type == kEffectEvent && event.effect) {
             work_.updateTexts(event, beat, nullptr);
             for (Effect* input : event.effect->effects)
@@ -88,12 +91,12 @@ template <class Work> class FrameDispatch {
     // Every effect member gets its texts at the shifted beat, active or not, so that a
     // member outside its range empties them. A nested group event that will replay at
     // the shifted beat prepares its own members in turn.
-    void prepareMembers(Event& groupEvent, float beat, int depth) {
+    void prepareMembers(const Event& groupEvent, float beat, int depth) {
         if (!groupEvent.group || depth >= kMaxReplayDepth) return;
         const std::optional<float> earliest = earliestMemberStart(*groupEvent.group);
         if (!earliest) return;
         const float shifted = beat - groupEvent.start_beat + *earliest;
-        for (Event* member : groupEvent.group->events) {
+        for (const Event* member : groupEvent.group->events) {
             if (!member) continue;
             if (member->type == kEffectEvent && member->effect)
                 work_.updateTexts(*member, shifted, &groupEvent);
@@ -104,13 +107,13 @@ template <class Work> class FrameDispatch {
 
     // At beat (start + k) each member behaves as at beat (earliest member start + k),
     // whatever its visible flag; the last effect drawn is the result.
-    Effect* replay(Event& groupEvent, float beat, int depth) {
+    Effect* replay(const Event& groupEvent, float beat, int depth) {
         if (!groupEvent.group || depth >= kMaxReplayDepth) return nullptr;
         const std::optional<float> earliest = earliestMemberStart(*groupEvent.group);
         if (!earliest) return nullptr;
         const float shifted = beat - groupEvent.start_beat + *earliest;
         Effect* last = nullptr;
-        for (Event* member : groupEvent.group->events)
+        for (const Event* member : groupEvent.group->events)
             if (member && member->isActiveAt(shifted))
                 if (Effect* drawn = renderEvent(*member, shifted, &groupEvent, depth + 1)) last = drawn;
         return last;

@@ -2,8 +2,6 @@
 
 #include "render/Effect.h"
 #include "render/FontTexture.h"
-#include "scene/AnimationPlayback.h"
-#include "scene/Model.h"
 
 #include <array>
 #include <cmath>
@@ -155,11 +153,12 @@ float evaluate(const Event& event, const Track* track, float beat) {
     }
 }
 
-void textAt(Event& event, std::string_view trackName, float beat, int32_t speed, float currentBeat,
+void textAt(const Event& event, std::string_view trackName, float beat, int32_t speed, float currentBeat,
             std::string& text) {
     text.clear();
-    if (!event.covers(beat)) return;
-    const std::vector<ControlPoint>& points = event.trackNamed(trackName).control_points;
+    const Track* track = event.findTrack(trackName);
+    if (!track || !event.covers(beat)) return;
+    const std::vector<ControlPoint>& points = track->control_points;
     const size_t n = points.size();
     const float t = beat - event.start_beat;
     size_t d = n;
@@ -174,24 +173,26 @@ void textAt(Event& event, std::string_view trackName, float beat, int32_t speed,
     typeOut(text, (beat - point.beat - event.start_beat) / (points[d + 1].beat - point.beat), speed);
 }
 
-std::string textAt(Event& event, std::string_view trackName, float beat, int32_t speed, float currentBeat) {
+std::string textAt(const Event& event, std::string_view trackName, float beat, int32_t speed,
+                   float currentBeat) {
     std::string text;
     textAt(event, trackName, beat, speed, currentBeat, text);
     return text;
 }
 
-float uniformValue(Event& event, std::string_view uniform, float defaultValue, float beat, Event* parent) {
+float uniformValue(const Event& event, std::string_view uniform, float defaultValue, float beat,
+                   const Event* parent) {
     if (!event.covers(beat)) return defaultValue;
     if (const Track* track = overrideTrack(event, uniform, parent)) {
         if (track->control_points.empty()) return defaultValue;
         return evaluate(*parent, track, parentBeat(event, beat, *parent));
     }
-    const Track& own = event.trackNamed(uniform);
-    return own.control_points.empty() ? defaultValue : evaluate(event, &own, beat);
+    const Track* own = event.findTrack(uniform);
+    return !own || own->control_points.empty() ? defaultValue : evaluate(event, own, beat);
 }
 
-void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, float beat, Event* parent,
-                     float currentBeat, std::string& text) {
+void fontTextureText(const Event& event, std::string_view fontTexture, int32_t speed, float beat,
+                     const Event* parent, float currentBeat, std::string& text) {
     text.clear();
     if (!event.covers(beat)) return;
     if (parent) {
@@ -202,62 +203,45 @@ void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, 
             return;
         }
     }
-    if (!event.trackNamed(fontTexture).control_points.empty())
-        textAt(event, fontTexture, beat, speed, currentBeat, text);
+    textAt(event, fontTexture, beat, speed, currentBeat, text);
 }
 
-void applySceneValues(const Event& event, Scene& scene, float beat) {
-    auto track = [&](std::string_view trackName) { return event.findTrack(trackName); };
-    if (scene.camera) {
-        static constexpr std::string_view kCameraTracks[3][3] = {
-            {"camera_position_x", "camera_position_y", "camera_position_z"},
-            {"camera_direction_x", "camera_direction_y", "camera_direction_z"},
-            {"camera_up_x", "camera_up_y", "camera_up_z"}};
-        glm::vec3* fields[3] = {&scene.camera->position, &scene.camera->direction, &scene.camera->up};
-        for (int field = 0; field < 3; ++field)
-            for (int axis = 0; axis < 3; ++axis)
-                if (const Track* t = track(kCameraTracks[field][axis]))
-                    (*fields[field])[axis] = evaluate(event, t, beat);
-    }
+void uniformValues(const Event& event, const ShaderProgram& program, float beat, const Event* parent,
+                   std::vector<float>& values) {
+    values.clear();
+    for (const auto& def : program.uniform_defs)
+        values.push_back(uniformValue(event, def->name, def->default_value, beat, parent));
+}
 
-    const Track* distanceTrack = track("ldD");
-    const float distance = distanceTrack ? evaluate(event, distanceTrack, beat) : 50.0f;
-    Camera& light = *scene.light_camera;
-    light.ortho_size = distance;
-    light.znear = 0.01f;
-    const glm::vec3 target = scene.camera ? scene.camera->position : glm::vec3(0.0f);
+SceneValues sceneValues(const Event& event, float beat) {
+    auto valueOf = [&](std::string_view trackName) -> std::optional<float> {
+        const Track* track = event.findTrack(trackName);
+        return track ? std::optional<float>(evaluate(event, track, beat)) : std::nullopt;
+    };
+    static constexpr std::string_view kCameraTracks[9] = {
+        "camera_position_x",  "camera_position_y",  "camera_position_z",
+        "camera_direction_x", "camera_direction_y", "camera_direction_z",
+        "camera_up_x",        "camera_up_y",        "camera_up_z"};
     static constexpr std::string_view kLightTracks[3] = {"ldX", "ldY", "ldZ"};
-    for (int axis = 0; axis < 3; ++axis) {
-        if (const Track* t = track(kLightTracks[axis])) {
-            light.position[axis] = evaluate(event, t, beat) * distance + target[axis];
-            light.direction[axis] = target[axis];
-        }
-    }
-
-    Model* model = scene.root_node ? scene.root_node->model : nullptr;
-    if (model && model->has_animations) {
-        const AnimationSelection selection = animationSelection(event, beat);
-        playAnimation(*model, selection.index, selection.position);
-    }
+    SceneValues values;
+    for (size_t i = 0; i < values.camera.size(); ++i)
+        values.camera[i] = valueOf(kCameraTracks[i]);
+    values.light_distance = valueOf("ldD").value_or(50.0f);
+    for (size_t i = 0; i < values.light.size(); ++i)
+        values.light[i] = valueOf(kLightTracks[i]);
+    const AnimationSelection selection = animationSelection(event, beat);
+    values.animation_index = selection.index;
+    values.animation_position = selection.position;
+    return values;
 }
 
-void applyValues(Event& event, const CompiledProgram& compiled, float beat, Event* parent) {
-    if (!event.effect || !event.effect->program) return;
-    forEachUniformValue(event, *event.effect->program, compiled.uniform_locations, beat, parent,
-                        [](GLint location, float value) { glUniform1f(location, value); });
-    // A scene's camera and light follow the event's own tracks, never a replaying parent's.
-    if (auto* scene = dynamic_cast<Scene*>(event.effect->scene)) applySceneValues(event, *scene, beat);
-}
-
-void updateTexts(Event& event, float beat, Event* parent, float currentBeat) {
+void updateTexts(const Event& event, float beat, const Event* parent, float currentBeat,
+                 std::string& buffer) {
     if (!event.effect) return;
-    // One buffer for every text of every frame (the main thread's), so a steady text
-    // costs neither an allocation nor, through setText's comparison, a render.
-    static std::string text;
     for (FontTexture* fontTexture : event.effect->font_textures) {
         fontTextureText(event, fontTexture->name, fontTexture->chars_per_beat, beat, parent, currentBeat,
-                        text);
-        fontTexture->setText(text);
+                        buffer);
+        fontTexture->setText(buffer);
     }
 }
 

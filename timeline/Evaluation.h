@@ -1,8 +1,7 @@
 #pragma once
 
-#include "render/CompiledProgram.h"
+#include "render/SceneValues.h"
 #include "render/ShaderProgram.h"
-#include "scene/Scene.h"
 #include "timeline/Event.h"
 
 #include <cstdint>
@@ -23,51 +22,42 @@ float evaluate(const Event& event, const Track* track, float beat);
 // before the beat with "<BEAT>", "<IBEAT>", "<CP>", "<ICP>", "<ACP>" and "<IACP>"
 // filled in, typed out at `speed` characters per beat and character until the next
 // point. Placeholders show `currentBeat`, the frame's beat, even for a replayed member.
-// Outside the event, or with no point at or before the beat, the text is empty.
-// A missing track is created empty.
-void textAt(Event& event, std::string_view trackName, float beat, int32_t speed, float currentBeat,
+// Outside the event, with no such track, or with no point at or before the beat, the
+// text is empty.
+void textAt(const Event& event, std::string_view trackName, float beat, int32_t speed, float currentBeat,
             std::string& text);
-std::string textAt(Event& event, std::string_view trackName, float beat, int32_t speed, float currentBeat);
+std::string textAt(const Event& event, std::string_view trackName, float beat, int32_t speed,
+                   float currentBeat);
 
 // What the effect's declared uniform `uniform` gets for `event` at `beat`. With a
 // parent (the group event replaying `event`) whose track "<event name>.<uniform>"
 // exists, that track decides alone, evaluated at the matching beat of the parent;
-// otherwise the event's own track (created empty when missing). Outside the event and
-// for a deciding track without points: `defaultValue`.
-float uniformValue(Event& event, std::string_view uniform, float defaultValue, float beat, Event* parent);
+// otherwise the event's own track. Outside the event, without a deciding track and for
+// one without points: `defaultValue`.
+float uniformValue(const Event& event, std::string_view uniform, float defaultValue, float beat,
+                   const Event* parent);
 
 // The text a font texture named `fontTexture` with typing speed `speed` shows for
 // `event` at `beat`, with the same parent override as uniformValue.
-void fontTextureText(Event& event, std::string_view fontTexture, int32_t speed, float beat, Event* parent,
-                     float currentBeat, std::string& text);
+void fontTextureText(const Event& event, std::string_view fontTexture, int32_t speed, float beat,
+                     const Event* parent, float currentBeat, std::string& text);
 
-// Every declared float uniform of `program` located in `compiled` (its locations, one per
-// declared uniform) with its value for `event` at `beat`, handed to `set(location, value)`
-// in the program's order.
-template <class Set>
-void forEachUniformValue(Event& event, const ShaderProgram& program, const std::vector<GLint>& locations,
-                         float beat, Event* parent, Set&& set) {
-    const auto& defs = program.uniform_defs;
-    for (size_t i = 0; i < defs.size() && i < locations.size(); ++i)
-        if (locations[i] != -1)
-            set(locations[i], uniformValue(event, defs[i]->name, defs[i]->default_value, beat, parent));
-}
+// The value of every declared float uniform of `program` for `event` at `beat`, in the
+// program's order, written into `values` (whose capacity is reused), so that the draw
+// sets each one and none keeps a value from another event.
+void uniformValues(const Event& event, const ShaderProgram& program, float beat, const Event* parent,
+                   std::vector<float>& values);
 
-// The uniform callback of an effect event's draw: sets every located declared float
-// uniform of the effect's program, compiled as `compiled`, so none keeps a value from
-// another event. `compiled` must be current.
-void applyValues(Event& event, const CompiledProgram& compiled, float beat, Event* parent);
-
-// The scene steps of applyValues: the nine camera tracks move the scene's camera (a
-// field without its track keeps its value), "ldD" (50 without it) sizes the light's
-// orthographic box, and "ldX", "ldY", "ldZ" place the light at that many distances from
-// the camera, looking at it. Then, when the root node's model has animations, the
-// animation tracks select what it plays (animationSelection, playAnimation).
-void applySceneValues(const Event& event, Scene& scene, float beat);
+// What the event's scene tracks give its scene at `beat`: the nine camera tracks (a
+// field without its track keeps the camera record's value), "ldD" (50 without it) for
+// the light's orthographic box, "ldX", "ldY", "ldZ" for the light's place in light
+// distances from the camera, and the animation the model plays (animationSelection).
+SceneValues sceneValues(const Event& event, float beat);
 
 // Sets the texts of the event's effect's font textures, in the effect's order; their
-// placeholders show `currentBeat`, the frame's beat.
-void updateTexts(Event& event, float beat, Event* parent, float currentBeat);
+// placeholders show `currentBeat`, the frame's beat. `buffer` is working space whose
+// capacity is reused, so a steady text costs neither an allocation nor a render.
+void updateTexts(const Event& event, float beat, const Event* parent, float currentBeat, std::string& buffer);
 
 // The animation a scene's model plays, from the event's animation tracks.
 struct AnimationSelection {

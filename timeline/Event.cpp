@@ -60,12 +60,6 @@ const Track* Event::findTrack(std::string_view trackName) const {
     return it == tracks.end() ? nullptr : &it->second;
 }
 
-Track& Event::trackNamed(std::string_view trackName) {
-    auto it = tracks.find(trackName);
-    if (it == tracks.end()) it = tracks.emplace(std::string(trackName), Track()).first;
-    return it->second;
-}
-
 void Event::toBinary(PackageOut& out) const {
     const uint8_t storedType = packageType(type);
     out.writeU8(storedType);

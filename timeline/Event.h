@@ -61,8 +61,6 @@ class Event : public ISerializable {
 
     // The track named `trackName`, or null.
     const Track* findTrack(std::string_view trackName) const;
-    // The track named `trackName`, created empty (Linear, no points) when missing.
-    Track& trackNamed(std::string_view trackName);
 };
 
 } // namespace beatline

@@ -174,12 +174,12 @@ std::string number(float value) {
     return text;
 }
 
-// The light camera as the timeline places it at `beat` (see applySceneValues): from the
+// The light camera as the timeline places it at `beat` (see PreparedScene::place): from the
 // scene camera's position towards it, along the "ldX/ldY/ldZ" direction.
 bool lightLooksAlongUp(const Event& event, const Scene& scene, float beat) {
     const Track* distanceTrack = event.findTrack("ldD");
     const float distance = distanceTrack ? evaluate(event, distanceTrack, beat) : 50.0f;
-    const Camera defaults = *Scene::newLightCamera();
+    const Camera defaults = Scene::newLightCamera();
     glm::vec3 position = defaults.position;
     glm::vec3 direction = defaults.direction;
     const glm::vec3 target = scene.camera ? scene.camera->position : glm::vec3(0.0f);

@@ -157,7 +157,7 @@ int laterSkinOf(const tinygltf::Model& gltf, int32_t node) {
 // uploaded (no GL) has its animation state built here, reporting to stderr.
 void addAnimationEntries(const Model& model, Json& entry) {
     AnimationSet imported;
-    if (model.animated_nodes.empty()) {
+    if (!model.animations_loaded) {
         const ScopedLogSink quiet(toStderr);
         imported = importAnimations(model.gltf, model.name);
     } else {

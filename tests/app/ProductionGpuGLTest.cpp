@@ -100,7 +100,7 @@ TEST(ProductionGpuGL, AReloadDecodesOnlyTheImagesThatChanged) {
     const GLuint decoded = shownGpu.textures[0].texture.get();
 
     std::unique_ptr<Demo> same = read();
-    const ShownProduction before{*shown, shownGpu};
+    ShownProduction before{*shown, shownGpu};
     ProductionGpu sameGpu = prepareGpu(*same, gl.display(), &before, none);
     EXPECT_EQ(sameGpu.textures[0].texture.get(), decoded);
     EXPECT_EQ(sameGpu.textures[0].width, 128);
@@ -108,7 +108,7 @@ TEST(ProductionGpuGL, AReloadDecodesOnlyTheImagesThatChanged) {
     std::unique_ptr<Demo> changed = read();
     const std::vector<uint8_t> other = readFileBytes(test::testdata("images/checker_bilevel.png"));
     changed->textures[0]->image = std::make_unique<ByteBuffer>(other);
-    const ShownProduction edited{*same, sameGpu};
+    ShownProduction edited{*same, sameGpu};
     const ProductionGpu changedGpu = prepareGpu(*changed, gl.display(), &edited, none);
     EXPECT_NE(changedGpu.textures[0].texture.get(), 0u);
     EXPECT_NE(changedGpu.textures[0].texture.get(), decoded);

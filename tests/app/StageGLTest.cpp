@@ -98,6 +98,47 @@ TEST(StageGL, ReadingMakesNoGlObjectAndBothFormsDrawAlike) {
         EXPECT_EQ(rendered(project, beat), rendered(package, beat)) << "beat " << beat;
 }
 
+std::unique_ptr<Demo> showcaseProject() {
+    const std::string showcase = std::string(BEATLINE_SOURCE_DIR) + "/examples/showcase";
+    return std::make_unique<Demo>(readJsonFile(showcase + "/project.json"), SideFiles(showcase),
+                                  LoadingProgress());
+}
+
+// The example's 3D frames (the stage, then the Fox finale) drawn in one order and in the
+// reverse order on two stages: a frame depends on its beat alone, not on what was drawn
+// before it.
+TEST(StageGL, TheShowcasesFramesDoNotDependOnTheOrderTheyAreDrawnIn) {
+    test::GlContext gl(160, 90);
+    TTF_Init();
+    const StageSettings settings{gl.display(), AudioFormat{}, 512};
+    Stage forwards(showcaseProject(), settings);
+    Stage backwards(showcaseProject(), settings);
+    const std::vector<float> beats = {104.0f, 110.0f, 136.0f, 142.0f};
+    std::vector<std::vector<uint8_t>> inOrder;
+    for (const float beat : beats)
+        inOrder.push_back(rendered(forwards, beat));
+    for (size_t i = beats.size(); i-- > 0;)
+        EXPECT_EQ(rendered(backwards, beats[i]), inOrder[i]) << "beat " << beats[i];
+    EXPECT_NE(inOrder[0], inOrder[1]) << "the frames show something that moves";
+}
+
+// Drawing frames, 2D, text and 3D, writes nothing into the production: its package
+// form is the same bytes before and after.
+TEST(StageGL, DrawingLeavesTheProductionsPackageBytesAsTheyWere) {
+    test::GlContext gl(160, 90);
+    TTF_Init();
+    Stage stage(showcaseProject(), StageSettings{gl.display(), AudioFormat{}, 512});
+    auto packageBytes = [&] {
+        PackageOut out;
+        stage.production().toBinary(out);
+        return out.bytes;
+    };
+    const std::vector<uint8_t> before = packageBytes();
+    for (const float beat : {8.0f, 20.0f, 104.0f, 140.0f, 170.0f})
+        rendered(stage, beat);
+    EXPECT_TRUE(packageBytes() == before) << "a frame changed a record";
+}
+
 // An edit that breaks the program or the image keeps showing what was there, and says
 // which file kept its last good version.
 TEST(StageGL, ReloadKeepsTheLastGoodProgramAndImage) {

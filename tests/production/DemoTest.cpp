@@ -84,7 +84,7 @@ TEST(Demo, ModelsAndScenesKeepTheirReferencesInBothForms) {
         ASSERT_EQ(read.scenes.size(), 2u);
         EXPECT_EQ(read.scenes[0]->root_node->model, read.models[0].get());
         EXPECT_EQ(read.scenes[1]->camera_scene, read.scenes[0].get());
-        EXPECT_EQ(read.scenes[1]->currentCamera(), read.scenes[0]->camera.get());
+        EXPECT_TRUE(read.scenes[1]->hasCameraToDrawWith());
     };
     const std::vector<uint8_t> bytes = test::recordOf(demo);
     PackageIn in(bytes);

@@ -150,7 +150,7 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     auto expectUnits = [&gl](PreparedEffect& effect, const std::vector<GLuint>& expected) {
         for (size_t unit = 0; unit < expected.size(); ++unit)
             EXPECT_EQ(GlContext::boundTexture(int(unit)), expected[unit]) << "unit " << unit;
-        effect.draw(gl.frame(), UniformCallback(), false);
+        effect.draw(gl.frame(), EffectValues(), false);
         for (size_t unit = 0; unit < expected.size(); ++unit)
             EXPECT_EQ(GlContext::boundTexture(int(unit)), 0u) << "unit " << unit << " after the draw";
     };
@@ -202,7 +202,7 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
     glBindFramebuffer(GL_FRAMEBUFFER, leaf.framebuffer.get());
     clearTo(0, 1, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    top.draw(gl.frame(), UniformCallback(), true);
+    top.draw(gl.frame(), EffectValues(), true);
     EXPECT_EQ(firstTexel(leaf.colour_texture.get()), (Pixel{0, 255, 0, 255}))
         << "the input's own input is not drawn";
     EXPECT_EQ(firstTexel(middle.colour_texture.get()), (Pixel{0, 255, 0, 255}));
@@ -215,7 +215,7 @@ TEST(EffectGL, InputsRenderOneLevelDeepIntoOpaqueBlack) {
               (std::vector<GLint>{0, 0, gl.width(), gl.height()}));
 
     // An input drawing transparent red leaves its cleared opaque black.
-    parentOfLeaf.draw(gl.frame(), UniformCallback(), true);
+    parentOfLeaf.draw(gl.frame(), EffectValues(), true);
     const std::vector<uint8_t> leafPixels = GlContext::texturePixels(leaf.colour_texture.get());
     for (size_t i = 0; i < leafPixels.size(); i += 4)
         ASSERT_EQ(Pixel(leafPixels.begin() + long(i), leafPixels.begin() + long(i) + 4),
@@ -244,12 +244,12 @@ void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolu
     clearTo(1, 0, 0);
     feedback.captureScreen(gl.display());
     clearTo(0, 0, 1);
-    feedback.draw(gl.frame(), UniformCallback(), false);
+    feedback.draw(gl.frame(), EffectValues(), false);
     EXPECT_EQ(GlContext::pixelAt(5, 5), (Pixel{255, 0, 0, 255}));
 
     clearTo(0, 0, 0);
-    paint.draw(gl.frame(), UniformCallback(), false);
-    invert.draw(gl.frame(), UniformCallback(), false);
+    paint.draw(gl.frame(), EffectValues(), false);
+    invert.draw(gl.frame(), EffectValues(), false);
     expectPixelNear(GlContext::pixelAt(20, 20), {204, 153, 102, 255});
 
     // A new render size gives a new capture target.
@@ -261,7 +261,7 @@ void main() { fragColor = vec4(vec3(1.0) - texture(tex, gl_FragCoord.xy / resolu
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST(EffectGL, StandardUniformsThenTheCallback) {
+TEST(EffectGL, StandardUniforms) {
     GlContext gl;
     // iTime2 goes into red and green; every other standard uniform adds an invisible amount.
     auto program = test::programWith("resources/time.frag", std::string(test::kFragmentPrelude) + R"(
@@ -291,7 +291,7 @@ void main() {
     for (const auto& [beat, red, green] :
          {std::tuple{-0.25f, 119.5, 95.6}, std::tuple{3.75f, 247.0, 223.1}}) {
         SCOPED_TRACE(beat);
-        effect.draw(gl.frame(beat), UniformCallback(), false);
+        effect.draw(gl.frame(beat), EffectValues(), false);
         const Pixel pixel = GlContext::pixelAt(3, 3);
         EXPECT_NEAR(pixel[0], red, 1.0);
         EXPECT_NEAR(pixel[1], green, 1.0);
@@ -315,21 +315,6 @@ void main() {
     EXPECT_EQ(resolution[0], 64.0f);
     EXPECT_EQ(resolution[1], 36.0f);
     EXPECT_EQ(camera[0], 0.0f);
-
-    // The callback comes after the standard uniforms and before the quad.
-    GLint inUse = 0;
-    const CompiledProgram* seen = nullptr;
-    effect.draw(
-        gl.frame(),
-        [&](const CompiledProgram& pass) {
-            seen = &pass;
-            glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
-            glUniform2f(pass.locations.iTime2, 0.0f, 0.0f);
-        },
-        false);
-    EXPECT_EQ(seen, &program.compiled);
-    EXPECT_EQ(GLuint(inUse), name);
-    expectPixelNear(GlContext::pixelAt(3, 3), {128, 128, 0, 255});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -365,7 +350,16 @@ TEST(EffectGL, UniformDefaultsAndAbsentUniformsAreSetSafely) {
     EXPECT_EQ(effect.bindInputs(gl.frame(), false).units, 4);
     EXPECT_EQ(GlContext::boundTexture(3), effects.nameOf(t3));
     PreparedEffect::unbindUnits(4);
-    effect.draw(gl.frame(), UniformCallback(), false);
+    effect.draw(gl.frame(), EffectValues(), false);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // The values a draw is given, one per declared uniform, reach the located ones.
+    const std::vector<float> values = {0.25f, 9.0f};
+    EffectValues given;
+    given.uniforms = &values;
+    effect.draw(gl.frame(), given, false);
+    glGetUniformfv(program->gl_program.get(), program->uniform_locations[0], &speed);
+    EXPECT_EQ(speed, 0.25f);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -379,7 +373,7 @@ TEST(EffectGL, WithoutAUsableProgramNothingIsDrawn) {
     effects.prepare(gl);
     clearTo(0, 0, 1);
     for (const auto& effect : effects.prepared.all())
-        effect->draw(gl.frame(), UniformCallback(), true);
+        effect->draw(gl.frame(), EffectValues(), true);
     EXPECT_EQ(GlContext::pixelAt(1, 1), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -410,9 +404,11 @@ class RecordingScene : public DrawableScene {
         GLuint onShadowUnit;
     };
     std::vector<Pass> passes;
+    std::vector<float> lightDistances; // of the values each pass was given
 
     void drawPass(const CompiledProgram& program, const MeshBindings& bindings, GLuint, GLuint,
-                  bool shadowPass) override {
+                  const SceneValues& values, bool shadowPass) override {
+        lightDistances.push_back(values.light_distance);
         Pass pass{shadowPass,
                   -1,
                   -1,
@@ -453,10 +449,10 @@ void main() { fragColor = vec4(float(uIsShadowRenderPass)) + texture(tex, vec2(0
     ShadowTarget shadowTarget(ShadowSize{16, 8});
     FrameInputs frame = gl.frame();
     frame.shadow_target = &shadowTarget;
-    int callbacks = 0;
-    effect.draw(
-        frame, [&](const CompiledProgram&) { ++callbacks; }, false);
-    EXPECT_EQ(callbacks, 2);
+    EffectValues values;
+    values.scene.light_distance = 7;
+    effect.draw(frame, values, false);
+    EXPECT_EQ(scene.lightDistances, (std::vector<float>{7, 7})) << "both passes get the draw's values";
     ASSERT_EQ(scene.passes.size(), 2u);
     const RecordingScene::Pass& shadow = scene.passes[0];
     const RecordingScene::Pass& main = scene.passes[1];

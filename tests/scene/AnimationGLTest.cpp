@@ -78,16 +78,20 @@ TEST(AnimationGL, EachPassUploadsThePoseJustPlayed) {
     const CompiledProgram program;
     for (const bool shadowPass : {true, false}) {
         SCOPED_TRACE(shadowPass ? "shadow pass" : "main pass");
-        playAnimation(*fox, 2, shadowPass ? 0.4f : 0.6f);
+        SceneValues values;
+        values.animation_index = 2;
+        values.animation_position = shadowPass ? 0.4f : 0.6f;
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
         const test::LogCapture log;
-        drawn.drawPass(program, MeshBindings(), 0, 0, shadowPass);
+        drawn.drawPass(program, MeshBindings(), 0, 0, values, shadowPass);
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(boundAtPointZero(), jointBuffer);
         GLint generic = -1;
         glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic);
         EXPECT_EQ(generic, 0);
-        EXPECT_EQ(bufferMatrices(jointBuffer, 24), fox->skeleton->joint_matrices);
+        EXPECT_EQ(bufferMatrices(jointBuffer, 24), drawn.pose().skeleton.joint_matrices);
+        EXPECT_NE(drawn.pose().skeleton.joint_matrices, fox->skeleton->joint_matrices)
+            << "the record stays at rest";
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 }
@@ -98,13 +102,14 @@ TEST(AnimationGL, MoreThanAHundredJointsUploadTheFirstHundredAndSaySoOnce) {
     Model* fox = uploadedFox.model.get();
     const GLuint jointBuffer = uploadedFox.objects.joint_buffer.get();
     fox->name = "big.glb";
-    std::vector<glm::mat4>& matrices = fox->skeleton->joint_matrices;
+    ModelPose pose = restPose(*fox);
+    std::vector<glm::mat4>& matrices = pose.skeleton.joint_matrices;
     matrices.resize(120);
     for (size_t k = 0; k < matrices.size(); ++k)
         matrices[k] = glm::translate(glm::mat4(1.0f), glm::vec3(float(k), 0, 0));
     const test::LogCapture log;
-    uploadJointMatrices(*fox, jointBuffer);
-    uploadJointMatrices(*fox, jointBuffer);
+    uploadJointMatrices(*fox, pose, jointBuffer);
+    uploadJointMatrices(*fox, pose, jointBuffer);
     EXPECT_EQ(log.texts(),
               std::vector<std::string>{
                   "Model \"big.glb\": 120 joints; only the first 100 reach the shader's MatricesBlock"});

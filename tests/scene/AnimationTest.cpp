@@ -68,15 +68,14 @@ Model nodeAnimatedModel(size_t animationCount) {
         pose.animation = int32_t(a);
         model.node_poses.push_back(pose);
     }
-    model.animated_nodes.assign(animationCount, false);
-    model.node_matrices.assign(animationCount, glm::mat4(1.0f));
+    model.gltf.nodes.resize(animationCount);
     return model;
 }
 
-std::vector<int> animatedNodes(const Model& model) {
+std::vector<int> animatedNodes(const ModelPose& pose) {
     std::vector<int> nodes;
-    for (size_t n = 0; n < model.animated_nodes.size(); ++n)
-        if (model.animated_nodes[n]) nodes.push_back(int(n));
+    for (size_t n = 0; n < pose.animated_nodes.size(); ++n)
+        if (pose.animated_nodes[n]) nodes.push_back(int(n));
     return nodes;
 }
 
@@ -303,28 +302,31 @@ TEST(AnimationPlayback, NodeAnimationPlaysTheAnimationsOfTheBitMask) {
     };
     const Case cases[] = {{5, {0, 2}}, {8, {}}, {7, {0, 1, 2}}, {2, {1}}, {0, {}}, {-1, {}}, {INT32_MIN, {}}};
     Model model = nodeAnimatedModel(3);
+    ModelPose pose = restPose(model);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
-        playAnimation(model, 7, 0.5f); // all three, so every case starts from set flags
-        playAnimation(model, c.mask, 0.5f);
-        EXPECT_EQ(animatedNodes(model), c.animated);
+        playAnimation(model, pose, 7, 0.5f); // all three, so every case starts from set flags
+        playAnimation(model, pose, c.mask, 0.5f);
+        EXPECT_EQ(animatedNodes(pose), c.animated);
         for (int node : c.animated)
-            expectMatrixNear(model.node_matrices[size_t(node)],
+            expectMatrixNear(pose.node_matrices[size_t(node)],
                              glm::translate(glm::mat4(1.0f), glm::vec3(float(node + 1), 0, 0)));
     }
 }
 
 TEST(AnimationPlayback, FromThirtyTwoAnimationsOnTheMaskRangeWrapsAndNothingPlays) {
     Model thirtyOne = nodeAnimatedModel(31);
-    playAnimation(thirtyOne, INT32_MAX, 0.0f);
-    EXPECT_EQ(animatedNodes(thirtyOne).size(), 31u);
-    playAnimation(thirtyOne, 1 << 30, 0.0f);
-    EXPECT_EQ(animatedNodes(thirtyOne), std::vector<int>{30});
+    ModelPose pose = restPose(thirtyOne);
+    playAnimation(thirtyOne, pose, INT32_MAX, 0.0f);
+    EXPECT_EQ(animatedNodes(pose).size(), 31u);
+    playAnimation(thirtyOne, pose, 1 << 30, 0.0f);
+    EXPECT_EQ(animatedNodes(pose), std::vector<int>{30});
 
     Model thirtyTwo = nodeAnimatedModel(32);
+    pose = restPose(thirtyTwo);
     for (int32_t mask : {1, 5, INT32_MAX}) {
-        playAnimation(thirtyTwo, mask, 0.0f);
-        EXPECT_TRUE(animatedNodes(thirtyTwo).empty()) << mask;
+        playAnimation(thirtyTwo, pose, mask, 0.0f);
+        EXPECT_TRUE(animatedNodes(pose).empty()) << mask;
     }
 }
 
@@ -344,11 +346,13 @@ TEST(AnimationPlayback, ASkeletonPlaysOneAnimationChosenModuloTheirCount) {
         int32_t index;
         float x;
     };
+    ModelPose pose = restPose(model);
     for (const Case& c : {Case{3, 2}, Case{-1, 2}, Case{0, 1}, Case{2, 1}, Case{INT32_MIN, 1}}) {
-        playAnimation(model, c.index, 0.5f);
-        expectMatrixNear(model.skeleton->joint_matrices.at(0), glm::translate(glm::mat4(1.0f), {c.x, 0, 0}));
+        playAnimation(model, pose, c.index, 0.5f);
+        expectMatrixNear(pose.skeleton.joint_matrices.at(0), glm::translate(glm::mat4(1.0f), {c.x, 0, 0}));
     }
-    EXPECT_TRUE(model.animated_nodes.empty()); // never node animation with a skeleton
+    EXPECT_TRUE(animatedNodes(pose).empty()); // never node animation with a skeleton
+    EXPECT_TRUE(model.skeleton->joint_matrices.empty()) << "the model stays at rest";
 }
 
 TEST(AnimationImport, FoxHasItsSkeletonAndThreeAnimationsByNameAndIndex) {
@@ -372,8 +376,9 @@ TEST(AnimationImport, FoxHasItsSkeletonAndThreeAnimationsByNameAndIndex) {
         EXPECT_EQ(animations.list[size_t(i)]->channels.size(), 21u);
         EXPECT_LT(animations.list[size_t(i)]->start_time, animations.list[size_t(i)]->end_time);
     }
-    EXPECT_EQ(fox->animated_nodes, std::vector<bool>(fox->gltf.nodes.size(), false));
-    EXPECT_EQ(fox->node_matrices.size(), fox->gltf.nodes.size());
+    const ModelPose rest = restPose(*fox);
+    EXPECT_EQ(rest.animated_nodes, std::vector<bool>(fox->gltf.nodes.size(), false));
+    EXPECT_EQ(rest.node_matrices.size(), fox->gltf.nodes.size());
 }
 
 TEST(AnimationImport, JointMatricesMatchTheNodeTreePosedAtAKey) {
@@ -391,14 +396,15 @@ TEST(AnimationImport, JointMatricesMatchTheNodeTreePosedAtAKey) {
         const float keyTime = keyOf(model->gltf, model->gltf.animations[0].samplers[0].input, c.key, 1)[0];
         const float position = (keyTime - animation.start_time) / (animation.end_time - animation.start_time);
 
-        playAnimation(*model, 0, position);
+        ModelPose pose = restPose(*model);
+        playAnimation(*model, pose, 0, position);
         tinygltf::Model posed = model->gltf;
         poseAtKey(posed, c.key);
         const std::vector<glm::mat4> expected = ownJointMatrices(posed);
-        ASSERT_EQ(model->skeleton->joint_matrices.size(), expected.size());
+        ASSERT_EQ(pose.skeleton.joint_matrices.size(), expected.size());
         for (size_t k = 0; k < expected.size(); ++k) {
             SCOPED_TRACE(k);
-            expectMatrixNear(model->skeleton->joint_matrices[k], expected[k], 2e-3f);
+            expectMatrixNear(pose.skeleton.joint_matrices[k], expected[k], 2e-3f);
         }
     }
 }
@@ -407,9 +413,10 @@ TEST(AnimationImport, NodeAnimatedModelsGetOnePosePerNodeAndAnimation) {
     const auto triangle = animatedModel("AnimatedTriangle/glTF-Embedded/AnimatedTriangle.gltf");
     EXPECT_FALSE(triangle->skeleton);
     ASSERT_EQ(triangle->node_poses.size(), 1u);
-    playAnimation(*triangle, 1, 0.25f); // keys every quarter turn over one second
-    EXPECT_EQ(animatedNodes(*triangle), std::vector<int>{0});
-    expectVecNear(glm::vec3(triangle->node_matrices[0] * glm::vec4(1, 0, 0, 1)), {0, 1, 0});
+    ModelPose trianglePose = restPose(*triangle);
+    playAnimation(*triangle, trianglePose, 1, 0.25f); // keys every quarter turn over one second
+    EXPECT_EQ(animatedNodes(trianglePose), std::vector<int>{0});
+    expectVecNear(glm::vec3(trianglePose.node_matrices[0] * glm::vec4(1, 0, 0, 1)), {0, 1, 0});
 
     const auto box = animatedModel("BoxAnimated/glTF-Binary/BoxAnimated.glb");
     ASSERT_EQ(box->node_poses.size(), 2u);
@@ -421,43 +428,46 @@ TEST(AnimationImport, NodeAnimatedModelsGetOnePosePerNodeAndAnimation) {
         float position;
         glm::vec3 up; // where the rotation takes (0, 1, 0)
     };
+    ModelPose boxPose = restPose(*box);
     for (const Key& key : {Key{0.0f, {0, 1, 0}}, Key{0.5f, {0, 0, 1}}, Key{0.999999f, {0, -1, 0}}}) {
         SCOPED_TRACE(key.position);
-        playAnimation(*box, 1, key.position);
-        EXPECT_EQ(animatedNodes(*box), (std::vector<int>{0, 2}));
-        expectVecNear(glm::vec3(box->node_matrices[2] * glm::vec4(0, 1, 0, 0)), key.up, 1e-3f);
-        expectVecNear(glm::vec3(box->node_matrices[0][3]), {0, 2.52f, 0});
+        playAnimation(*box, boxPose, 1, key.position);
+        EXPECT_EQ(animatedNodes(boxPose), (std::vector<int>{0, 2}));
+        expectVecNear(glm::vec3(boxPose.node_matrices[2] * glm::vec4(0, 1, 0, 0)), key.up, 1e-3f);
+        expectVecNear(glm::vec3(boxPose.node_matrices[0][3]), {0, 2.52f, 0});
     }
-    playAnimation(*box, 0, 0.5f);
-    EXPECT_TRUE(animatedNodes(*box).empty());
+    playAnimation(*box, boxPose, 0, 0.5f);
+    EXPECT_TRUE(animatedNodes(boxPose).empty());
 }
 
 TEST(AnimationImport, TheMilkTrucksWheelsTurnUnderTheirMask) {
     const auto truck = animatedModel("CesiumMilkTruck/glTF-Binary/CesiumMilkTruck.glb");
     ASSERT_EQ(truck->animations->list.size(), 1u);
     EXPECT_EQ(truck->animations->list[0]->name, "Wheels");
-    playAnimation(*truck, 1, 0.0f);
-    const std::vector<int> wheels = animatedNodes(*truck);
+    ModelPose pose = restPose(*truck);
+    playAnimation(*truck, pose, 1, 0.0f);
+    const std::vector<int> wheels = animatedNodes(pose);
     ASSERT_EQ(wheels.size(), 2u);
-    const glm::mat4 start = truck->node_matrices[size_t(wheels[0])];
-    playAnimation(*truck, 1, 0.25f);
-    EXPECT_NE(truck->node_matrices[size_t(wheels[0])], start);
-    playAnimation(*truck, 2, 0.25f); // no second animation: nothing plays
-    EXPECT_TRUE(animatedNodes(*truck).empty());
+    const glm::mat4 start = pose.node_matrices[size_t(wheels[0])];
+    playAnimation(*truck, pose, 1, 0.25f);
+    EXPECT_NE(pose.node_matrices[size_t(wheels[0])], start);
+    playAnimation(*truck, pose, 2, 0.25f); // no second animation: nothing plays
+    EXPECT_TRUE(animatedNodes(pose).empty());
 }
 
 TEST(AnimationImport, CubicSplineIsReportedOnceWhenItIsPlayed) {
     const auto model = animatedModel("InterpolationTest/glTF-Binary/InterpolationTest.glb");
     ASSERT_EQ(model->animations->list.size(), 9u);
     EXPECT_EQ(model->animations->list[2]->samplers[0].interpolation, kCubicSpline);
+    ModelPose pose = restPose(*model);
     const test::LogCapture log;
-    playAnimation(*model, 0b11, 0.5f); // step and linear scale: nothing to say
+    playAnimation(*model, pose, 0b11, 0.5f); // step and linear scale: nothing to say
     EXPECT_TRUE(log.empty());
     for (int pass = 0; pass < 2; ++pass)
-        playAnimation(*model, 0b111, 0.5f);
+        playAnimation(*model, pose, 0b111, 0.5f);
     EXPECT_EQ(log.stderrText(), "cubicspline not supported: model \"InterpolationTest/glTF-Binary/"
                                 "InterpolationTest.glb\", animation \"CubicSpline Scale\", channel 0\n");
-    EXPECT_EQ(animatedNodes(*model), (std::vector<int>{0, 3, 4})); // the cubic one keeps its node's pose
+    EXPECT_EQ(animatedNodes(pose), (std::vector<int>{0, 3, 4})); // the cubic one keeps its node's pose
 }
 
 TEST(AnimationImport, SamplerDataThatIsMissingOrOutsideItsBufferContributesNothing) {
@@ -585,9 +595,10 @@ TEST(AnimationImport, NodesThatAreNotJointsAreLeftOutOfTheSkeleton) {
     EXPECT_TRUE(skeleton.joints[1].children.empty());
 
     const glm::vec3 rootTranslation = skeleton.joints[0].translation;
-    playAnimation(*model, 0, 0.5f);
-    expectVecNear(skeleton.joints[0].translation, rootTranslation); // the channel on node 3 is skipped
-    EXPECT_TRUE(animatedNodes(*model).empty());
+    ModelPose pose = restPose(*model);
+    playAnimation(*model, pose, 0, 0.5f);
+    expectVecNear(pose.skeleton.joints[0].translation, rootTranslation); // the channel on node 3 is skipped
+    EXPECT_TRUE(animatedNodes(pose).empty());
 
     // Without inverse bind matrices there are no joints, and nothing plays.
     document.skins[0].inverseBindMatrices = -1;
@@ -601,8 +612,9 @@ TEST(AnimationImport, NodesThatAreNotJointsAreLeftOutOfTheSkeleton) {
     ASSERT_TRUE(model->skeleton);
     EXPECT_TRUE(model->skeleton->joints.empty());
     EXPECT_TRUE(model->node_poses.empty());
-    playAnimation(*model, 1, 0.5f);
-    EXPECT_TRUE(animatedNodes(*model).empty());
+    pose = restPose(*model);
+    playAnimation(*model, pose, 1, 0.5f);
+    EXPECT_TRUE(animatedNodes(pose).empty());
 }
 
 TEST(AnimationImport, InverseBindMatricesOutsideTheirBufferLeaveNoJoints) {

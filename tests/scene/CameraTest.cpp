@@ -52,12 +52,12 @@ TEST(Camera, DefaultsOfANewCameraAndOfTheLightCamera) {
     EXPECT_EQ(camera.ortho_size, 100.0f);
 
     const auto light = Scene::newLightCamera();
-    EXPECT_EQ(light->position, camera.position);
-    EXPECT_EQ(light->direction, glm::vec3(0, 0, 0)); // looks at the origin
-    EXPECT_FALSE(light->direction_mode);
-    EXPECT_EQ(light->fov, 90.0f);
-    EXPECT_TRUE(light->orthographic);
-    EXPECT_EQ(light->zfar, 1000.0f);
+    EXPECT_EQ(light.position, camera.position);
+    EXPECT_EQ(light.direction, glm::vec3(0, 0, 0)); // looks at the origin
+    EXPECT_FALSE(light.direction_mode);
+    EXPECT_EQ(light.fov, 90.0f);
+    EXPECT_TRUE(light.orthographic);
+    EXPECT_EQ(light.zfar, 1000.0f);
 }
 
 TEST(Camera, RecordIs53BytesInFieldOrderAndLeavesOutTheProjectionKind) {

@@ -1,4 +1,5 @@
 #include "scene/MeshDrawing.h"
+#include "scene/AnimationPlayback.h"
 #include "scene/Model.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -104,9 +105,8 @@ TEST(MeshDrawing, RenderPassesRunInOrderWithinOneDraw) {
     DrawScratch scratch;
     std::vector<NodeDraw> draws;
 
-    planNodeDraws(model, false, scratch, draws);
+    EXPECT_EQ(planNodeDraws(model, nullptr, false, scratch, draws), 3); // node 6 is in no scene
     EXPECT_EQ(nodesOf(draws), (std::vector<int32_t>{0, 3, 5, 1}));
-    EXPECT_EQ(model.max_render_pass, 3); // node 6 is in no scene
     ASSERT_EQ(draws.size(), 4u);
     EXPECT_EQ(draws[3].pass, 3);
     EXPECT_EQ(draws[3].tag, 9);
@@ -115,24 +115,21 @@ TEST(MeshDrawing, RenderPassesRunInOrderWithinOneDraw) {
     expectMatrixNear(draws[1].model, right * glm::scale(glm::mat4(1.0f), glm::vec3(2)));
     expectMatrixNear(draws[3].model, right * glm::translate(glm::mat4(1.0f), glm::vec3(0, 2, 0)));
 
-    planNodeDraws(model, true, scratch, draws);
+    planNodeDraws(model, nullptr, true, scratch, draws);
     EXPECT_EQ(nodesOf(draws), (std::vector<int32_t>{0, 3, 1}));
 
     // An animated node takes its stored matrix without its parents'; its children
     // are placed relative to it.
-    model.animated_nodes.assign(model.gltf.nodes.size(), false);
-    model.node_matrices.assign(model.gltf.nodes.size(), glm::mat4(1.0f));
-    model.animated_nodes[2] = true;
-    model.node_matrices[2] = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 5));
-    planNodeDraws(model, false, scratch, draws);
-    expectMatrixNear(draws[1].model, model.node_matrices[2] * glm::scale(glm::mat4(1.0f), glm::vec3(2)));
+    ModelPose pose = restPose(model);
+    pose.animated_nodes[2] = true;
+    pose.node_matrices[2] = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 5));
+    planNodeDraws(model, &pose, false, scratch, draws);
+    expectMatrixNear(draws[1].model, pose.node_matrices[2] * glm::scale(glm::mat4(1.0f), glm::vec3(2)));
 
     // Without a default scene nothing is drawn.
     model.gltf.defaultScene = -1;
-    model.max_render_pass = 7;
-    planNodeDraws(model, false, scratch, draws);
+    EXPECT_EQ(planNodeDraws(model, nullptr, false, scratch, draws), 1);
     EXPECT_TRUE(draws.empty());
-    EXPECT_EQ(model.max_render_pass, 7);
 }
 
 TEST(MeshDrawing, AHugeRenderPassCostsNoExtraWalks) {
@@ -142,9 +139,8 @@ TEST(MeshDrawing, AHugeRenderPassCostsNoExtraWalks) {
         "nodes": [{"mesh": 0, "extras": {"render_pass": 2147483647}}, {"mesh": 0}]})");
     DrawScratch scratch;
     std::vector<NodeDraw> draws;
-    planNodeDraws(model, false, scratch, draws);
+    EXPECT_EQ(planNodeDraws(model, nullptr, false, scratch, draws), 2147483647);
     EXPECT_EQ(nodesOf(draws), (std::vector<int32_t>{1, 0}));
-    EXPECT_EQ(model.max_render_pass, 2147483647);
 }
 
 } // namespace

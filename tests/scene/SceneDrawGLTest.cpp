@@ -87,10 +87,11 @@ struct Fixture {
     }
     ~Fixture() { glDeleteTextures(1, &white); }
 
-    std::vector<uint8_t> drawAndReadCentre() {
+    std::vector<uint8_t> drawAndReadCentre(bool shadowPass = false) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program->gl_program.get());
-        prepared.draw(program.compiled, bindings, white, shadow.depthTexture());
+        prepared.drawPass(program.compiled, bindings, white, shadow.depthTexture(), SceneValues(),
+                          shadowPass);
         return GlContext::pixelAt(32, 18);
     }
 };
@@ -128,16 +129,14 @@ TEST(SceneDrawGL, ImageTexturesAreBoundByTheirGltfImage) {
 
 TEST(SceneDrawGL, ShadowPassDrawsFromTheLightCameraWithMatchingMatrices) {
     Fixture f("Box/glTF-Binary/Box.glb");
-    f.scene.shadow_pass_active = true;
-    f.drawAndReadCentre();
+    f.drawAndReadCentre(true);
     float mvp[16], lmvp[16];
     glGetUniformfv(f.program->gl_program.get(), f.program->locations.uModelViewProjMatrix, mvp);
     glGetUniformfv(f.program->gl_program.get(), f.program->locations.uLightMVPMatrix, lmvp);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(mvp[i], lmvp[i]) << i;
 
-    f.scene.shadow_pass_active = false;
-    f.drawAndReadCentre();
+    f.drawAndReadCentre(false);
     glGetUniformfv(f.program->gl_program.get(), f.program->locations.uModelViewProjMatrix, mvp);
     glGetUniformfv(f.program->gl_program.get(), f.program->locations.uLightMVPMatrix, lmvp);
     EXPECT_NE(mvp[0], lmvp[0]);

@@ -1,6 +1,7 @@
 #include "scene/Scene.h"
 #include "content/Json.h"
 #include "scene/Model.h"
+#include "scene/PreparedScene.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/Records.h"
@@ -40,11 +41,9 @@ TEST(Scene, NewSceneHasNoContentAndTheFullShadowSize) {
     EXPECT_EQ(scene.camera, nullptr);
     EXPECT_EQ(scene.camera_scene, nullptr);
     EXPECT_FALSE(scene.camera_scene_only_direction);
-    EXPECT_FALSE(scene.shadow_pass_active);
     EXPECT_EQ(scene.shadow_width, 8192);
     EXPECT_EQ(scene.shadow_height, 8192);
-    ASSERT_NE(scene.light_camera, nullptr);
-    EXPECT_TRUE(scene.light_camera->orthographic);
+    EXPECT_TRUE(Scene::newLightCamera().orthographic);
 }
 
 TEST(Scene, EmptySceneRecordIsNameTwoZeroMarkersAZeroReferenceAndTheFlag) {
@@ -65,7 +64,6 @@ TEST(Scene, EmptySceneRecordIsNameTwoZeroMarkersAZeroReferenceAndTheFlag) {
     EXPECT_EQ(read.root_node, nullptr);
     EXPECT_EQ(read.camera_scene_id, 0u);
     EXPECT_TRUE(read.camera_scene_only_direction);
-    ASSERT_NE(read.light_camera, nullptr);
 }
 
 // Two scenes and a model as a package writer would number them; the second scene
@@ -230,7 +228,7 @@ TEST(Scene, NamesThatNameNothingResolveToNull) {
     EXPECT_NE(out.find("Scene \"s\": no camera to draw with"), std::string::npos) << out;
 }
 
-TEST(Scene, CurrentCameraRules) {
+TEST(Scene, PassCameraRules) {
     struct Case {
         const char* name;
         bool shadowPass;
@@ -239,7 +237,7 @@ TEST(Scene, CurrentCameraRules) {
         bool onlyDirection;
         bool otherDirectionMode;
         const char* expected;   // "light", "own", "other" or "none"
-        glm::vec3 ownDirection; // after the call
+        glm::vec3 ownDirection; // of the prepared scene's camera after the call
     };
     // The other camera sits at (10, 0, 0) and has direction (13, 4, 0): a target point,
     // or with its direction_mode a direction.
@@ -262,32 +260,40 @@ TEST(Scene, CurrentCameraRules) {
         if (c.hasOwnCamera) scene.camera = cameraAt({0, 0, 0}, {0, 0, 7}, true);
         if (c.borrows) scene.camera_scene = &other;
         scene.camera_scene_only_direction = c.onlyDirection;
-        scene.shadow_pass_active = c.shadowPass;
+        PreparedScene prepared(scene, nullptr);
 
-        const Camera* expected = std::string(c.expected) == "light"   ? scene.light_camera.get()
-                                 : std::string(c.expected) == "own"   ? scene.camera.get()
+        const Camera* expected = std::string(c.expected) == "light"   ? &prepared.lightCamera()
+                                 : std::string(c.expected) == "own"   ? prepared.ownCamera()
                                  : std::string(c.expected) == "other" ? other.camera.get()
                                                                       : nullptr;
-        EXPECT_EQ(scene.currentCamera(), expected);
+        EXPECT_EQ(prepared.passCamera(c.shadowPass), expected);
         if (scene.camera) {
-            EXPECT_EQ(scene.camera->direction, c.ownDirection);
-            EXPECT_TRUE(scene.camera->direction_mode); // the borrowed value is read as a direction
+            EXPECT_EQ(prepared.ownCamera()->direction, c.ownDirection);
+            EXPECT_TRUE(prepared.ownCamera()->direction_mode); // the borrowed value is read as a direction
+            EXPECT_EQ(scene.camera->direction, glm::vec3(0, 0, 7)) << "the record keeps its own";
         }
         EXPECT_EQ(other.camera->direction, glm::vec3(13, 4, 0));
-        scene.shadow_pass_active = false;
         EXPECT_EQ(scene.hasCameraToDrawWith(), std::string(c.expected) != "none" || c.shadowPass);
     }
 }
 
-TEST(Scene, BorrowedCameraIsTheOtherScenesLatestOneAndItsOwnCameraSceneIsNotFollowed) {
+TEST(Scene, BorrowedCameraIsTheOtherScenesPlacedOneAndItsOwnCameraSceneIsNotFollowed) {
     Scene third, other, scene;
     third.camera = cameraAt({9, 9, 9}, {0, 0, 0}, false);
     other.camera = cameraAt({1, 0, 0}, {0, 0, 0}, false);
     other.camera_scene = &third;
     scene.camera_scene = &other;
-    other.camera->position = {5, 6, 7}; // moved by its event this frame
-    ASSERT_EQ(scene.currentCamera(), other.camera.get());
-    EXPECT_EQ(scene.currentCamera()->position, glm::vec3(5, 6, 7));
+    PreparedScene preparedThird(third, nullptr), preparedOther(other, nullptr), prepared(scene, nullptr);
+    preparedOther.borrowCameraFrom(&preparedThird);
+    prepared.borrowCameraFrom(&preparedOther);
+    SceneValues moved; // the other scene's event this frame
+    moved.camera[0] = 5;
+    moved.camera[1] = 6;
+    moved.camera[2] = 7;
+    preparedOther.place(moved);
+    ASSERT_EQ(prepared.passCamera(false), preparedOther.ownCamera());
+    EXPECT_EQ(prepared.passCamera(false)->position, glm::vec3(5, 6, 7));
+    EXPECT_EQ(other.camera->position, glm::vec3(1, 0, 0)) << "the record keeps its own";
 }
 
 } // namespace

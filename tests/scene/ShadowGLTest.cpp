@@ -96,6 +96,8 @@ struct ShadowedScene {
     CompiledProgram compiled;
     std::unique_ptr<Model> model;
     UploadedModel uploaded;
+    Scene viewpoint; // whose camera the scene borrows, so that its own camera, which the light aims at, can
+                     // sit at the origin
     Scene scene;
     GlTexture white;
     ShadowTarget shadow{ShadowSize{64, 64}};
@@ -118,16 +120,26 @@ struct ShadowedScene {
         }
         scene.root_node = std::make_unique<Node>();
         scene.root_node->model = model.get();
+        viewpoint.camera = std::make_unique<Camera>();
+        lookDown(*viewpoint.camera);
         scene.camera = std::make_unique<Camera>();
-        lookDown(*scene.camera);
-        lookDown(*scene.light_camera);
-        scene.light_camera->znear = 0.01f;
+        scene.camera->position = {0, 0, 0};
+        scene.camera_scene = &viewpoint;
 
         const float rgba[4] = {1, 1, 1, 1};
         white.reset(createPixelTexture(rgba));
     }
 
-    void drawThroughEffect() {
+    // The light 10 above the origin, looking down at it, its box as large as the ground:
+    // the tiny z offset keeps its up vector (y) from lying along its view.
+    static SceneValues lightFromAbove() {
+        SceneValues values;
+        values.light_distance = 5;
+        values.light = {0.0f, 2.0f, 0.0002f};
+        return values;
+    }
+
+    void drawThroughEffect(const SceneValues& values = lightFromAbove()) {
         std::vector<std::unique_ptr<Effect>> effects;
         effects.push_back(std::make_unique<Effect>("stage", &program, nullptr, nullptr, false, false));
         effects[0]->scene = &scene;
@@ -141,7 +153,9 @@ struct ShadowedScene {
         FrameInputs frame = gl.frame();
         frame.white_texture = white.get();
         frame.shadow_target = &shadow;
-        prepared.all()[0]->draw(frame, UniformCallback(), true);
+        EffectValues drawValues;
+        drawValues.scene = values;
+        prepared.all()[0]->draw(frame, drawValues, true);
     }
 
     std::vector<float> depthMap() const {
@@ -180,8 +194,10 @@ TEST(ShadowGL, MovingTheLightMovesTheShadow) {
     ShadowedScene s;
     // From above and to the right (+x): the shadow falls to the left of the square,
     // onto ground that was lit from straight above.
-    s.scene.light_camera->position = {4, 10, 0};
-    s.drawThroughEffect();
+    SceneValues values;
+    values.light_distance = 5;
+    values.light = {0.8f, 2.0f, std::nullopt};
+    s.drawThroughEffect(values);
     EXPECT_EQ(GlContext::pixelAt(9, 32), (std::vector<uint8_t>{0, 0, 0, 255}));
     EXPECT_EQ(GlContext::pixelAt(19, 32), (std::vector<uint8_t>{255, 255, 255, 255}));
 }

@@ -1,5 +1,7 @@
 #include "scene/AnimationImport.h"
 #include "scene/Model.h"
+#include "scene/PreparedScene.h"
+#include "scene/Scene.h"
 #include "timeline/Evaluation.h"
 
 #include "tests/support/LogCapture.h"
@@ -34,6 +36,7 @@ TEST(AnimationStep, TheFoxPlaysEachAnimationByNameThroughTheEventsTracks) {
     Scene scene;
     scene.root_node = std::make_unique<Node>();
     scene.root_node->model = played.get();
+    PreparedScene prepared(scene, nullptr);
     Event event;
     event.type = kEffectEvent;
     event.start_beat = 0;
@@ -57,12 +60,12 @@ TEST(AnimationStep, TheFoxPlaysEachAnimationByNameThroughTheEventsTracks) {
         event.tracks["animation_start"] = lastValue(c.start);
         event.tracks["animation_end"] = lastValue(c.end);
         event.tracks["animation_divider"] = lastValue(c.divider);
-        applySceneValues(event, scene, 10);
+        prepared.place(sceneValues(event, 10));
 
         animation::ModelAnimation& direct = *reference->animations->by_name.at(c.name);
         animation::applyToSkeleton(direct, c.expected, *reference->skeleton);
         animation::computeJointMatrices(*reference->skeleton);
-        const std::vector<glm::mat4>& matrices = played->skeleton->joint_matrices;
+        const std::vector<glm::mat4>& matrices = prepared.pose().skeleton.joint_matrices;
         ASSERT_EQ(matrices.size(), 24u);
         for (size_t k = 0; k < matrices.size(); ++k)
             for (int i = 0; i < 16; ++i)
@@ -74,11 +77,13 @@ TEST(AnimationStep, TheFoxPlaysEachAnimationByNameThroughTheEventsTracks) {
     EXPECT_NE(results[0], results[1]);
     EXPECT_NE(results[1], results[2]);
 
-    // Without animations the step leaves the model alone.
+    // The played model's record stays at rest; without animations nothing plays.
+    EXPECT_EQ(played->skeleton->joint_matrices, fox()->skeleton->joint_matrices);
     Model still;
     scene.root_node->model = &still;
-    applySceneValues(event, scene, 10);
-    EXPECT_TRUE(still.animated_nodes.empty());
+    PreparedScene stillPrepared(scene, nullptr);
+    stillPrepared.place(sceneValues(event, 10));
+    EXPECT_TRUE(stillPrepared.pose().animated_nodes.empty());
 }
 
 } // namespace

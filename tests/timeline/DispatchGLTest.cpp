@@ -59,6 +59,7 @@ class DispatchGL : public testing::Test {
     Demo demo;
     EffectSources sources;
     PreparedEffects prepared;
+    FrameScratch scratch;
 
     UploadedTexture soundTexture = uploadPixels(kSoundTextureWidth, kSoundTextureHeight, nullptr);
 
@@ -88,7 +89,7 @@ class DispatchGL : public testing::Test {
     Effect* frame(float beat) {
         if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, sources, gl.display());
         glClear(GL_COLOR_BUFFER_BIT);
-        return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared);
+        return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared, scratch);
     }
     Pixel left() const { return GlContext::pixelAt(8, 18); }
     Pixel right() const { return GlContext::pixelAt(56, 18); }

@@ -19,11 +19,11 @@ struct RecordingWork {
                       parent ? parent->name.c_str() : "");
         return line;
     }
-    void updateTexts(Event& event, float beat, Event* parent) {
+    void updateTexts(const Event& event, float beat, const Event* parent) {
         log.push_back("texts " + who(event, beat, parent));
     }
     void renderInput(Effect& input) { log.push_back("input " + input.name); }
-    void drawEffect(Event& event, float beat, Event* parent) {
+    void drawEffect(const Event& event, float beat, const Event* parent) {
         log.push_back("draw " + who(event, beat, parent));
     }
     void playSample(AudioSample&) { log.push_back("play"); }

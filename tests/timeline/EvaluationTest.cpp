@@ -1,5 +1,8 @@
 #include "timeline/Evaluation.h"
 
+#include "scene/PreparedScene.h"
+#include "scene/Scene.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,12 +126,10 @@ TEST(TextAt, TypesOutUntilTheNextPoint) {
     EXPECT_EQ(textAt(event, "count", 105, 1, 12345.0f), "123");
 }
 
-TEST(TextAt, MissingTrackIsCreatedEmptyAndTextReusesItsBuffer) {
+TEST(TextAt, MissingTrackGivesNoTextAndCreatesNothingAndTextReusesItsBuffer) {
     Event event = eventBetween(0, 10);
     EXPECT_EQ(textAt(event, "caption", 5, 1, 0.0f), "");
-    ASSERT_EQ(event.tracks.count("caption"), 1u);
-    EXPECT_EQ(event.tracks.at("caption").mode, kModeLinear);
-    EXPECT_FALSE(event.tracks.at("caption").repeat);
+    EXPECT_TRUE(event.tracks.empty());
 
     event.tracks["caption"].control_points = {{0, 0, "a long enough caption to live on the heap"}};
     std::string text;
@@ -147,8 +148,10 @@ TEST(UniformValue, GroupOverridesAndDefaults) {
     EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 9, nullptr), 1);
     EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 9, &parent), 1);     // no override track
     EXPECT_FLOAT_EQ(uniformValue(member, "u", 7, 12.5f, nullptr), 7); // outside the member
-    EXPECT_FLOAT_EQ(uniformValue(member, "v", 7, 9, nullptr), 7);     // no points: the default
-    EXPECT_EQ(member.tracks.at("v").mode, kModeLinear);               // ... and the track now exists
+    EXPECT_FLOAT_EQ(uniformValue(member, "v", 7, 9, nullptr), 7);     // no track: the default
+    EXPECT_EQ(member.tracks.count("v"), 0u);                          // ... and none is made
+    member.tracks["w"] = Track();
+    EXPECT_FLOAT_EQ(uniformValue(member, "w", 7, 9, nullptr), 7); // no points: the default
 
     // An empty override forces the default even though the member has its own track.
     parent.tracks["flash.u"] = Track();
@@ -168,24 +171,19 @@ TEST(UniformValue, GroupOverridesAndDefaults) {
     EXPECT_FLOAT_EQ(uniformValue(longName, "u", 7, 1, &parent), 42);
 }
 
-TEST(UniformValue, EveryLocatedDeclaredUniformIsSetAndNoOther) {
+TEST(UniformValue, EveryDeclaredUniformGetsAValueInOrderAndNoTrackIsMade) {
     ShaderProgram program;
-    std::vector<GLint> locations; // no GL context: given by hand
-    for (auto [name, location, fallback] :
-         {std::tuple{"absent", -1, 5.0f}, {"level", 3, 0.5f}, {"speed", 7, 2.0f}}) {
+    for (auto [name, fallback] : {std::pair{"absent", 5.0f}, {"level", 0.5f}, {"speed", 2.0f}}) {
         program.uniform_defs.push_back(std::make_unique<UniformDef>());
         program.uniform_defs.back()->name = name;
         program.uniform_defs.back()->default_value = fallback;
-        locations.push_back(location);
     }
     Event event = eventBetween(0, 10);
     event.tracks["level"] = makeTrack(kModeLastValue, {{0, 0.75f}});
-    std::vector<std::pair<GLint, float>> set;
-    forEachUniformValue(event, program, locations, 1, nullptr,
-                        [&](GLint location, float value) { set.emplace_back(location, value); });
-    EXPECT_EQ(set, (std::vector<std::pair<GLint, float>>{{3, 0.75f}, {7, 2.0f}}));
-    EXPECT_EQ(event.tracks.count("absent"), 0u);
-    EXPECT_EQ(event.tracks.count("speed"), 1u);
+    std::vector<float> values = {9, 9, 9, 9};
+    uniformValues(event, program, 1, nullptr, values);
+    EXPECT_EQ(values, (std::vector<float>{5.0f, 0.75f, 2.0f}));
+    EXPECT_EQ(event.tracks.size(), 1u);
 }
 
 TEST(FontTextureText, GroupOverridesAndDefaults) {
@@ -241,7 +239,7 @@ TEST(TruncateToInt32, SaturatesWhereACastWouldBeUndefined) {
 
 namespace {
 
-TEST(ApplySceneValues, CameraTracksMoveTheCameraAndTheLightFollowsIt) {
+TEST(SceneValues, CameraTracksMoveTheCameraAndTheLightFollowsItButTheRecordStays) {
     Scene scene;
     scene.camera = std::make_unique<Camera>();
     scene.camera->up = {0.0f, 1.0f, 0.0f};
@@ -254,10 +252,15 @@ TEST(ApplySceneValues, CameraTracksMoveTheCameraAndTheLightFollowsIt) {
     event.tracks["ldX"].control_points = {{0.0f, 1.0f, ""}};
     event.tracks["ldZ"].control_points = {{0.0f, 0.5f, ""}};
 
-    applySceneValues(event, scene, 5.0f);
-    EXPECT_EQ(scene.camera->position, glm::vec3(15.0f, 50.0f, -4.0f)) << "y keeps its value without a track";
-    EXPECT_EQ(scene.camera->up, glm::vec3(0.0f, 0.0f, 0.0f));
-    const Camera& light = *scene.light_camera;
+    PreparedScene prepared(scene, nullptr);
+    prepared.place(sceneValues(event, 5.0f));
+    const Camera& camera = *prepared.ownCamera();
+    EXPECT_EQ(camera.position, glm::vec3(15.0f, 50.0f, -4.0f))
+        << "y keeps the record's value without a track";
+    EXPECT_EQ(camera.up, glm::vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(scene.camera->position, Camera().position) << "the record keeps its own";
+    EXPECT_EQ(scene.camera->up, glm::vec3(0.0f, 1.0f, 0.0f));
+    const Camera& light = prepared.lightCamera();
     EXPECT_EQ(light.ortho_size, 50.0f) << "without \"ldD\" the light sits 50 away";
     EXPECT_EQ(light.znear, 0.01f);
     EXPECT_EQ(light.position.x, 1.0f * 50.0f + 15.0f);
@@ -267,10 +270,10 @@ TEST(ApplySceneValues, CameraTracksMoveTheCameraAndTheLightFollowsIt) {
     const float lightY = light.position.y;
 
     event.tracks["ldD"].control_points = {{0.0f, 8.0f, ""}};
-    applySceneValues(event, scene, 0.0f);
+    prepared.place(sceneValues(event, 0.0f));
     EXPECT_EQ(light.ortho_size, 8.0f);
     EXPECT_EQ(light.position.x, 8.0f + 10.0f);
-    EXPECT_EQ(light.position.y, lightY) << "no \"ldY\": y stays where it was";
+    EXPECT_EQ(light.position.y, lightY) << "no \"ldY\": y stays where a new light has it";
 }
 
 } // namespace

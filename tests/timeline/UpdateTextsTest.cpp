@@ -34,14 +34,16 @@ TEST(UpdateTexts, EachFontTextureGetsItsOwnTrack) {
     event.tracks["typed"].control_points = {{0, 0, "Hello"}, {10, 0, "Hello"}};
     event.tracks["whole"].control_points = {{0, 0, "beat <IBEAT>"}};
 
-    updateTexts(event, 15.0f, nullptr, 15.0f);
+    std::string buffer;
+    updateTexts(event, 15.0f, nullptr, 15.0f, buffer);
     EXPECT_EQ(typed->current_text, "Hel"); // halfway: floor(0.5 x 5 x 1) + 1 characters
     EXPECT_EQ(whole->current_text, "beat 15");
     EXPECT_EQ(silent->current_text, "");
 
-    updateTexts(event, 31.0f, nullptr, 31.0f);
+    updateTexts(event, 31.0f, nullptr, 31.0f, buffer);
     EXPECT_EQ(typed->current_text, "");
     EXPECT_EQ(whole->current_text, "");
+    EXPECT_EQ(event.tracks.size(), 2u) << "the silent texture's track is not made";
 }
 
 } // namespace
