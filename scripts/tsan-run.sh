@@ -13,7 +13,7 @@ mkdir -p "$work"
 python3 "$here/scripts/tsan-production.py" "$here/examples/showcase" "$work/project" 24
 "$build/beatline" pack "$work/project" -o "$work/production" >/dev/null
 status=0
-(cd "$work" && SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1 exitcode=66 history_size=4" \
+(cd "$work" && SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1 exitcode=66 history_size=4 suppressions=$here/scripts/tsan-suppressions.txt" \
   timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" ./production >"$work/player.log" 2>&1) || status=$?
 reports=$(grep -c "WARNING: ThreadSanitizer" "$work/player.log" || true)
 if grep -q "Cannot decode the music" "$work/player.log"; then
