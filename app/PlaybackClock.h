@@ -73,14 +73,4 @@ class PlaybackClock {
     double anchorMs_ = 0.0;
 };
 
-struct WindowSize {
-    int width;
-    int height;
-};
-
-// As wide as the desktop, 16:9, height truncated.
-inline WindowSize windowSizeFor(int desktopWidth) {
-    return {desktopWidth, desktopWidth * 9 / 16};
-}
-
 } // namespace beatline

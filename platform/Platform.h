@@ -45,6 +45,16 @@ struct WindowRequest {
     bool cursor = true;    // the mouse pointer shows over the window
 };
 
+struct WindowSize {
+    int width;
+    int height;
+};
+
+// The player's window: as wide as the desktop, 16:9, height truncated.
+inline WindowSize windowSizeFor(int desktopWidth) {
+    return {desktopWidth, desktopWidth * 9 / 16};
+}
+
 // One window and its GL context. Destroying it destroys the context and every GL
 // object in it.
 class Window {

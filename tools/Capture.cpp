@@ -1,8 +1,8 @@
 #include "tools/Arguments.h"
 #include "tools/CaptureAudio.h"
 #include "tools/Commands.h"
+#include "tools/FramePng.h"
 #include "tools/Subprocess.h"
-#include "tools/editor/EditorSession.h"
 
 #include "app/Interruption.h"
 #include "app/PlaybackClock.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/FileStamps.h"
+#include "tools/FramePng.h"
 #include "tools/editor/EditorAnswer.h"
 #include "tools/editor/PreviewWindow.h"
 
@@ -22,13 +23,6 @@
 #include <vector>
 
 namespace beatline::tool {
-
-// The pixels of one rendered frame: RGBA8, bottom row first as GL reads them.
-struct FramePixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-};
 
 // A drawn frame (shared by every request it answered) or why there is none.
 struct FrameOutcome {
@@ -191,9 +185,5 @@ class EditorSession {
     // Draws one frame on the stage thread.
     FrameOutcome drawFrame(Stage& stage, double beat, int width, int height);
 };
-
-// RGBA8 bottom-up pixels as an opaque PNG, top row first; fast compression, since the
-// editor asks for frames as its cursor moves.
-std::string encodePng(const FramePixels& frame);
 
 } // namespace beatline::tool
