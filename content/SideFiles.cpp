@@ -3,6 +3,7 @@
 #include "content/ContentError.h"
 #include "content/Latin1.h"
 #include "content/Log.h"
+#include "content/SideFileMemo.h"
 #include "content/WholeFile.h"
 
 namespace beatline {
@@ -21,7 +22,37 @@ std::filesystem::path SideFiles::pathOf(const std::string& name) const {
             throw ContentError("Refusing side file name \"" + name + "\": it leaves the project folder");
     const std::filesystem::path path = root_ / relative;
     given_.insert(path.lexically_normal());
+    if (reading_) reading_->push_back(path.lexically_normal());
     return path;
+}
+
+std::shared_ptr<const void>
+SideFiles::rememberedValue(const std::string& kind, const std::string& name,
+                           const std::function<std::shared_ptr<const void>()>& make,
+                           const std::function<bool(const void*)>& reusable) const {
+    if (!memo_ || memory_) return make();
+    const std::string key = kind + '\n' + pathOf(name).lexically_normal().string();
+    if (const std::optional<SideFileMemo::Value> kept = memo_->find(key);
+        kept && reusable(kept->value.get())) {
+        given_.insert(kept->files.begin(), kept->files.end());
+        if (reading_) reading_->insert(reading_->end(), kept->files.begin(), kept->files.end());
+        return kept->value;
+    }
+    const int64_t started = systemNanoseconds();
+    std::vector<std::filesystem::path> read{pathOf(name).lexically_normal()};
+    std::vector<std::filesystem::path>* const outer = reading_;
+    reading_ = &read;
+    std::shared_ptr<const void> value;
+    try {
+        value = make();
+    } catch (...) {
+        reading_ = outer;
+        throw;
+    }
+    reading_ = outer;
+    if (outer) outer->insert(outer->end(), read.begin(), read.end());
+    memo_->keep(key, {value, std::move(read)}, started);
+    return value;
 }
 
 SideFiles SideFiles::inMemory(std::map<std::string, std::vector<uint8_t>> files) {

@@ -49,4 +49,12 @@ bool takePixels(const std::string& owner, int64_t width, int64_t height) {
     return true;
 }
 
+uint64_t pixelBytesLeft() {
+    return openBudget ? openBudget->bytes_left : kPixelBudgetBytes;
+}
+
+void takePixelBytes(uint64_t bytes) {
+    if (openBudget) openBudget->bytes_left -= std::min(bytes, openBudget->bytes_left);
+}
+
 } // namespace beatline

@@ -39,4 +39,9 @@ int32_t maxTextureSide();
 // otherwise false after one warning line: "<owner>: <width> x <height> pixels ...".
 bool takePixels(const std::string& owner, int64_t width, int64_t height);
 
+// What the open budget has left, in bytes (all there is when none is open), and taking
+// bytes from it that it has: for content that was decoded before and is taken again as it was.
+uint64_t pixelBytesLeft();
+void takePixelBytes(uint64_t bytes);
+
 } // namespace beatline

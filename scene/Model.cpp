@@ -2,6 +2,7 @@
 #include "content/Json.h"
 
 #include "content/Log.h"
+#include "render/PixelBudget.h"
 
 namespace beatline {
 
@@ -10,6 +11,15 @@ namespace {
 // Where the external files of a package's model would be looked up, relative to the
 // working folder. Models written by this player are self-contained and read none.
 constexpr const char* kPackageBaseDir = "resources";
+
+// A model's side file as read and parsed, with what its images took of the pixel budget:
+// what an unchanged file gives again when the project is read again.
+struct ParsedModelFile {
+    std::vector<uint8_t> bytes;
+    GltfParse parse;
+    uint64_t pixel_bytes = 0; // taken from the budget by its images
+    int32_t max_side = 0;     // the largest image side allowed when it was decoded
+};
 
 } // namespace
 
@@ -22,7 +32,10 @@ Model::Model(const Json& value, const SideFiles& files) {
 }
 
 void Model::parse(GltfFormat format, const std::string& baseDir, const SideFiles* files) {
-    GltfParse result = parseGltf(bytes->data(), size_t(bytes->length()), format, baseDir, files);
+    adopt(parseGltf(bytes->data(), size_t(bytes->length()), format, baseDir, files));
+}
+
+void Model::adopt(GltfParse result) {
     gltf = std::move(result.document);
     parsed = result.ok;
     parse_warnings = std::move(result.warnings);
@@ -53,11 +66,36 @@ void Model::parseByName(const std::string& binaryBaseDir, const std::string& tex
 
 void Model::loadFromFile(const std::string& path, const SideFiles& files) {
     name = path;
-    bytes = std::make_unique<ByteBuffer>(files.read(path));
     // External files are the project's side files beside the model.
     const size_t slash = path.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    parseByName(folder, folder, &files);
+    const std::optional<GltfFormat> format = gltfFormatOfName(name);
+    if (!format) {
+        bytes = std::make_unique<ByteBuffer>(files.read(path));
+        parseByName(folder, folder, &files);
+        return;
+    }
+    const auto file = files.remembered<ParsedModelFile>(
+        path,
+        [&] {
+            ParsedModelFile made;
+            made.bytes = files.read(path);
+            made.max_side = maxTextureSide();
+            const uint64_t left = pixelBytesLeft();
+            made.parse = parseGltf(made.bytes.data(), made.bytes.size(), *format, folder, &files);
+            made.pixel_bytes = left - pixelBytesLeft();
+            return made;
+        },
+        // Its images are taken as decoded then, so only when they would decode the same now.
+        [](const ParsedModelFile& kept) {
+            if (!kept.parse.left_out_images.empty() || kept.max_side != maxTextureSide() ||
+                kept.pixel_bytes > pixelBytesLeft())
+                return false;
+            takePixelBytes(kept.pixel_bytes);
+            return true;
+        });
+    bytes = std::make_unique<ByteBuffer>(file->bytes);
+    adopt(file->parse);
 }
 
 Json Model::toJson(const SideFiles* external) const {

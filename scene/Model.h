@@ -60,6 +60,8 @@ class Model : public ISerializable {
     // "Err: ...", "Failed to parse glTF".
     // External files come from `files` (folders are then inside it), else from the disk.
     void parse(GltfFormat format, const std::string& baseDir, const SideFiles* files = nullptr);
+    // Takes a parse's document and reports as parse does.
+    void adopt(GltfParse result);
     void parseByName(const std::string& binaryBaseDir, const std::string& textBaseDir,
                      const SideFiles* files = nullptr);
 };

@@ -4,16 +4,6 @@
 
 namespace beatline::tool {
 
-FileStamp stampOf(const std::filesystem::path& path) {
-    std::error_code error;
-    FileStamp stamp;
-    stamp.exists = std::filesystem::is_regular_file(path, error);
-    if (!stamp.exists) return stamp;
-    stamp.time = std::filesystem::last_write_time(path, error);
-    stamp.size = std::filesystem::file_size(path, error);
-    return stamp;
-}
-
 FileStamps stampsOf(const std::filesystem::path& projectDir, const std::set<std::filesystem::path>& files,
                     bool withDocument) {
     FileStamps stamps;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include "content/FileStamp.h"
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -8,17 +9,6 @@
 #include <vector>
 
 namespace beatline::tool {
-
-// What a file looked like when it was last read: `play --watch` and the editor compare
-// these to notice edits made on disk.
-struct FileStamp {
-    bool exists = false;
-    std::filesystem::file_time_type time;
-    uintmax_t size = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const std::filesystem::path& path);
 
 using FileStamps = std::map<std::filesystem::path, FileStamp>;
 

@@ -4,7 +4,9 @@
 #include "scene/GltfIo.h"
 
 #include "content/ContentError.h"
+#include "content/SideFileMemo.h"
 #include "content/WholeFile.h"
+#include "render/PixelBudget.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Records.h"
 #include "tests/support/TempDir.h"
@@ -341,6 +343,42 @@ TEST(Model, AModelImageThatDoesNotDecodeIsLeftOutWithOneLine) {
         0u)
         << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; drawn without it")) << lines[0];
+}
+
+// An editor reads its project again after every edit: a model whose files did not change
+// is taken as parsed before, with its images counted against the pixel budget as then.
+TEST(Model, AModelReadAgainFromUnchangedFilesIsTheSame) {
+    test::TempDir project;
+    fs::create_directories(project / "resources");
+    fs::copy(test::testdata("gltf/BoxTextured/glTF"), project / "resources/box");
+    const auto memo = std::make_shared<SideFileMemo>(std::chrono::nanoseconds(0));
+    const Json value = {{"filename", "resources/box/BoxTextured.gltf"}};
+    const auto read = [&](PixelBudget& budget) {
+        const PixelBudgetScope scope(budget);
+        return std::make_unique<Model>(value, SideFiles(project.path(), memo));
+    };
+    PixelBudget first, second;
+    const std::unique_ptr<Model> made = read(first);
+    const std::unique_ptr<Model> again = read(second);
+    expectBoxTextured(*again);
+    EXPECT_TRUE(again->gltf == made->gltf);
+    EXPECT_EQ(again->bytes->bytes, made->bytes->bytes);
+    EXPECT_LT(first.bytes_left, kPixelBudgetBytes);
+    EXPECT_EQ(second.bytes_left, first.bytes_left);
+
+    // With too little of the budget left its image is left out, as on a first read.
+    PixelBudget nearlySpent{1024};
+    const test::LogCapture log;
+    EXPECT_TRUE(read(nearlySpent)->gltf.images[0].image.empty());
+    EXPECT_EQ(log.texts().size(), 2u)
+        << testing::PrintToString(log.texts()); // the budget's line and the model's
+
+    // A changed buffer file is read again.
+    std::vector<uint8_t> buffer = readFileBytes(project / "resources/box/BoxTextured0.bin");
+    buffer.resize(buffer.size() / 2);
+    writeWholeFile((project / "resources/box/BoxTextured0.bin").string(), buffer.data(), buffer.size());
+    PixelBudget third;
+    EXPECT_FALSE(read(third)->parsed);
 }
 
 // Model images come from the texture decoders as 8-bit RGBA with straight alpha, whatever

@@ -235,8 +235,7 @@ Answer EditorSession::putTransport(const std::string& body) {
 std::optional<MusicFile> EditorSession::musicOf(const Json& document, std::optional<Failure>& failure) {
     const FileStamp stamp = stampOf(options_.projectDir / Demo::kMusicFile);
     const std::string key = std::to_string(std::hash<std::string>()(document.value("music", Json()).dump())) +
-                            "/" + std::to_string(stamp.time.time_since_epoch().count()) + "/" +
-                            std::to_string(stamp.size);
+                            "/" + std::to_string(stamp.changed_ns) + "/" + std::to_string(stamp.size);
     std::lock_guard lock(musicMutex_);
     if (music_.key != key || !music_.bytes) {
         music_ = CachedMusic{};

@@ -9,6 +9,7 @@
 #include "app/Player.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/SideFileMemo.h"
 #include "content/SideFiles.h"
 #include "platform/HiddenGlContext.h"
 #include "production/ProjectFormat.h"
@@ -94,8 +95,11 @@ struct EditorSession::Stage {
     bool audioOpen = false;
     std::unique_ptr<Surface> frames;
     std::unique_ptr<PreviewWindow> window;
+    // What the previews and the checks made from side files: an edit to the document
+    // parses no model again whose files did not change.
+    std::shared_ptr<SideFileMemo> sideFileMemo = std::make_shared<SideFileMemo>();
 
-    PreviewSource source() const { return {projectDir, document, revision, audio}; }
+    PreviewSource source() const { return {projectDir, document, revision, audio, sideFileMemo}; }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -169,7 +173,7 @@ namespace {
 
 std::vector<Finding> checkDocument(EditorSession::Stage& stage, std::set<std::filesystem::path>& read,
                                    std::vector<ProgramCompile>& programs) {
-    const SideFiles files(stage.projectDir);
+    const SideFiles files(stage.projectDir, stage.sideFileMemo);
     if (stage.utility) SDL_GL_MakeCurrent(stage.utility->window(), stage.utility->context());
     std::vector<Finding> findings = formFindings(stage.document);
     const std::vector<Finding> rest = findingsOf([&] { return readDocument(stage.document, files); },
@@ -236,7 +240,8 @@ void EditorSession::stageMain() {
         }
         stage.checkedRevision = stage.revision;
         // With a margin for file systems whose times run behind the clock by a tick.
-        const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(100);
+        const int64_t started =
+            systemNanoseconds() - std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
         std::set<std::filesystem::path> read;
         std::vector<ProgramCompile> programs;
         const std::vector<Finding> findings = checkDocument(stage, read, programs);
@@ -244,7 +249,7 @@ void EditorSession::stageMain() {
         // A file written while the check read it may hold more than was read: it counts as
         // changed, and the next watch makes a revision of it.
         for (auto& [path, stamp] : stage.sideFiles)
-            if (stamp.time >= started) stamp = FileStamp{};
+            if (stamp.lastChange() >= started) stamp = FileStamp{};
         {
             std::lock_guard lock(heldMutex_);
             held_.checkedRevision = stage.revision;

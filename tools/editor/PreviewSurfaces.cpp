@@ -31,7 +31,7 @@ bool bringUpToDate(Surface& surface, const PreviewSource& source, bool withSound
     if (surface.production && surface.revision == source.revision) return true;
     surface.makeCurrent();
     try {
-        const SideFiles files(source.projectDir);
+        const SideFiles files(source.projectDir, source.sideFileMemo);
         std::unique_ptr<Demo> demo = readDocument(source.document, files);
         // A reload keeps the last good program, image or model where the edit broke one.
         if (surface.production)

@@ -5,6 +5,7 @@
 
 #include "audio/AudioFormat.h"
 #include "content/Json.h"
+#include "content/SideFileMemo.h"
 #include "content/SideFiles.h"
 #include "platform/HiddenGlContext.h"
 #include "platform/SdlPlatform.h"
@@ -28,6 +29,7 @@ struct PreviewSource {
     const Json& document;
     uint64_t revision = 0;
     AudioFormat audio;
+    std::shared_ptr<SideFileMemo> sideFileMemo; // kept across reads; may be null
 };
 
 // The document read as a production, its side files from `files` (which then knows every
