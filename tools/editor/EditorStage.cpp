@@ -10,6 +10,7 @@
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/SideFiles.h"
+#include "content/SystemError.h"
 #include "platform/HiddenGlContext.h"
 #include "production/ProjectFormat.h"
 
@@ -134,7 +135,7 @@ void EditorSession::onStage(std::function<void(Stage&)> job) {
     auto finished = done.get_future();
     {
         std::lock_guard lock(stageMutex_);
-        if (stopping_) throw ContentError("The editor is closing");
+        if (stopping_) throw SystemError("stage thread", "The editor is closing");
         jobs_.push_back([&] {
             try {
                 job(*stage_);
