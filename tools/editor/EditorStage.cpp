@@ -43,10 +43,10 @@ constexpr int64_t kFramePixelsAlways = 1920 * 1080;
 Json messagesOf(const std::vector<Finding>& findings) {
     Json messages = Json::array();
     for (const Finding& finding : findings) {
-        const bool placed = !finding.pointer.empty() || finding.kind == "form";
+        const bool placed = !finding.pointer.empty() || finding.kind == FindingKind::Form;
         const std::string text =
             placed || finding.object.empty() ? finding.message : finding.object + ": " + finding.message;
-        messages.push_back({{"severity", finding.error ? "error" : "warning"},
+        messages.push_back({{"severity", finding.error() ? "error" : "warning"},
                             {"pointer", finding.pointer},
                             {"text", text}});
     }
@@ -61,7 +61,7 @@ Json programsOf(const std::vector<ProgramCompile>& programs) {
         Json messages = Json::array();
         const auto add = [&](const StepResult& step, const std::string& file) {
             for (const CompileMessage& message : step.messages) {
-                const bool error = !step.ok || message.body.find("error") != std::string::npos;
+                const bool error = message.severity == CompileSeverity::Error;
                 messages.push_back({{"file", message.file.empty() ? file : message.file},
                                     {"line", message.line},
                                     {"severity", error ? "error" : "warning"},
