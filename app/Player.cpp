@@ -13,6 +13,7 @@
 #include "content/Log.h"
 #include "content/MappedFile.h"
 #include "content/PackageTrailer.h"
+#include "content/SystemError.h"
 #include "platform/SdlPlatform.h"
 #include "production/Demo.h"
 #include "render/GlHelpers.h"
@@ -120,6 +121,8 @@ int runPlayer(const std::string& executablePath) {
     try {
         demo = loadDemo(executablePath);
     } catch (const ContentError& error) {
+        fatalError(error.what());
+    } catch (const SystemError& error) {
         fatalError(error.what());
     } catch (const LoadingInterrupted&) {
         return closeRun();

@@ -12,7 +12,7 @@ namespace {
 
 struct LogState {
     std::mutex mutex; // also keeps lines from different threads whole
-    LogSink sink;
+    LogEntrySink sink;
 };
 
 // Never destroyed: SDL's timer thread or the audio thread may still log while the
@@ -30,13 +30,17 @@ void writeLogLine(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-void logLine(LogLevel level, std::string_view subsystem, std::string_view text) {
+void logLine(LogLevel level, LogTopic topic, std::string_view subsystem, std::string_view text) {
     LogState& state = logState();
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (state.sink)
-        state.sink(level, subsystem, text);
+        state.sink(LogEntry{level, topic, subsystem, text});
     else
         writeLogLine(level == LogLevel::Failure || level == LogLevel::Trace ? stderr : stdout, text);
+}
+
+void logLine(LogLevel level, std::string_view subsystem, std::string_view text) {
+    logLine(level, LogTopic::General, subsystem, text);
 }
 
 namespace {
@@ -63,6 +67,14 @@ void logFormat(LogLevel level, std::string_view subsystem, const char* format, .
     logLine(level, subsystem, text);
 }
 
+void logFormat(LogLevel level, LogTopic topic, std::string_view subsystem, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    logLine(level, topic, subsystem, text);
+}
+
 void logDetail(LogLevel level, std::string_view subsystem, std::string_view text) {
     if (detailsShown) logLine(level, subsystem, text);
 }
@@ -80,7 +92,7 @@ bool showLogDetails(bool shown) {
     return detailsShown.exchange(shown);
 }
 
-LogSink swapLogSink(LogSink sink) {
+LogEntrySink swapLogSink(LogEntrySink sink) {
     LogState& state = logState();
     const std::lock_guard<std::mutex> lock(state.mutex);
     std::swap(state.sink, sink);

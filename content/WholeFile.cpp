@@ -2,6 +2,7 @@
 
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/SystemError.h"
 
 #include <fstream>
 
@@ -39,7 +40,7 @@ void writeWholeFile(const std::string& path, const void* data, size_t length) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), std::streamsize(length));
     out.close();
-    if (!out) throw ContentError("Cannot write file: " + path);
+    if (!out) throw SystemError("write", "Cannot write file: " + path);
 }
 
 std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {

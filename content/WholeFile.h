@@ -12,7 +12,7 @@ namespace beatline {
 // gives the empty text, so a production still loads with one shader missing.
 std::string readWholeFile(const std::string& path);
 
-// Creates or truncates the file and writes the bytes; throws ContentError when it cannot.
+// Creates or truncates the file and writes the bytes; throws SystemError when it cannot.
 void writeWholeFile(const std::string& path, const void* data, size_t length);
 
 // Reads a whole file that must exist; throws ContentError("File not found: <path>"), or

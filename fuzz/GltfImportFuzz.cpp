@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         beatline::PackageIn in(record.bytes);
         const beatline::Model model(in);
-        if (model.parsed && beatline::checkDocument(model.gltf).empty())
+        if (model.parsed && !beatline::checkDocument(model.gltf))
             for (const auto& mesh : model.gltf.meshes)
                 for (const auto& primitive : mesh.primitives)
                     (void)beatline::checkPrimitive(model.gltf, primitive);

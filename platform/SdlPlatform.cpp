@@ -49,12 +49,12 @@ void setPlayerGlAttributes() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
-std::string loadGlFunctions() {
+std::optional<std::string> loadGlFunctions() {
     glewExperimental = GL_TRUE;
     const GLenum status = glewInit();
     if (status != GLEW_OK && status != kGlewNoGlxDisplay)
-        return reinterpret_cast<const char*>(glewGetErrorString(status));
-    return {};
+        return std::string(reinterpret_cast<const char*>(glewGetErrorString(status)));
+    return std::nullopt;
 }
 
 SdlWindow::SdlWindow(SDL_Window* window, void* context) : window_(window), context_(context) {}
@@ -106,9 +106,8 @@ std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::stri
         return nullptr;
     }
     auto opened = std::make_unique<SdlWindow>(window, context);
-    const std::string glError = loadGlFunctions();
-    if (!glError.empty()) {
-        error = "no GL functions: " + glError;
+    if (const std::optional<std::string> glError = loadGlFunctions()) {
+        error = "no GL functions: " + *glError;
         return nullptr;
     }
     if (request.vsync) SDL_GL_SetSwapInterval(1);

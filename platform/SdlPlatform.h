@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
@@ -23,9 +24,9 @@ bool openAudioOutput(AudioFormat& format);
 // Requests the player's kind of GL context for the next window (see WindowRequest).
 void setPlayerGlAttributes();
 
-// Loads the GL entry points for the current context. Returns an empty string on
-// success, otherwise what went wrong.
-std::string loadGlFunctions();
+// Loads the GL entry points for the current context: nothing when they are there,
+// otherwise GLEW's text for what went wrong.
+std::optional<std::string> loadGlFunctions();
 
 // An SDL window with its GL context; the context is current once it is made.
 class SdlWindow : public Window {

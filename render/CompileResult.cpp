@@ -1,5 +1,6 @@
 #include "render/CompileResult.h"
 
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -55,9 +56,19 @@ std::optional<std::string> continuation(const Location& location) {
     return std::nullopt;
 }
 
+CompileSeverity severityOf(const std::string& body, bool stepOk) {
+    static const std::regex word(R"(^\s*(error|warning)\b)", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_search(body, match, word))
+        return stepOk ? CompileSeverity::Warning : CompileSeverity::Error;
+    return std::tolower(static_cast<unsigned char>(match[1].str()[0])) == 'w' ? CompileSeverity::Warning
+                                                                              : CompileSeverity::Error;
+}
+
 } // namespace
 
-std::vector<CompileMessage> compileMessages(const std::string& log, const std::vector<SourceLine>& lines) {
+std::vector<CompileMessage> compileMessages(const std::string& log, const std::vector<SourceLine>& lines,
+                                            bool stepOk) {
     std::vector<CompileMessage> messages;
     size_t start = 0;
     while (start < log.size()) {
@@ -78,6 +89,7 @@ std::vector<CompileMessage> compileMessages(const std::string& log, const std::v
             message.line = lines[size_t(location.line) - 1].line;
             message.body = location.body;
         }
+        message.severity = severityOf(message.body, stepOk);
         messages.push_back(std::move(message));
     }
     return messages;

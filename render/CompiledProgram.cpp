@@ -95,7 +95,7 @@ StepResult recordCompileLog(CompiledProgram& compiled, GLuint shader, const std:
     } else {
         compiled.compile_log = "Compilation successful.";
     }
-    return StepResult{status == GL_TRUE, log, compileMessages(log, lines)};
+    return StepResult{status == GL_TRUE, log, compileMessages(log, lines, status == GL_TRUE)};
 }
 
 void compileShaders(CompiledProgram& compiled, const ShaderProgram& program, const ShaderList* includes) {
@@ -128,7 +128,8 @@ void linkProgram(CompiledProgram& compiled) {
     compiled.linked = status == GL_TRUE;
 
     const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
-    compiled.compile_result.link = StepResult{compiled.linked, log, compileMessages(log, {})};
+    compiled.compile_result.link =
+        StepResult{compiled.linked, log, compileMessages(log, {}, compiled.linked)};
     if (!log.empty()) {
         const std::string printed = printedPart(log);
         logDetailFormat(compiled.linked ? LogLevel::Warning : LogLevel::Error, "render", "LINKER ERROR: %s",

@@ -11,8 +11,8 @@ namespace beatline {
 namespace {
 
 void reportMissing(const std::string& effect, const std::string& missing, const char* consequence) {
-    logFormat(LogLevel::Warning, "render", "Effect \"%s\": no %s; %s", effect.c_str(), missing.c_str(),
-              consequence);
+    logFormat(LogLevel::Warning, LogTopic::Reference, "render", "Effect \"%s\": no %s; %s", effect.c_str(),
+              missing.c_str(), consequence);
 }
 
 std::vector<uint64_t> readIds(PackageIn& in, const char* what) {

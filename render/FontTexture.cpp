@@ -50,8 +50,8 @@ void FontTexture::resolveNames(const Json& value, const NameIndex& names) {
 void FontTexture::attachFont(Font* found, const std::string& reference) {
     font = found;
     if (!font)
-        logFormat(LogLevel::Warning, "render", "Font texture \"%s\": no font %s; it stays transparent",
-                  name.c_str(), reference.c_str());
+        logFormat(LogLevel::Warning, LogTopic::Reference, "render",
+                  "Font texture \"%s\": no font %s; it stays transparent", name.c_str(), reference.c_str());
     createSurface();
 }
 

@@ -20,8 +20,10 @@ namespace {
 // without a problem for an empty accessor.
 const uint8_t* packedElements(const tinygltf::Model& document, int accessor, size_t elementSize,
                               std::string& problem) {
-    problem = checkAccessorData(document, accessor, elementSize);
-    if (!problem.empty()) return nullptr;
+    if (const GltfProblem found = checkAccessorData(document, accessor, elementSize)) {
+        problem = *found;
+        return nullptr;
+    }
     const tinygltf::Accessor& a = document.accessors[size_t(accessor)];
     if (a.count == 0) return nullptr;
     const tinygltf::BufferView& view = document.bufferViews[size_t(a.bufferView)];

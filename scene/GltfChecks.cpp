@@ -63,11 +63,11 @@ size_t componentSize(int componentType) {
 
 // `count` elements of `elementSize` bytes, `stride` apart, from the accessor's offset
 // inside its view; written so that no sum or product can wrap around.
-std::string checkElements(const tinygltf::Model& document, const tinygltf::Accessor& accessor,
+GltfProblem checkElements(const tinygltf::Model& document, const tinygltf::Accessor& accessor,
                           size_t elementSize, const std::string& label) {
     if (accessor.sparse.isSparse) return label + " is a sparse accessor";
-    const std::string viewProblem = checkBufferView(document, accessor.bufferView);
-    if (!viewProblem.empty()) return label + ": " + viewProblem;
+    if (const GltfProblem viewProblem = checkBufferView(document, accessor.bufferView))
+        return label + ": " + *viewProblem;
     if (accessor.count == 0) return {};
     const tinygltf::BufferView& view = document.bufferViews[size_t(accessor.bufferView)];
     if (view.byteStride > kMaxByteStride)
@@ -98,7 +98,7 @@ uint64_t largestIndex(const tinygltf::Model& document, const tinygltf::Accessor&
     return largest;
 }
 
-std::string checkIndices(const tinygltf::Model& document, const tinygltf::Primitive& primitive,
+GltfProblem checkIndices(const tinygltf::Model& document, const tinygltf::Primitive& primitive,
                          uint64_t vertexCount) {
     const tinygltf::Accessor* indices = accessorOf(document, primitive.indices);
     if (!indices) return badIndex("the primitive", "index accessor", primitive.indices);
@@ -108,8 +108,7 @@ std::string checkIndices(const tinygltf::Model& document, const tinygltf::Primit
                                                                                            : 0;
     if (indices->type != TINYGLTF_TYPE_SCALAR || size == 0)
         return "the indices are not unsigned scalars of 1, 2 or 4 bytes";
-    const std::string problem = checkElements(document, *indices, size, "the indices");
-    if (!problem.empty()) return problem;
+    if (GltfProblem problem = checkElements(document, *indices, size, "the indices")) return problem;
     const tinygltf::BufferView& view = document.bufferViews[size_t(indices->bufferView)];
     // GL reads indices packed, whatever the view says.
     if (view.byteStride != 0 && view.byteStride != size) return "the indices are not tightly packed";
@@ -122,7 +121,7 @@ std::string checkIndices(const tinygltf::Model& document, const tinygltf::Primit
 
 } // namespace
 
-std::string checkBufferView(const tinygltf::Model& document, int view) {
+GltfProblem checkBufferView(const tinygltf::Model& document, int view) {
     if (!inRange(view, document.bufferViews.size()))
         return "buffer view " + std::to_string(view) + " does not exist";
     const tinygltf::BufferView& v = document.bufferViews[size_t(view)];
@@ -135,13 +134,13 @@ std::string checkBufferView(const tinygltf::Model& document, int view) {
     return {};
 }
 
-std::string checkAccessorData(const tinygltf::Model& document, int accessor, size_t elementSize) {
+GltfProblem checkAccessorData(const tinygltf::Model& document, int accessor, size_t elementSize) {
     const tinygltf::Accessor* found = accessorOf(document, accessor);
     if (!found) return "accessor " + std::to_string(accessor) + " does not exist";
     return checkElements(document, *found, elementSize, "accessor " + std::to_string(accessor));
 }
 
-std::string checkDocument(const tinygltf::Model& document) {
+GltfProblem checkDocument(const tinygltf::Model& document) {
     const size_t nodeCount = document.nodes.size();
     if (document.defaultScene != -1 && !inRange(document.defaultScene, document.scenes.size()))
         return badIndex("the document", "default scene", document.defaultScene);
@@ -222,7 +221,7 @@ std::string checkDocument(const tinygltf::Model& document) {
     return {};
 }
 
-std::string checkPrimitive(const tinygltf::Model& document, const tinygltf::Primitive& primitive) {
+GltfProblem checkPrimitive(const tinygltf::Model& document, const tinygltf::Primitive& primitive) {
     if (primitive.mode != -1 &&
         (primitive.mode < TINYGLTF_MODE_POINTS || primitive.mode > TINYGLTF_MODE_TRIANGLE_FAN))
         return "draw mode " + std::to_string(primitive.mode) + " is not a glTF mode";
@@ -240,8 +239,8 @@ std::string checkPrimitive(const tinygltf::Model& document, const tinygltf::Prim
             return label + " has the unknown component type " + std::to_string(accessor->componentType);
         if (attribute.integer && accessor->componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
             return label + " holds floats where integers are read";
-        const std::string problem = checkElements(document, *accessor, size_t(components) * size, label);
-        if (!problem.empty()) return problem;
+        if (GltfProblem problem = checkElements(document, *accessor, size_t(components) * size, label))
+            return problem;
         vertexCount = std::min<uint64_t>(vertexCount, accessor->count);
     }
     if (primitive.indices >= 0) return checkIndices(document, primitive, vertexCount);

@@ -141,9 +141,8 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std:
     if (image->bufferView >= 0) {
         // tinygltf hands over the view's bytes without checking that the view lies
         // inside its buffer.
-        const std::string problem = checkBufferView(*context.document, image->bufferView);
-        if (!problem.empty()) {
-            *err += label + ": " + problem + "\n";
+        if (const GltfProblem problem = checkBufferView(*context.document, image->bufferView)) {
+            *err += label + ": " + *problem + "\n";
             return false;
         }
     } else {
@@ -267,9 +266,8 @@ GltfParse parseGltf(const uint8_t* bytes, size_t length, GltfFormat format, cons
         result.ok = false;
     }
     if (result.ok) {
-        const std::string problem = checkDocument(result.document);
-        if (!problem.empty()) {
-            result.errors += "Refusing the model: " + problem + "\n";
+        if (const GltfProblem problem = checkDocument(result.document)) {
+            result.errors += "Refusing the model: " + *problem + "\n";
             result.ok = false;
         }
     }

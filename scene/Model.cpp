@@ -41,7 +41,8 @@ void Model::adopt(GltfParse result) {
     parse_warnings = std::move(result.warnings);
     parse_errors = std::move(result.errors);
     image_files = std::move(result.image_files);
-    if (!parse_warnings.empty()) logFormat(LogLevel::Warning, "scene", "Warn: %s", parse_warnings.c_str());
+    if (!parse_warnings.empty())
+        logFormat(LogLevel::Warning, LogTopic::ParserNote, "scene", "Warn: %s", parse_warnings.c_str());
     if (!parse_errors.empty()) logFormat(LogLevel::Warning, "scene", "Err: %s", parse_errors.c_str());
     for (const std::string& line : result.left_out_images)
         logFormat(LogLevel::Warning, "scene", "Model \"%s\": %s; drawn without it", name.c_str(),

@@ -22,13 +22,14 @@ bool Scene::hasCameraToDrawWith() const {
 }
 
 void Scene::reportMissing(const std::string& what) const {
-    logFormat(LogLevel::Warning, "scene", "Scene \"%s\": no %s; it is left out", name.c_str(), what.c_str());
+    logFormat(LogLevel::Warning, LogTopic::Reference, "scene", "Scene \"%s\": no %s; it is left out",
+              name.c_str(), what.c_str());
 }
 
 void Scene::reportMissingCamera() const {
     if (!hasCameraToDrawWith())
-        logFormat(LogLevel::Warning, "scene", "Scene \"%s\": no camera to draw with; it is not drawn",
-                  name.c_str());
+        logFormat(LogLevel::Warning, LogTopic::Reference, "scene",
+                  "Scene \"%s\": no camera to draw with; it is not drawn", name.c_str());
 }
 
 void Scene::resolveReferences(const IdMap& ids) {

@@ -26,10 +26,9 @@ bool uploadPrimitive(const Model& model, const std::vector<GlBuffer>& buffers, s
                      GLuint vertexArray) {
     const tinygltf::Model& gltf = model.gltf;
     const tinygltf::Primitive& p = gltf.meshes[mesh].primitives[primitive];
-    const std::string problem = checkPrimitive(gltf, p);
-    if (!problem.empty()) {
+    if (const GltfProblem problem = checkPrimitive(gltf, p)) {
         logFormat(LogLevel::Warning, "scene", "Model \"%s\": mesh %zu primitive %zu: %s; it is not drawn",
-                  model.name.c_str(), mesh, primitive, problem.c_str());
+                  model.name.c_str(), mesh, primitive, problem->c_str());
         return false;
     }
     glBindVertexArray(vertexArray);

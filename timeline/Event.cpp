@@ -34,8 +34,8 @@ const char* referenceKey(int32_t type) {
 
 // The dispatch skips an event whose reference is empty; this line says why.
 void reportMissing(const Event& event, const char* what, const std::string& reference) {
-    logFormat(LogLevel::Warning, "timeline", "Event \"%s\": no %s %s; it does nothing", event.name.c_str(),
-              what, reference.c_str());
+    logFormat(LogLevel::Warning, LogTopic::Reference, "timeline", "Event \"%s\": no %s %s; it does nothing",
+              event.name.c_str(), what, reference.c_str());
 }
 
 template <class T> T* findId(const Event& event, const IdMap& ids, uint64_t id, const char* what) {

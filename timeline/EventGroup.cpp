@@ -11,8 +11,9 @@ namespace {
 // The replay skips an empty member; this line says why. A member stored empty on
 // purpose (id 0, name "") gets none.
 void reportMissingMember(const EventGroup& group, const std::string& reference) {
-    logFormat(LogLevel::Warning, "timeline", "Event group \"%s\": no event %s; the member is left empty",
-              group.name.c_str(), reference.c_str());
+    logFormat(LogLevel::Warning, LogTopic::Reference, "timeline",
+              "Event group \"%s\": no event %s; the member is left empty", group.name.c_str(),
+              reference.c_str());
 }
 
 } // namespace

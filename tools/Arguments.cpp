@@ -27,12 +27,12 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
         if (arg.size() < 2 || arg[0] != '-') {
             parsed.positional.push_back(arg);
         } else if (std::find(withValue.begin(), withValue.end(), arg) != withValue.end()) {
-            if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value", arg);
             parsed.options.emplace_back(arg, args[++i]);
         } else if (std::find(knownFlags.begin(), knownFlags.end(), arg) != knownFlags.end()) {
             parsed.flags.push_back(arg);
         } else {
-            throw UsageError{"unknown option " + arg};
+            throw UsageError("unknown option " + arg, arg);
         }
     }
     return parsed;
@@ -45,8 +45,9 @@ int32_t parseShadowSize(const Arguments& parsed) {
     const long size = std::strtol(text->c_str(), &end, 10);
     if (text->empty() || *end != '\0' || size < kMinShadowSize || size > kMaxShadowSize ||
         (size & (size - 1)) != 0)
-        throw UsageError{"--shadow-size needs a power of two from " + std::to_string(kMinShadowSize) +
-                         " to " + std::to_string(kMaxShadowSize) + ", not \"" + *text + "\""};
+        throw UsageError("--shadow-size needs a power of two from " + std::to_string(kMinShadowSize) +
+                             " to " + std::to_string(kMaxShadowSize) + ", not \"" + *text + "\"",
+                         "--shadow-size");
     return int32_t(size);
 }
 

@@ -10,6 +10,7 @@
 #include "audio/WaveFile.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/SystemError.h"
 #include "content/WholeFile.h"
 #include "platform/HiddenGlContext.h"
 
@@ -74,8 +75,9 @@ Size parseSize(const std::string& text) {
     char end = 0;
     if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width < 16 || height < 16 ||
         width > kMaxSide || height > kMaxSide)
-        throw UsageError{"--size needs WIDTHxHEIGHT, each 16 to " + std::to_string(kMaxSide) + ", not \"" +
-                         text + "\""};
+        throw UsageError("--size needs WIDTHxHEIGHT, each 16 to " + std::to_string(kMaxSide) + ", not \"" +
+                             text + "\"",
+                         "--size");
     return {width, height};
 }
 
@@ -84,7 +86,7 @@ double parseBeat(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const double beat = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(beat))
-        throw UsageError{option + " needs a beat number, not \"" + text + "\""};
+        throw UsageError(option + " needs a beat number, not \"" + text + "\"", option);
     return beat;
 }
 
@@ -98,7 +100,7 @@ int parseFps(const std::string& text) {
     char* end = nullptr;
     const long fps = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || fps < 1 || fps > kMaxFps)
-        throw UsageError{"--fps needs a whole number from 1 to " + std::to_string(kMaxFps)};
+        throw UsageError("--fps needs a whole number from 1 to " + std::to_string(kMaxFps), "--fps");
     return int(fps);
 }
 
@@ -170,13 +172,15 @@ class FfmpegVideo : public FrameSink {
     ~FfmpegVideo() override { removeTemporaries(); }
 
     void frame(int64_t, const std::vector<uint8_t>& rgba) override {
-        if (!encoder_->write(rgba.data(), rgba.size())) throw ContentError("ffmpeg stopped taking frames");
+        if (!encoder_->write(rgba.data(), rgba.size()))
+            throw SystemError("ffmpeg", "ffmpeg stopped taking frames");
     }
 
     void finish(const std::vector<int16_t>& soundtrack, int frequency, int channels) override {
         const int status = encoder_->finish();
         if (status != 0)
-            throw ContentError("ffmpeg could not encode the frames (status " + std::to_string(status) + ")");
+            throw SystemError("ffmpeg",
+                              "ffmpeg could not encode the frames (status " + std::to_string(status) + ")");
         const std::filesystem::path sound = output_.string() + ".partial.pcm";
         writeWholeFile(sound.string(), soundtrack.data(), soundtrack.size() * 2);
         std::vector<std::string> argv = {"ffmpeg",    "-hide_banner",
@@ -194,7 +198,8 @@ class FfmpegVideo : public FrameSink {
         argv.insert(argv.end(), {"-f", format_.muxer, muxedPath().string()});
         const int muxed = runProgram(argv);
         if (muxed != 0)
-            throw ContentError("ffmpeg could not add the soundtrack (status " + std::to_string(muxed) + ")");
+            throw SystemError("ffmpeg",
+                              "ffmpeg could not add the soundtrack (status " + std::to_string(muxed) + ")");
         std::filesystem::rename(muxedPath(), output_);
     }
 
@@ -340,11 +345,11 @@ int capture(const std::vector<std::string>& args) {
     if (parsed.option("--to"))
         to = parseBeat("--to", *parsed.option("--to"));
     else if (demo->end_beat >= 10000.0f)
-        throw UsageError{"this production never ends: give --to BEAT"};
+        throw UsageError("this production never ends: give --to BEAT", "--to");
     else if (from > to)
         throw UsageError{"--from " + formatBeat(from) + " is past the production's end beat " +
                          formatBeat(to) + "; give --to BEAT to capture beyond it"};
-    if (!(to >= from)) throw UsageError{"--to must not come before --from"};
+    if (!(to >= from)) throw UsageError("--to must not come before --from", "--to");
     const double secondsPerBeat = 60.0 / double(demo->bpm);
     const int64_t frames = frameCountOf(from, to, double(demo->bpm), fps);
     if (frames > kMaxFrames) throw UsageError{"that is more than " + std::to_string(kMaxFrames) + " frames"};
@@ -352,8 +357,9 @@ int capture(const std::vector<std::string>& args) {
     catchInterruptions();
     HiddenGlContext gl(size.width, size.height);
     if (!gl.valid())
-        throw ContentError("capture needs a display for GL (" + gl.error() +
-                           "); without one, run it under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
+        throw SystemError("GL context",
+                          "capture needs a display for GL (" + gl.error() +
+                              "); without one, run it under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
     CaptureAudio audio;
     // Made after the mixer and the context, so it goes first and its sounds and GL
     // objects are freed while both are still there.

@@ -1,7 +1,7 @@
 #include "tools/CaptureAudio.h"
 
-#include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/SystemError.h"
 
 #include <chrono>
 #include <climits>
@@ -32,7 +32,7 @@ CaptureAudio::CaptureAudio() {
     if (!opened) {
         const std::string reason = Mix_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw ContentError("Cannot open the mixer on SDL's disk driver: " + reason);
+        throw SystemError("Mix_OpenAudio", "Cannot open the mixer on SDL's disk driver: " + reason);
     }
     Uint16 format = 0;
     Mix_QuerySpec(&frequency_, &format, &channels_);
@@ -74,7 +74,7 @@ void CaptureAudio::mixUntil(int64_t frame) {
         const bool mixed = changed_.wait_for(lock, kMixerSilenceLimit, [&] {
             return mixedChunks_ > releasedChunks_ || state_ == State::Stopped;
         });
-        if (!mixed) throw ContentError("The mixer stopped mixing");
+        if (!mixed) throw SystemError("mixer", "The mixer stopped mixing");
     }
 }
 

@@ -40,48 +40,54 @@ namespace {
 struct Findings {
     std::vector<Finding> list;
 
-    void error(const std::string& kind, const std::string& object, const std::string& message) {
-        list.push_back({true, kind, latin1ToUtf8(object), latin1ToUtf8(message)});
+    void error(FindingKind kind, const std::string& object, const std::string& message) {
+        list.push_back({FindingSeverity::Error, kind, latin1ToUtf8(object), latin1ToUtf8(message)});
     }
-    void warning(const std::string& kind, const std::string& object, const std::string& message) {
-        list.push_back({false, kind, latin1ToUtf8(object), latin1ToUtf8(message)});
+    void warning(FindingKind kind, const std::string& object, const std::string& message) {
+        list.push_back({FindingSeverity::Warning, kind, latin1ToUtf8(object), latin1ToUtf8(message)});
     }
 };
 
 // What the player's own reading reports (a reference that names nothing, a font that
 // does not open, a model's parse report) becomes a finding, so the check and the
 // player never disagree about what is wrong.
-struct ReadingReports {
-    std::vector<std::pair<LogLevel, std::string>> lines;
+struct ReadingReport {
+    LogTopic topic;
+    std::string text;
 };
 
-void addReadingReports(const ReadingReports& reports, Findings& findings) {
-    for (const auto& [level, text] : reports.lines) {
-        if (level != LogLevel::Warning && level != LogLevel::Error) continue;
-        const bool reference = text.find(": no ") != std::string::npos;
-        if (text.starts_with("Warn:"))
-            findings.warning("media", "", text);
-        else
-            findings.error(reference ? "reference" : "media", "", text);
+// The player goes on past each of these, but what it shows or plays lacks something: a
+// reference that names nothing, media left out. A parser's note is only a warning.
+void addReadingReports(const std::vector<ReadingReport>& reports, Findings& findings) {
+    for (const ReadingReport& report : reports) {
+        switch (report.topic) {
+        case LogTopic::Reference:
+            findings.error(FindingKind::Reference, "", report.text);
+            break;
+        case LogTopic::ParserNote:
+            findings.warning(FindingKind::Media, "", report.text);
+            break;
+        case LogTopic::General:
+            findings.error(FindingKind::Media, "", report.text);
+            break;
+        }
     }
 }
 
-// A stage's compiler messages as findings, at the file and line they were traced to (the
-// stage's own file when they name none). A message that says it is a warning stays one,
-// without the word (the finding says it); the others of a stage that did not compile,
-// and those that say "error", are errors.
+// A stage's compiler messages as findings of their severity, at the file and line they
+// were traced to (the stage's own file when they name none). A warning's text goes without
+// the driver's word for it: the finding says it.
 void addCompileMessages(const StepResult& step, const std::string& file, Findings& findings) {
     static const std::regex warningWord(R"(^\s*warning\b[^:]*:\s*)", std::regex::icase);
     for (const CompileMessage& message : step.messages) {
         const std::string where =
             message.file.empty() ? file : message.file + ":" + std::to_string(message.line);
-        std::smatch word;
-        if (std::regex_search(message.body, word, warningWord))
-            findings.warning("compile", where, word.suffix().str());
-        else if (!step.ok || message.body.find("error") != std::string::npos)
-            findings.error("compile", where, message.body);
+        if (message.severity == CompileSeverity::Error)
+            findings.error(FindingKind::Compile, where, message.body);
         else
-            findings.warning("compile", where, message.body);
+            findings.warning(
+                FindingKind::Compile, where,
+                std::regex_replace(message.body, warningWord, "", std::regex_constants::format_first_only));
     }
 }
 
@@ -96,12 +102,14 @@ void checkPrograms(Demo& demo, Findings& findings, std::vector<ProgramCompile>* 
         addCompileMessages(result.fragment, program->fragment_shader_filename, findings);
         if (!result.vertex.ok || !result.fragment.ok) continue; // the compile errors say why it does not link
         if (!result.link.ok) {
-            findings.error("compile", program->fragment_shader_filename, "does not link: " + result.link.log);
+            findings.error(FindingKind::Compile, program->fragment_shader_filename,
+                           "does not link: " + result.link.log);
             continue;
         }
         for (const auto& def : program->uniform_defs)
             if (glGetUniformLocation(compiled.gl_program.get(), def->name.c_str()) == -1)
-                findings.warning("uniform", "program \"" + program->fragment_shader_filename + "\"",
+                findings.warning(FindingKind::Uniform,
+                                 "program \"" + program->fragment_shader_filename + "\"",
                                  "uniform definition \"" + def->name +
                                      "\" is not a uniform the program declares and uses");
     }
@@ -133,12 +141,13 @@ void checkIncludes(const Demo& demo, Findings& findings) {
             if (!reported.insert(file).second) continue;
             const ShaderProgram* named = programNamed(demo.shaders, file);
             if (!named) {
-                findings.error("include", object,
+                findings.error(FindingKind::Include, object,
                                "#include \"" + file + "\" names no program: add " + file +
                                    " to \"shaders\" as a program before this one, with its main() inside "
                                    "#ifndef SOME_NAME ... #endif and #define SOME_NAME above the include");
             } else if (named == program.get()) {
-                findings.error("include", object, "#include \"" + file + "\" names the program itself");
+                findings.error(FindingKind::Include, object,
+                               "#include \"" + file + "\" names the program itself");
             } else {
                 // The program whose own text holds the line brought it in too late.
                 std::string carrier;
@@ -146,7 +155,7 @@ void checkIncludes(const Demo& demo, Findings& findings) {
                     if (other.get() != named && other.get() != program.get() &&
                         other->fragment_shader_source.find(includeLineFor(*named)) != std::string::npos)
                         carrier = other->fragment_shader_filename;
-                findings.error("include", object,
+                findings.error(FindingKind::Include, object,
                                "#include \"" + file + "\" stays unresolved: " +
                                    (carrier.empty() ? std::string("it comes from included text that")
                                                     : "it comes from \"" + carrier + "\", whose text") +
@@ -199,13 +208,13 @@ void checkScenes(const Demo& demo, Findings& findings) {
         if (model && model->parsed &&
             (model->gltf.defaultScene < 0 || size_t(model->gltf.defaultScene) >= model->gltf.scenes.size()))
             findings.error(
-                "scene", object,
+                FindingKind::Scene, object,
                 "model \"" + model->name +
                     "\" has no default \"scene\": the player draws nothing of it (set \"scene\": 0 "
                     "in the glTF, or re-export it with a default scene)");
         if (scene->camera && degenerateLook(scene->camera->position, scene->camera->direction,
                                             scene->camera->up, scene->camera->direction_mode))
-            findings.error("scene", object,
+            findings.error(FindingKind::Scene, object,
                            "the camera looks along its up vector (or nowhere): the view is degenerate and "
                            "draws black; change \"direction\" or \"up\"");
     }
@@ -220,7 +229,7 @@ void checkScenes(const Demo& demo, Findings& findings) {
                     beats.insert(event->start_beat + point.beat);
         for (const float beat : beats)
             if (lightLooksAlongUp(*event, *scene, beat)) {
-                findings.warning("scene", eventName(*event),
+                findings.warning(FindingKind::Scene, eventName(*event),
                                  "at beat " + number(beat) +
                                      " the light looks straight down or up (along its up vector): no "
                                      "shadows there; give \"ldX\" or \"ldZ\" a value other than 0");
@@ -250,7 +259,7 @@ void checkSkins(const Demo& demo, Findings& findings) {
                     }
             }
         findings.warning(
-            "skin", "model \"" + model->name + "\"",
+            FindingKind::Skin, "model \"" + model->name + "\"",
             "only the first of its " + std::to_string(gltf.skins.size()) +
                 " skins is played; the others do not move" +
                 (channels.empty() ? std::string() : ", nor do their channels (" + channels + ")"));
@@ -260,10 +269,11 @@ void checkSkins(const Demo& demo, Findings& findings) {
 void checkMedia(Demo& demo, Findings& findings) {
     for (const auto& texture : demo.textures)
         if (!texture->image || !decodeImageBytes(texture->image->data(), size_t(texture->image->length())))
-            findings.error("media", "texture \"" + texture->name + "\"", "the image does not decode");
+            findings.error(FindingKind::Media, "texture \"" + texture->name + "\"",
+                           "the image does not decode");
     for (const auto& model : demo.models)
         if (!model->parsed)
-            findings.error("media", "model \"" + model->name + "\"", "the glTF does not parse");
+            findings.error(FindingKind::Media, "model \"" + model->name + "\"", "the glTF does not parse");
 
     int frequency = 0, channels = 0;
     Uint16 format = 0;
@@ -273,7 +283,7 @@ void checkMedia(Demo& demo, Findings& findings) {
         // The dummy driver decodes like a sound card and plays nothing.
         SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0) {
-            findings.warning("media", "",
+            findings.warning(FindingKind::Media, "",
                              std::string("sounds not checked: no audio mixer (") + Mix_GetError() + ")");
             return;
         }
@@ -286,18 +296,19 @@ void checkMedia(Demo& demo, Findings& findings) {
     }
     for (auto& sample : demo.audio_samples)
         if (!sample->chunk)
-            findings.error("media", "audio sample \"" + sample->name + "\"", "the sound does not decode");
+            findings.error(FindingKind::Media, "audio sample \"" + sample->name + "\"",
+                           "the sound does not decode");
     if (!demo.music->empty()) {
         Mix_Music* music =
             demo.music->length() <= uint64_t(INT_MAX)
                 ? Mix_LoadMUS_RW(SDL_RWFromConstMem(demo.music->data(), int(demo.music->length())), 1)
                 : nullptr;
         if (!music) {
-            findings.error("media", "music", "the music does not decode");
+            findings.error(FindingKind::Media, "music", "the music does not decode");
         } else {
             Mix_FreeMusic(music);
             if (const auto mismatch = tempoMismatch(demo.bpm, tempoOfMusic(*demo.music).estimate))
-                findings.warning("tempo", "music", *mismatch);
+                findings.warning(FindingKind::Tempo, "music", *mismatch);
         }
     }
     for (auto& sample : demo.audio_samples)
@@ -433,7 +444,7 @@ void checkTracks(const Demo& demo, Findings& findings) {
             if (drives) continue;
             if (const Effect* input = inputDeclaring(*event, name)) {
                 findings.warning(
-                    "track", eventName(*event),
+                    FindingKind::Track, eventName(*event),
                     "track \"" + name + "\" drives nothing here: effect \"" + event->effect->name +
                         "\"'s program lacks it; its input effect \"" + input->name +
                         "\" declares it, but an input draws with its uniforms' \"default_val\"; "
@@ -441,7 +452,7 @@ void checkTracks(const Demo& demo, Findings& findings) {
                         name + "\" on " + eventShowing(demo, *input) + ", or set its \"default_val\"");
                 continue;
             }
-            findings.warning("track", eventName(*event),
+            findings.warning(FindingKind::Track, eventName(*event),
                              "track \"" + name +
                                  "\" drives nothing: " + undrivenReason(*event, name, demo.shaders));
         }
@@ -453,7 +464,7 @@ void checkShadowing(const List& list, const char* collection, Name name, Finding
     std::set<std::string> seen;
     for (const auto& object : list)
         if (!seen.insert(name(*object)).second)
-            findings.warning("shadow", std::string(collection) + " \"" + name(*object) + "\"",
+            findings.warning(FindingKind::Shadow, std::string(collection) + " \"" + name(*object) + "\"",
                              "shares its name with an earlier one, which references by name no longer reach");
 }
 
@@ -477,7 +488,7 @@ void checkNames(const Demo& demo, Findings& findings) {
     std::set<std::string> seen;
     for (const auto& event : demo.events)
         if (members.contains(event->name) && !seen.insert(event->name).second)
-            findings.warning("shadow", eventName(*event),
+            findings.warning(FindingKind::Shadow, eventName(*event),
                              "shares its name with an earlier event a group names");
 }
 
@@ -489,10 +500,11 @@ void checkActivity(const Demo& demo, Findings& findings) {
     for (const auto& event : demo.events) {
         if (members.contains(event.get())) continue; // replayed at other beats
         if (!(event->start_beat < event->end_beat))
-            findings.warning("inactive", eventName(*event),
+            findings.warning(FindingKind::Inactive, eventName(*event),
                              "its beat range is empty: it never becomes active");
         else if (event->start_beat > demo.end_beat && demo.end_beat < 10000.0f)
-            findings.warning("inactive", eventName(*event), "starts after the production's end beat");
+            findings.warning(FindingKind::Inactive, eventName(*event),
+                             "starts after the production's end beat");
     }
 }
 
@@ -510,7 +522,7 @@ void checkTexts(const Demo& demo, Findings& findings) {
                         continue;
                     char code[8];
                     std::snprintf(code, sizeof(code), "U+%04X", unsigned(character));
-                    findings.warning("text", eventName(*event),
+                    findings.warning(FindingKind::Text, eventName(*event),
                                      "text \"" + point.text + "\" of track \"" + text->name + "\" holds " +
                                          code + ", which font \"" + text->font->name + "\" cannot show");
                     break;
@@ -522,11 +534,13 @@ void checkTexts(const Demo& demo, Findings& findings) {
 // A playable's tempo, offset and end beat, which a project folder's form check covers.
 void checkTiming(const Demo& demo, Findings& findings) {
     for (const TimingFault& fault : timingFaults(demo.bpm, demo.beat_offset, demo.end_beat))
-        findings.list.push_back({true, "timing", "", fault.message, std::string("/") + fault.key});
+        findings.list.push_back(
+            {FindingSeverity::Error, FindingKind::Timing, "", fault.message, std::string("/") + fault.key});
 }
 
 size_t errorCount(const std::vector<Finding>& findings) {
-    return size_t(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.error; }));
+    return size_t(
+        std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.error(); }));
 }
 
 // One line each: "error: OBJECT: MESSAGE [KIND]".
@@ -534,8 +548,8 @@ void printFindings(const std::vector<Finding>& findings) {
     for (const Finding& finding : findings) {
         const std::string object = finding.object.empty() ? "" : finding.object + ": ";
         logLine(LogLevel::Info, "tool",
-                (finding.error ? "error: " : "warning: ") + object + finding.message + " [" + finding.kind +
-                    "]");
+                (finding.error() ? "error: " : "warning: ") + object + finding.message + " [" +
+                    nameOf(finding.kind) + "]");
     }
 }
 
@@ -545,8 +559,8 @@ void report(const std::vector<Finding>& findings, bool json) {
     if (json) {
         Json list = Json::array();
         for (const Finding& finding : findings)
-            list.push_back({{"severity", finding.error ? "error" : "warning"},
-                            {"kind", finding.kind},
+            list.push_back({{"severity", finding.error() ? "error" : "warning"},
+                            {"kind", nameOf(finding.kind)},
                             {"object", finding.object},
                             {"pointer", finding.pointer},
                             {"message", finding.message}});
@@ -560,12 +574,50 @@ void report(const std::vector<Finding>& findings, bool json) {
 
 } // namespace
 
+const char* nameOf(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::Form:
+        return "form";
+    case FindingKind::Read:
+        return "read";
+    case FindingKind::Timing:
+        return "timing";
+    case FindingKind::Compile:
+        return "compile";
+    case FindingKind::Include:
+        return "include";
+    case FindingKind::Reference:
+        return "reference";
+    case FindingKind::Media:
+        return "media";
+    case FindingKind::Track:
+        return "track";
+    case FindingKind::Uniform:
+        return "uniform";
+    case FindingKind::Shadow:
+        return "shadow";
+    case FindingKind::Inactive:
+        return "inactive";
+    case FindingKind::Text:
+        return "text";
+    case FindingKind::Scene:
+        return "scene";
+    case FindingKind::Skin:
+        return "skin";
+    case FindingKind::Tempo:
+        return "tempo";
+    }
+    return "?";
+}
+
 std::vector<Finding> formFindings(const Json& document) {
     std::vector<Finding> list;
     for (const ProjectMessage& message : validateProject(document))
-        list.push_back({message.severity == MessageSeverity::Error, "form",
-                        SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
-                        message.text, message.pointer});
+        list.push_back(
+            {message.severity == MessageSeverity::Error ? FindingSeverity::Error : FindingSeverity::Warning,
+             FindingKind::Form,
+             SideFiles::kProjectDocument + (message.pointer.empty() ? "" : " " + message.pointer),
+             message.text, message.pointer});
     return list;
 }
 
@@ -573,17 +625,18 @@ CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>
                                     const std::string& noCompileReason,
                                     std::vector<ProgramCompile>* programs) {
     Findings findings;
-    ReadingReports reports;
+    std::vector<ReadingReport> reports;
     std::unique_ptr<Demo> demo;
     {
-        const ScopedLogSink collect([&](LogLevel level, std::string_view, std::string_view text) {
-            reports.lines.emplace_back(level, std::string(text));
+        const ScopedLogSink collect([&](const LogEntry& entry) {
+            if (entry.level == LogLevel::Warning || entry.level == LogLevel::Error)
+                reports.push_back({entry.topic, std::string(entry.text)});
         });
         try {
             demo = read();
         } catch (const ContentError& error) {
             // Reading messages about the project document are UTF-8 already.
-            findings.list.push_back({true, "read", "", error.what()});
+            findings.list.push_back({FindingSeverity::Error, FindingKind::Read, "", error.what()});
         }
     }
     addReadingReports(reports, findings);
@@ -591,7 +644,7 @@ CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>
         if (compile)
             checkPrograms(*demo, findings, programs);
         else
-            findings.warning("compile", "", "programs not compiled: " + noCompileReason);
+            findings.warning(FindingKind::Compile, "", "programs not compiled: " + noCompileReason);
         checkIncludes(*demo, findings);
         checkMedia(*demo, findings);
         checkScenes(*demo, findings);

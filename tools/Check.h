@@ -11,16 +11,38 @@
 
 namespace beatline::tool {
 
-// One fault of a production. Errors break what the player shows or plays; warnings
-// point at content that does nothing. Texts are UTF-8.
+// What a finding is about; its name (nameOf) is printed in brackets after the finding's
+// line and is the "kind" of `check --json`.
+enum class FindingKind {
+    Form,      // "form": project.json against the project form
+    Read,      // "read": the production does not read
+    Timing,    // "timing": a playable's tempo, offset or end beat
+    Compile,   // "compile": a program's compiler or linker message
+    Include,   // "include": an include line the renderer leaves in
+    Reference, // "reference": a name or id that names nothing
+    Media,     // "media": an image, model, sound, music or font that does not read
+    Track,     // "track": a track that drives nothing
+    Uniform,   // "uniform": a uniform definition the program does not use
+    Shadow,    // "shadow": a name an earlier object of its kind already has
+    Inactive,  // "inactive": an event that never runs
+    Text,      // "text": a text the player cannot show
+    Scene,     // "scene": a scene that draws nothing or draws wrongly
+    Skin,      // "skin": skins the player does not play
+    Tempo,     // "tempo": the music and the tempo disagree
+};
+const char* nameOf(FindingKind kind);
+
+// Errors break what the player shows or plays; warnings point at content that does nothing.
+enum class FindingSeverity { Error, Warning };
+
+// One fault of a production, its kind and severity set where it is found. Texts are UTF-8.
 struct Finding {
-    bool error = false;
-    // form, read, timing, compile, include, reference, media, track, uniform, shadow, inactive, text,
-    // scene, skin, tempo
-    std::string kind;
+    FindingSeverity severity = FindingSeverity::Warning;
+    FindingKind kind = FindingKind::Read;
     std::string object;
     std::string message;
     std::string pointer = {}; // into project.json, for form findings
+    bool error() const { return severity == FindingSeverity::Error; }
 };
 
 // The project form's messages about a project document (kinds, unknown keys, enums), as

@@ -4,7 +4,9 @@
 #include "production/ProjectFormat.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace beatline {
@@ -13,8 +15,9 @@ class Stage;
 
 namespace beatline::tool {
 
-// Each command returns the process exit status; bad input throws ContentError,
-// which main reports on stderr with status 1.
+// Each command returns the process exit status. Bad input throws ContentError and a
+// failure of the machine SystemError, which main reports on stderr with status 1; wrong
+// use throws UsageError, status 2.
 int pack(const std::vector<std::string>& args);
 int unpack(const std::vector<std::string>& args);
 int inspect(const std::vector<std::string>& args);
@@ -46,10 +49,18 @@ std::string projectMessageLine(const ProjectMessage& message);
 // details (--verbose).
 void printCompileFailures(const Stage& stage);
 
-// Thrown for wrong command-line use; main prints it on one line with where to find the
-// command's usage, status 2.
-struct UsageError {
-    std::string message;
+// Wrong command-line use: an unknown option, a value out of range, an argument missing.
+// `option` names the option at fault ("--size"), empty when it is the arguments
+// themselves. main prints it on one line after the command it ran, with where to find
+// that command's usage, status 2.
+class UsageError : public std::runtime_error {
+  public:
+    explicit UsageError(const std::string& message, std::string option = {})
+        : std::runtime_error(message), option_(std::move(option)) {}
+    const std::string& option() const { return option_; }
+
+  private:
+    std::string option_;
 };
 
 } // namespace beatline::tool

@@ -1,6 +1,6 @@
 #include "tools/FramePng.h"
 
-#include "content/ContentError.h"
+#include "content/SystemError.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -16,12 +16,12 @@ std::string encodePng(const FramePixels& frame) {
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        throw ContentError("Cannot start a PNG");
+        throw SystemError("png_create_write_struct", "Cannot start a PNG");
     }
     std::vector<uint8_t> row(size_t(frame.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw ContentError("Cannot encode the frame as PNG");
+        throw SystemError("libpng", "Cannot encode the frame as PNG");
     }
     png_set_write_fn(
         png, &out,

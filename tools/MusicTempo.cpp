@@ -5,6 +5,7 @@
 
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/SystemError.h"
 #include "content/WholeFile.h"
 
 #include <SDL.h>
@@ -88,7 +89,8 @@ DecodingMixer::DecodingMixer() {
     // The dummy driver decodes like a sound card and plays nothing.
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0)
-        throw ContentError(std::string("Cannot open the audio mixer to decode music: ") + Mix_GetError());
+        throw SystemError("Mix_OpenAudio",
+                          std::string("Cannot open the audio mixer to decode music: ") + Mix_GetError());
     openedHere_ = true;
 }
 

@@ -177,7 +177,8 @@ int newProject(const std::vector<std::string>& args) {
     const Arguments parsed = parseArguments(args, {"--template", "--music"}, {});
     if (parsed.positional.size() != 1) throw UsageError{"new needs one DIR"};
     const std::string kind = parsed.option("--template").value_or("2d");
-    if (kind != "2d" && kind != "3d") throw UsageError{"--template is 2d or 3d, not \"" + kind + "\""};
+    if (kind != "2d" && kind != "3d")
+        throw UsageError("--template is 2d or 3d, not \"" + kind + "\"", "--template");
     const std::filesystem::path dir = parsed.positional[0];
     // Never mix a template into someone's work.
     if (std::filesystem::exists(dir) &&

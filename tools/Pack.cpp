@@ -75,7 +75,7 @@ int pack(const std::vector<std::string>& args) {
     CheckedProduction checked = checkInput(projectDir, &files);
     if (!checked.demo) // a production that cannot be read cannot be forced either
         for (const Finding& finding : checked.findings)
-            if (finding.kind == "read") throw ContentError(finding.message);
+            if (finding.kind == FindingKind::Read) throw ContentError(finding.message);
     refuseOutput(output, playerPath, files);
     refuseErrors(checked.findings, parsed.flag("--force"));
     const std::unique_ptr<Demo> demo = std::move(checked.demo);

@@ -8,6 +8,7 @@
 #include "app/Stage.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
+#include "content/SystemError.h"
 #include "platform/SdlPlatform.h"
 
 #include <SDL_ttf.h>
@@ -38,7 +39,7 @@ float parseNumber(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw UsageError{option + " needs a number, not \"" + text + "\""};
+        throw UsageError(option + " needs a number, not \"" + text + "\"", option);
     return value;
 }
 
@@ -50,20 +51,21 @@ PlayOptions parseOptions(const Arguments& parsed) {
         char end = 0;
         if (std::sscanf(size->c_str(), "%dx%d%c", &options.width, &options.height, &end) != 2 ||
             options.width < 16 || options.height < 16 || options.width > 8192 || options.height > 8192)
-            throw UsageError{"--size needs WIDTHxHEIGHT, each 16 to 8192"};
+            throw UsageError("--size needs WIDTHxHEIGHT, each 16 to 8192", "--size");
     }
     if (const auto from = parsed.option("--from")) options.from = parseNumber("--from", *from);
     if (const auto loop = parsed.option("--loop")) {
         const size_t colon = loop->find(':');
-        if (colon == std::string::npos) throw UsageError{"--loop needs A:B, two beats"};
+        if (colon == std::string::npos) throw UsageError("--loop needs A:B, two beats", "--loop");
         const float a = parseNumber("--loop", loop->substr(0, colon));
         const float b = parseNumber("--loop", loop->substr(colon + 1));
-        if (!(b > a)) throw UsageError{"--loop A:B needs B after A"};
+        if (!(b > a)) throw UsageError("--loop A:B needs B after A", "--loop");
         options.loop = std::pair{a, b};
     }
     if (const auto offset = parsed.option("--av-offset")) {
         const float ms = parseNumber("--av-offset", *offset);
-        if (std::fabs(ms) > 10000.0f) throw UsageError{"--av-offset is in milliseconds, at most 10000"};
+        if (std::fabs(ms) > 10000.0f)
+            throw UsageError("--av-offset is in milliseconds, at most 10000", "--av-offset");
         options.avOffsetMs = int(std::lround(ms));
     }
     return options;
@@ -79,7 +81,7 @@ int play(const std::vector<std::string>& args) {
     const int32_t shadowSize = parseShadowSize(parsed);
     const std::string input = parsed.positional[0];
     const bool isProject = std::filesystem::is_directory(input);
-    if (options.watch && !isProject) throw UsageError{"--watch needs a project folder"};
+    if (options.watch && !isProject) throw UsageError("--watch needs a project folder", "--watch");
 
     TTF_Init();
     std::optional<SideFiles> files;
@@ -102,7 +104,7 @@ int play(const std::vector<std::string>& args) {
     catchInterruptions();
     std::string error;
     std::unique_ptr<SdlPlatform> platform = SdlPlatform::start(SdlPlatform::Options{}, error);
-    if (!platform) throw ContentError("Cannot start SDL: " + error);
+    if (!platform) throw SystemError("SDL_Init", "Cannot start SDL: " + error);
     if (!platform->openAudio()) return 1;
     AudioOutput& audio = *platform->audio();
 
@@ -118,7 +120,7 @@ int play(const std::vector<std::string>& args) {
                                                                         .centered = true,
                                                                         .vsync = true},
                                                           error);
-    if (!window) throw ContentError("Cannot create the window: " + error);
+    if (!window) throw SystemError("SDL_CreateWindow", "Cannot create the window: " + error);
     const StageSettings settings{DisplaySize{width, height, width, height}, audio.format(), shadowSize};
 
     auto analysis = std::make_unique<SoundAnalysis>();

@@ -1,6 +1,6 @@
 #include "tools/Subprocess.h"
 
-#include "content/ContentError.h"
+#include "content/SystemError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -35,7 +35,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, bool feedStdin) {
     std::signal(SIGPIPE, SIG_IGN);
     int pipeEnds[2] = {-1, -1};
     if (feedStdin && pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw ContentError(std::string("Cannot make a pipe: ") + std::strerror(errno));
+        throw SystemError("pipe2", std::string("Cannot make a pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (feedStdin) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
@@ -55,7 +55,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, bool feedStdin) {
         pid_ = -1;
         if (stdin_ >= 0) close(stdin_);
         stdin_ = -1;
-        throw ContentError("Cannot start " + argv[0] + ": " + std::strerror(failure));
+        throw SystemError("posix_spawnp", "Cannot start " + argv[0] + ": " + std::strerror(failure));
     }
 }
 
@@ -93,7 +93,7 @@ int runProgram(const std::vector<std::string>& argv) {
     try {
         Subprocess child(argv, false);
         return child.finish();
-    } catch (const ContentError&) {
+    } catch (const SystemError&) {
         return -1;
     }
 }

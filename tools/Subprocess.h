@@ -13,7 +13,7 @@ namespace beatline::tool {
 // the tool's. The destructor kills a child that is still running.
 class Subprocess {
   public:
-    // With `feedStdin` the child reads its stdin from write(). Throws ContentError when
+    // With `feedStdin` the child reads its stdin from write(). Throws SystemError when
     // the program cannot be started (not installed).
     Subprocess(const std::vector<std::string>& argv, bool feedStdin);
     ~Subprocess();

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         return command->run(args);
     } catch (const tool::UsageError& error) {
         logLine(LogLevel::Failure, "tool",
-                std::string("beatline ") + command->name + ": " + error.message + "; see 'beatline " +
+                std::string("beatline ") + command->name + ": " + error.what() + "; see 'beatline " +
                     command->name + " --help'");
         return 2;
     } catch (const std::exception& error) {

@@ -56,8 +56,8 @@ TEST(CompileResult, DriverMessagesNameFileAndLine) {
          {"", 0, "0:99(1): error: past the end", "0:99(1): error: past the end"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(compileMessages(c.log, lines), std::vector<CompileMessage>{c.expected}) << c.log;
-    EXPECT_EQ(compileMessages("\n0:1(1): warning: a\n\n0:3(1): error: b\n", lines).size(), 2u);
+        EXPECT_EQ(compileMessages(c.log, lines, false), std::vector<CompileMessage>{c.expected}) << c.log;
+    EXPECT_EQ(compileMessages("\n0:1(1): warning: a\n\n0:3(1): error: b\n", lines, false).size(), 2u);
     EXPECT_EQ(describe({"noise.frag", 7, "0:2(14): error: x", "error: x"}), "noise.frag:7: error: x");
     // The candidates a message lists, each on its own indented line, belong to it.
     const std::string candidates = "0:1(8): error: `nothing' undeclared\n"
@@ -68,7 +68,7 @@ TEST(CompileResult, DriverMessagesNameFileAndLine) {
                                    "0:3(1): warning: `edge' used uninitialized\n"
                                    "error: linking failed\n"
                                    "    because of the above\n";
-    const std::vector<CompileMessage> messages = compileMessages(candidates, lines);
+    const std::vector<CompileMessage> messages = compileMessages(candidates, lines, false);
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[1].body,
               "error: no matching function for call to `texture(error, vec2)'; candidates are:\n"
@@ -78,6 +78,44 @@ TEST(CompileResult, DriverMessagesNameFileAndLine) {
     EXPECT_EQ(messages[2].body, "warning: `edge' used uninitialized");
     EXPECT_EQ(messages[3].body, "error: linking failed\n  because of the above");
     EXPECT_EQ(describe({"", 0, "error: linking failed", "error: linking failed"}), "error: linking failed");
+}
+
+// The severity is the driver's word after the location, whatever the step's outcome; a
+// message that says neither takes the step's: an error when it failed, else a warning.
+TEST(CompileResult, EachMessageCarriesTheSeverityTheDriverGaveIt) {
+    const std::vector<SourceLine> lines = {{"main.frag", 1}, {"main.frag", 2}, {"main.frag", 3}};
+    constexpr auto Error = CompileSeverity::Error;
+    constexpr auto Warning = CompileSeverity::Warning;
+    struct Case {
+        const char* log;
+        bool stepOk;
+        CompileSeverity expected;
+    };
+    const Case cases[] = {
+        {"0:2(3): error: `x' undeclared", false, Error},
+        {"0:2(3): error: `x' undeclared", true, Error},
+        {"0:3(1): warning: `edge' used uninitialized", false, Warning},
+        {"0:3(1): warning: `edge' used uninitialized", true, Warning},
+        {"0(3) : warning C7050: \"edge\" might be used before being initialized", false, Warning},
+        {"ERROR: 0:1: 'x' : undeclared identifier", true, Error},
+        {"WARNING: 0:1: extension not supported", false, Warning},
+        {"error: linking failed", true, Error},
+        // Neither word where a severity goes: the step decides, whatever the text holds.
+        {"0:1(1): the compiler found an error here", false, Error},
+        {"0:1(1): the compiler found an error here", true, Warning},
+        {"Fragment shader is not compiled.", false, Error},
+        {"Fragment shader was successfully compiled.", true, Warning},
+    };
+    for (const Case& c : cases) {
+        const std::vector<CompileMessage> messages = compileMessages(c.log, lines, c.stepOk);
+        ASSERT_EQ(messages.size(), 1u) << c.log;
+        EXPECT_EQ(messages[0].severity, c.expected) << c.log << (c.stepOk ? " (step ok)" : " (step failed)");
+    }
+    // A message carried on by its candidates keeps the first line's severity.
+    const std::vector<CompileMessage> carried =
+        compileMessages("0:1(8): warning: a\n0:1(8): error:    vec4 texture(sampler2D, vec2)\n", lines, true);
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].severity, Warning);
 }
 
 } // namespace

@@ -494,7 +494,7 @@ TEST(Model, PrimitiveChecksFindDataOutsideItsBuffer) {
     const Model box(embedded("box.glb", gltfFile("Box/glTF-Binary/Box.glb")), SideFiles::none());
     ASSERT_TRUE(box.parsed);
     const tinygltf::Primitive& primitive = box.gltf.meshes[0].primitives[0];
-    EXPECT_EQ(checkPrimitive(box.gltf, primitive), "");
+    EXPECT_EQ(checkPrimitive(box.gltf, primitive), std::nullopt);
     const int position = primitive.attributes.at("POSITION");
     const int normal = primitive.attributes.at("NORMAL");
 
@@ -553,14 +553,15 @@ TEST(Model, PrimitiveChecksFindDataOutsideItsBuffer) {
          "draws 100 vertices where its attributes hold 24"},
         {"unknown mode", [](tinygltf::Model&, tinygltf::Primitive& p) { p.mode = 9; }, "draw mode 9"},
     };
-    EXPECT_EQ(checkAccessorData(box.gltf, position, 12), "");
-    EXPECT_NE(checkAccessorData(box.gltf, position, 13), ""); // the last element would end past the view
+    EXPECT_EQ(checkAccessorData(box.gltf, position, 12), std::nullopt);
+    EXPECT_NE(checkAccessorData(box.gltf, position, 13),
+              std::nullopt); // the last element would end past the view
     EXPECT_EQ(checkAccessorData(box.gltf, 99, 4), "accessor 99 does not exist");
     for (const Case& c : cases) {
         tinygltf::Model document = box.gltf;
         tinygltf::Primitive& damaged = document.meshes[0].primitives[0];
         c.damage(document, damaged);
-        const std::string problem = checkPrimitive(document, damaged);
+        const std::string problem = checkPrimitive(document, damaged).value_or("(none)");
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": \"" << problem << "\"";
     }
 }

@@ -9,7 +9,7 @@
 #include "production/ProjectFormat.h"
 
 #include "content/Base64.h"
-#include "content/ContentError.h"
+#include "content/SystemError.h"
 #include "content/WholeFile.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -135,7 +135,7 @@ TEST(AtomicSave, ASaveInterruptedAfterTheTemporaryFileLeavesTheOldFileIntact) {
     EXPECT_EQ(saveKilledAfterItsTemporaryFile(path), 3) << "the save was not interrupted where it should be";
     EXPECT_EQ(test::readText(path), "{\"bpm\": 120.0}\n");
     // An exception at the same point (a failed step) leaves nothing behind either.
-    EXPECT_THROW(saveAtomically(path, "x", [] { throw ContentError("stop"); }), ContentError);
+    EXPECT_THROW(saveAtomically(path, "x", [] { throw SystemError("write", "stop"); }), SystemError);
     EXPECT_EQ(test::readText(path), "{\"bpm\": 120.0}\n");
 }
 
@@ -164,9 +164,10 @@ TEST(AtomicSave, AFolderItCannotWriteToIsAnErrorNamingTheFile) {
     try {
         saveAtomically("/nonexistent-folder/project.json", "x");
         FAIL() << "no error";
-    } catch (const ContentError& error) {
+    } catch (const SystemError& error) {
         EXPECT_NE(std::string(error.what()).find("/nonexistent-folder/project.json"), std::string::npos)
             << error.what();
+        EXPECT_EQ(error.call(), "mkstemp");
     }
 }
 

@@ -1,6 +1,6 @@
 #include "tools/editor/AtomicSave.h"
 
-#include "content/ContentError.h"
+#include "content/SystemError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,11 +52,11 @@ void saveAtomically(const std::filesystem::path& path, std::string_view text,
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw ContentError("Cannot save " + path.string() + ": " + reason());
-    const auto fail = [&](const std::string& what) {
+    if (fd < 0) throw SystemError("mkstemp", "Cannot save " + path.string() + ": " + reason());
+    const auto fail = [&](const char* call, const std::string& what) {
         const std::string message = "Cannot save " + path.string() + ": " + what + ": " + reason();
         ::unlink(temporary.c_str());
-        throw ContentError(message);
+        throw SystemError(call, message);
     };
     size_t written = 0;
     while (written < text.size()) {
@@ -64,7 +64,7 @@ void saveAtomically(const std::filesystem::path& path, std::string_view text,
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ::close(fd);
-            fail("writing");
+            fail("write", "writing");
         }
         written += size_t(n);
     }
@@ -72,9 +72,9 @@ void saveAtomically(const std::filesystem::path& path, std::string_view text,
     ::fchmod(fd, 0644);
     if (::fsync(fd) != 0) {
         ::close(fd);
-        fail("flushing");
+        fail("fsync", "flushing");
     }
-    if (::close(fd) != 0) fail("closing");
+    if (::close(fd) != 0) fail("close", "closing");
     if (afterTemporary) afterTemporary();
 
     // The backup is a second name for the current file, so no moment lacks either.
@@ -87,11 +87,11 @@ void saveAtomically(const std::filesystem::path& path, std::string_view text,
             std::error_code copied;
             std::filesystem::copy_file(path, fresh, std::filesystem::copy_options::overwrite_existing,
                                        copied);
-            if (copied) fail("keeping the previous version");
+            if (copied) fail("copy_file", "keeping the previous version");
         }
-        if (::rename(fresh.c_str(), backup.c_str()) != 0) fail("keeping the previous version");
+        if (::rename(fresh.c_str(), backup.c_str()) != 0) fail("rename", "keeping the previous version");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("renaming the new version into place");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename", "renaming the new version into place");
     flushFolder(folder);
 }
 

@@ -13,7 +13,7 @@ namespace beatline::tool {
 // flushed to the disk, and is renamed over `path`. The file being replaced stays as
 // "<path>.bak". `afterTemporary` runs once the temporary file is written and flushed,
 // before anything else changes (tests interrupt the save there).
-// Throws ContentError naming the file when a step fails; `path` is then untouched.
+// Throws SystemError naming the file when a step fails; `path` is then untouched.
 void saveAtomically(const std::filesystem::path& path, std::string_view text,
                     const std::function<void()>& afterTemporary = {});
 

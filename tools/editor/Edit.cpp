@@ -21,7 +21,7 @@ int edit(const std::vector<std::string>& args) {
         char* end = nullptr;
         const long value = std::strtol(text->c_str(), &end, 10);
         if (text->empty() || *end != '\0' || value < 0 || value > 65535)
-            throw UsageError{"--port needs a port number from 0 to 65535 (0: any free port)"};
+            throw UsageError("--port needs a port number from 0 to 65535 (0: any free port)", "--port");
         port = int(value);
     }
 

@@ -1,6 +1,6 @@
 #include "tools/editor/EditorSecurity.h"
 
-#include "content/ContentError.h"
+#include "content/SystemError.h"
 
 #include <sys/random.h>
 
@@ -16,7 +16,7 @@ std::string makeToken() {
     size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got <= 0) throw ContentError("Cannot get random bytes for the editor's token");
+        if (got <= 0) throw SystemError("getrandom", "Cannot get random bytes for the editor's token");
         filled += size_t(got);
     }
     std::string token;

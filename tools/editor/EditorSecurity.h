@@ -9,7 +9,7 @@ namespace beatline::tool {
 // any page it shows, so every request must carry this run's token, and its Host must name
 // the loopback address or localhost with our port (a rebound DNS name does not).
 
-// 256 random bits from the kernel, as 64 lowercase hex digits. Throws ContentError when
+// 256 random bits from the kernel, as 64 lowercase hex digits. Throws SystemError when
 // the kernel gives none.
 std::string makeToken();
 

@@ -5,7 +5,7 @@
 #include "tools/editor/EditorWebFiles.h"
 #include "tools/editor/ProjectEdits.h"
 
-#include "content/ContentError.h"
+#include "content/SystemError.h"
 
 #include <httplib.h>
 
@@ -114,10 +114,10 @@ EditorServer::EditorServer(EditorSession& session, int port, std::string token)
     route();
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ < 0) throw ContentError("Cannot listen on 127.0.0.1");
+        if (port_ < 0) throw SystemError("bind", "Cannot listen on 127.0.0.1");
     } else {
         if (!server_->bind_to_port("127.0.0.1", port))
-            throw ContentError("Cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
+            throw SystemError("bind", "Cannot listen on 127.0.0.1:" + std::to_string(port) + " (in use?)");
         port_ = port;
     }
 }

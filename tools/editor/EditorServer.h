@@ -33,7 +33,7 @@ ByteRange byteRangeOf(std::string_view range, size_t size);
 // that is the page's own.
 class EditorServer {
   public:
-    // Binds 127.0.0.1:`port` (0: a free port). Throws ContentError when it cannot.
+    // Binds 127.0.0.1:`port` (0: a free port). Throws SystemError when it cannot.
     EditorServer(EditorSession& session, int port, std::string token);
     ~EditorServer();
 

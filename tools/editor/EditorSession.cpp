@@ -8,6 +8,7 @@
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/SideFiles.h"
+#include "content/SystemError.h"
 #include "production/Demo.h"
 #include "production/ProjectFormat.h"
 
@@ -118,7 +119,7 @@ Answer EditorSession::putProject(const std::string& body, const std::optional<st
         const std::string text = writeProjectDocument(*parsed.document);
         try {
             saveAtomically(options_.projectDir / SideFiles::kProjectDocument, text);
-        } catch (const ContentError& error) {
+        } catch (const SystemError& error) {
             return errorAnswer({ErrorKind::SaveFailed, error.what()});
         }
         adopt(std::move(*parsed.document), versionTag(text));

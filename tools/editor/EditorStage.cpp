@@ -11,6 +11,7 @@
 #include "content/Log.h"
 #include "content/SideFileMemo.h"
 #include "content/SideFiles.h"
+#include "content/SystemError.h"
 #include "platform/HiddenGlContext.h"
 #include "production/ProjectFormat.h"
 
@@ -43,10 +44,10 @@ constexpr int64_t kFramePixelsAlways = 1920 * 1080;
 Json messagesOf(const std::vector<Finding>& findings) {
     Json messages = Json::array();
     for (const Finding& finding : findings) {
-        const bool placed = !finding.pointer.empty() || finding.kind == "form";
+        const bool placed = !finding.pointer.empty() || finding.kind == FindingKind::Form;
         const std::string text =
             placed || finding.object.empty() ? finding.message : finding.object + ": " + finding.message;
-        messages.push_back({{"severity", finding.error ? "error" : "warning"},
+        messages.push_back({{"severity", finding.error() ? "error" : "warning"},
                             {"pointer", finding.pointer},
                             {"text", text}});
     }
@@ -61,7 +62,7 @@ Json programsOf(const std::vector<ProgramCompile>& programs) {
         Json messages = Json::array();
         const auto add = [&](const StepResult& step, const std::string& file) {
             for (const CompileMessage& message : step.messages) {
-                const bool error = !step.ok || message.body.find("error") != std::string::npos;
+                const bool error = message.severity == CompileSeverity::Error;
                 messages.push_back({{"file", message.file.empty() ? file : message.file},
                                     {"line", message.line},
                                     {"severity", error ? "error" : "warning"},
@@ -138,7 +139,7 @@ void EditorSession::onStage(std::function<void(Stage&)> job) {
     auto finished = done.get_future();
     {
         std::lock_guard lock(stageMutex_);
-        if (stopping_) throw ContentError("The editor is closing");
+        if (stopping_) throw SystemError("stage thread", "The editor is closing");
         jobs_.push_back([&] {
             try {
                 job(*stage_);
