@@ -4,6 +4,7 @@
 #include "app/PlayerState.h"
 #include "app/ProductionGpu.h"
 #include "app/assets/EmbeddedAssets.h"
+#include "audio/DecodedSample.h"
 
 #include <GL/glew.h>
 
@@ -27,6 +28,7 @@ std::unique_ptr<UniformDef> floatUniform(const char* name) {
 struct Loader {
     Demo demo;
     ProductionGpu gpu;
+    std::unique_ptr<DecodedSample> jingle;
 
     Loader(const DisplaySize& size, const AudioFormat& format) {
         demo.shaders.push_back(buildProgram());
@@ -38,7 +40,7 @@ struct Loader {
             std::make_unique<AudioSample>("loader", assets::loaderSound, assets::loaderSoundSize));
         ReloadResult none;
         gpu = prepareGpu(demo, size, nullptr, none);
-        demo.audio_samples[0]->decode(format);
+        jingle = std::make_unique<DecodedSample>(*demo.audio_samples[0], format);
     }
 
     // The default program with the loader's fragment shader and its two progress uniforms.
@@ -98,7 +100,7 @@ void showLoadingProgress(uint64_t read, uint64_t total) {
 }
 
 void closeLoadingScreen(uint64_t totalObjects) {
-    if (loader) loader->demo.audio_samples[0]->play();
+    if (loader) loader->jingle->play();
     for (int frame = 0; frame < kClosingFrames && !caughtInterruption(); ++frame) {
         drawLoadingFrame(totalObjects, totalObjects);
         player().window->present();

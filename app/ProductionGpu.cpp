@@ -178,10 +178,10 @@ ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, ShownProduction
         const PixelBudgetScope pixels(demo.pixel_budget);
         for (const auto& texture : demo.textures)
             gpu.textures.push_back(decodeOrAdopt(*texture, shown));
+        for (const auto& text : demo.font_textures)
+            gpu.texts.push_back(uploadText(*text));
     }
     if (shown) keepLastGoodTextures(demo, gpu, *shown, result);
-    for (const auto& text : demo.font_textures)
-        gpu.texts.push_back(uploadText(*text));
     for (auto& model : demo.models)
         gpu.models.push_back(uploadModel(*model));
     if (shown) keepLastGoodModels(demo, gpu, *shown, result);

@@ -12,11 +12,6 @@ namespace beatline {
 
 namespace {
 
-void decodeSamples(Demo& demo, const AudioFormat& format) {
-    for (auto& sample : demo.audio_samples)
-        sample->decode(format);
-}
-
 // The shadow map every scene takes turns with: as large as the largest scene asks for,
 // or the preview's square size.
 ShadowSize shadowSizeFor(const Demo& demo, int32_t previewSize) {
@@ -40,7 +35,7 @@ void setRunWideGlState() {
 Stage::Stage(std::unique_ptr<Demo> production, const StageSettings& settings)
     : settings_(settings), production_(std::move(production)) {
     setRunWideGlState();
-    decodeSamples(*production_, settings_.audio);
+    if (settings_.sound) samples_ = DecodedSamples(production_->audio_samples, settings_.audio);
     ReloadResult none;
     gpu_ = prepareGpu(*production_, settings_.display, nullptr, none);
     soundTexture_ = uploadPixels(kSoundTextureWidth, kSoundTextureHeight, nullptr);
@@ -71,7 +66,8 @@ void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& targe
     glViewport(0, 0, display.render_width, display.render_height);
     // The whole image anew every frame, from the analysis of the latest mixed chunk.
     replacePixels(soundTexture_, analysis.pixels());
-    renderFrame(production_->events, frameInputs(beat, analysis.loudness()), gpu_.effects, scratch_);
+    renderFrame(production_->events, frameInputs(beat, analysis.loudness()), gpu_.effects, samples_,
+                scratch_);
     if (target.rgba) {
         target.rgba->resize(size_t(display.render_width) * size_t(display.render_height) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -84,7 +80,8 @@ void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& targe
 
 ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
     ReloadResult result;
-    decodeSamples(*next, settings_.audio);
+    DecodedSamples samples;
+    if (settings_.sound) samples = DecodedSamples(next->audio_samples, settings_.audio);
     ShownProduction shown{*production_, gpu_};
     ProductionGpu gpu = prepareGpu(*next, settings_.display, &shown, result);
     for (const std::string& line : result.compile_messages)
@@ -93,6 +90,7 @@ ReloadResult Stage::reload(std::unique_ptr<Demo> next) {
         logLine(LogLevel::Error, "app", line);
     // The shown production, with the failed objects it took in, goes now, its GL side first.
     gpu_ = std::move(gpu);
+    samples_ = std::move(samples);
     production_ = std::move(next);
     const ShadowSize shadowSize = shadowSizeFor(*production_, settings_.shadow_size);
     if (!(shadowSize == shadowTarget_->size())) shadowTarget_ = std::make_unique<ShadowTarget>(shadowSize);

@@ -28,8 +28,10 @@ struct FrameTarget {
 struct StageSettings {
     DisplaySize display; // the size of every frame and of the effects' targets, in pixels
     AudioFormat audio;   // the open mixer's format, to decode samples in; without a mixer they stay silent
-    int32_t shadow_size =
-        0; // side of the one square shadow map (a preview setting); 0: the largest scene's own
+    // Side of the one square shadow map (a preview setting); 0: the largest scene's own.
+    int32_t shadow_size = 0;
+    // Sample events start their samples; false keeps them silent (the editor's still frames).
+    bool sound = true;
 };
 
 // The GL state every frame starts from: black clear colour, alpha blending. Once per
@@ -84,6 +86,7 @@ class Stage {
     StageSettings settings_;
     std::unique_ptr<Demo> production_;
     ProductionGpu gpu_;                          // production_'s GL side
+    DecodedSamples samples_;                     // production_'s samples for the mixer
     UploadedTexture soundTexture_;               // the analysis image, uploaded anew each frame
     GlTexture whiteTexture_;                     // 1 x 1 opaque white, for meshes without a base colour
     std::unique_ptr<ShadowTarget> shadowTarget_; // every scene's shadow map in turn, made on first use

@@ -70,12 +70,10 @@ struct CpuFrameWork {
     long uniformsSet = 0;
     long textChanges = 0;
     std::string text;
-    std::string buffer; // the player's text buffer
     std::vector<float> values;
     std::unordered_map<const Event*, std::string> shown; // one entry per event, made beforehand
 
     void updateTexts(const Event& event, float beat, const Event* parent) {
-        beatline::updateTexts(event, beat, parent, currentBeat, buffer);
         if (!withTexts) return;
         fontTextureText(event, "title", 2, beat, parent, currentBeat, text);
         std::string& current = shown.find(&event)->second;

@@ -28,6 +28,21 @@ std::string_view reachablePart(std::string_view text, int lineSkip, int width, i
     return text.substr(0, end);
 }
 
+void drawText(TextPicture& picture, const FontTexture& record) {
+    TTF_Font* handle = record.font->handle.get();
+    const std::string shown(
+        reachablePart(picture.text, TTF_FontLineSkip(handle), record.width, record.height));
+    // The Latin-1 entry point: every byte is one character, nothing is decoded as UTF-8.
+    // No image comes back for an empty text.
+    const SurfacePtr image(
+        TTF_RenderText_Blended_Wrapped(handle, shown.c_str(), kWhite, Uint32(record.width)));
+    if (!image) return;
+    // White coverage blended onto transparent black stores (a, a, a, a). A block wider
+    // than the surface gets a negative x when centred and is clipped on both sides.
+    SDL_Rect at = {record.center ? (record.width - image->w) / 2 : 0, 0, 0, 0};
+    SDL_UpperBlit(image.get(), nullptr, picture.surface.get(), &at);
+}
+
 } // namespace
 
 FontTexture::FontTexture(PackageIn& in) {
@@ -52,42 +67,31 @@ void FontTexture::attachFont(Font* found, const std::string& reference) {
     if (!font)
         logFormat(LogLevel::Warning, LogTopic::Reference, "render",
                   "Font texture \"%s\": no font %s; it stays transparent", name.c_str(), reference.c_str());
-    createSurface();
-}
-
-void FontTexture::createSurface() {
-    current_text.clear(); // the new surface shows nothing yet
-    surface.reset();
-    ++revision;
-    if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide) {
-        if (takePixels("Font texture \"" + name + "\"", width, height))
-            surface = createRgbaSurface(width, height);
-    } else
+    if (!hasUsableSize())
         logFormat(LogLevel::Warning, "render",
                   "Font texture \"%s\": size %d x %d is outside 1 to %d; it stays transparent", name.c_str(),
                   width, height, kMaxSide);
 }
 
-void FontTexture::setText(std::string_view text) {
-    if (text == current_text) return;
-    current_text.assign(text);
-    if (!surface) return;
-    SDL_FillRect(surface.get(), nullptr, 0);
-    if (font && font->handle) drawText();
-    ++revision;
+bool FontTexture::hasUsableSize() const {
+    return width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide;
 }
 
-void FontTexture::drawText() {
-    TTF_Font* handle = font->handle.get();
-    const std::string shown(reachablePart(current_text, TTF_FontLineSkip(handle), width, height));
-    // The Latin-1 entry point: every byte is one character, nothing is decoded as UTF-8.
-    // No image comes back for an empty text.
-    const SurfacePtr image(TTF_RenderText_Blended_Wrapped(handle, shown.c_str(), kWhite, Uint32(width)));
-    if (!image) return;
-    // White coverage blended onto transparent black stores (a, a, a, a). A block wider
-    // than the surface gets a negative x when centred and is clipped on both sides.
-    SDL_Rect at = {center ? (width - image->w) / 2 : 0, 0, 0, 0};
-    SDL_UpperBlit(image.get(), nullptr, surface.get(), &at);
+TextPicture makeTextPicture(const FontTexture& record) {
+    TextPicture picture;
+    if (record.hasUsableSize() &&
+        takePixels("Font texture \"" + record.name + "\"", record.width, record.height))
+        picture.surface = createRgbaSurface(record.width, record.height);
+    return picture;
+}
+
+void showText(TextPicture& picture, const FontTexture& record, std::string_view text) {
+    if (text == picture.text) return;
+    picture.text.assign(text);
+    if (!picture.surface) return;
+    SDL_FillRect(picture.surface.get(), nullptr, 0);
+    if (record.font && record.font->handle) drawText(picture, record);
+    ++picture.revision;
 }
 
 Json FontTexture::toJson(const SideFiles*) const {

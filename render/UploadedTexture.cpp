@@ -37,13 +37,13 @@ void replacePixels(const UploadedTexture& uploaded, const uint8_t* rgba) {
                  rgba);
 }
 
-UploadedText uploadText(const FontTexture& text) {
+UploadedText uploadText(const FontTexture& record) {
     // Preparation may run while units hold a draw's inputs (the loading screen's).
     const KeepBoundTexture keep;
-    UploadedText upload{&text, {}, text.revision};
-    if (text.surface) {
+    UploadedText upload{&record, makeTextPicture(record), {}, 0};
+    if (const SurfacePtr& surface = upload.picture.surface) {
         upload.uploaded =
-            uploadPixels(text.width, text.height, static_cast<const uint8_t*>(text.surface->pixels));
+            uploadPixels(record.width, record.height, static_cast<const uint8_t*>(surface->pixels));
     } else {
         // Effects still bind something, and it must not cover what is drawn under it.
         upload.uploaded = uploadPixels(1, 1, nullptr);
@@ -53,10 +53,10 @@ UploadedText uploadText(const FontTexture& text) {
 
 void bindText(UploadedText& text) {
     glBindTexture(GL_TEXTURE_2D, text.uploaded.texture.get());
-    if (text.revision == text.text->revision) return;
-    text.revision = text.text->revision;
-    if (text.text->surface && text.uploaded)
-        replacePixels(text.uploaded, static_cast<const uint8_t*>(text.text->surface->pixels));
+    if (text.revision == text.picture.revision) return;
+    text.revision = text.picture.revision;
+    if (text.picture.surface && text.uploaded)
+        replacePixels(text.uploaded, static_cast<const uint8_t*>(text.picture.surface->pixels));
 }
 
 } // namespace beatline

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "render/FontTexture.h"
 #include "render/GlObject.h"
 
 #include <cstdint>
 
 namespace beatline {
 
-class FontTexture;
 class Texture;
 
 // A GL texture made from content (an image of the production, a model's image, the sound
@@ -30,18 +30,20 @@ UploadedTexture uploadPixels(int32_t width, int32_t height, const uint8_t* rgba)
 // image, every frame). Nothing for an empty one.
 void replacePixels(const UploadedTexture& uploaded, const uint8_t* rgba);
 
-// A font texture's GL copy. Texts are rendered into the record's surface; the copy is
-// brought up to date when an effect binds it, so a text set many times in a frame is
-// uploaded once, and a steady text never.
+// A font texture as drawing keeps it: the picture of its current text and that
+// picture's GL copy. The timeline renders texts into the picture; the copy is brought up
+// to date when an effect binds it, so a text set many times in a frame is uploaded once,
+// and a steady text never.
 struct UploadedText {
-    const FontTexture* text = nullptr;
-    UploadedTexture uploaded; // the surface as last uploaded; 1 x 1 transparent without a surface
-    uint32_t revision = 0;    // the record's surface revision it shows
+    const FontTexture* record = nullptr;
+    TextPicture picture;
+    UploadedTexture uploaded; // the picture as last uploaded; 1 x 1 transparent without a surface
+    uint32_t revision = 0;    // the picture's revision it shows
 };
 
-// The GL copy of `text`'s surface as it is now.
-UploadedText uploadText(const FontTexture& text);
-// Binds the copy on the active unit, uploading the surface first when it changed since.
+// The record's transparent picture, its pixels taken from the budget in scope, and its GL copy.
+UploadedText uploadText(const FontTexture& record);
+// Binds the copy on the active unit, uploading the picture first when it changed since.
 void bindText(UploadedText& text);
 
 } // namespace beatline

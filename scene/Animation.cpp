@@ -4,15 +4,19 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace beatline::animation {
 
 namespace {
 
-void reportOnce(const ModelAnimation& animation, Channel& channel, const char* message) {
-    if (channel.reported) return;
-    channel.reported = true;
+void reportOnce(const ModelAnimation& animation, const Channel& channel, const char* message,
+                ReportedChannels& reported) {
+    if (!message ||
+        std::find(reported.channels.begin(), reported.channels.end(), &channel) != reported.channels.end())
+        return;
+    reported.channels.push_back(&channel);
     const size_t index = size_t(&channel - animation.channels.data());
     logFormat(LogLevel::Trace, "scene", "%s: model \"%s\", animation \"%s\", channel %zu", message,
               animation.model_name.c_str(), animation.name.c_str(), index);
@@ -36,10 +40,10 @@ float timeAt(const ModelAnimation& animation, float position) {
            animation.start_time;
 }
 
-void sampleChannel(const ModelAnimation& animation, Channel& channel, float time, glm::vec3& translation,
-                   glm::quat& rotation, glm::vec3& scale) {
-    if (!channel.playable_path) return;
-    if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size()) return;
+const char* sampleChannel(const ModelAnimation& animation, const Channel& channel, float time,
+                          glm::vec3& translation, glm::quat& rotation, glm::vec3& scale) {
+    if (!channel.playable_path) return nullptr;
+    if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size()) return nullptr;
     const Sampler& sampler = animation.samplers[size_t(channel.sampler)];
     const std::vector<float>& times = sampler.times;
     const std::vector<glm::vec4>& values = sampler.values;
@@ -47,7 +51,7 @@ void sampleChannel(const ModelAnimation& animation, Channel& channel, float time
         const float t0 = times[i];
         const float t1 = times[i + 1];
         if (!(t0 <= time && time <= t1)) continue;
-        if (i + 1 >= values.size()) return; // later intervals lack their values as well
+        if (i + 1 >= values.size()) return nullptr; // later intervals lack their values as well
         const glm::vec4& a = values[i];
         const glm::vec4& b = values[i + 1];
         switch (sampler.interpolation) {
@@ -65,8 +69,7 @@ void sampleChannel(const ModelAnimation& animation, Channel& channel, float time
                 scale = glm::vec3((1.0f - u) * a + u * b);
                 break;
             default:
-                reportOnce(animation, channel, "not found");
-                return;
+                return "not found";
             }
             break;
         }
@@ -82,27 +85,28 @@ void sampleChannel(const ModelAnimation& animation, Channel& channel, float time
                 scale = glm::vec3(a);
                 break;
             default:
-                reportOnce(animation, channel, "not found");
-                return;
+                return "not found";
             }
             break;
         case kCubicSpline:
-            reportOnce(animation, channel, "cubicspline not supported");
-            return;
+            return "cubicspline not supported";
         default:
-            reportOnce(animation, channel, "interpolation not supported");
-            return;
+            return "interpolation not supported";
         }
     }
+    return nullptr;
 }
 
-void applyToSkeleton(ModelAnimation& animation, float position, Skeleton& skeleton) {
+void applyToSkeleton(const ModelAnimation& animation, float position, Skeleton& skeleton,
+                     ReportedChannels& reported) {
     const float time = timeAt(animation, position);
-    for (Channel& channel : animation.channels) {
+    for (const Channel& channel : animation.channels) {
         const auto found = skeleton.node_to_joint.find(channel.node);
         if (found == skeleton.node_to_joint.end()) continue;
         Joint& joint = skeleton.joints[size_t(found->second)];
-        sampleChannel(animation, channel, time, joint.translation, joint.rotation, joint.scale);
+        reportOnce(animation, channel,
+                   sampleChannel(animation, channel, time, joint.translation, joint.rotation, joint.scale),
+                   reported);
     }
 }
 
@@ -142,17 +146,20 @@ void computeJointMatrices(Skeleton& skeleton) {
         skeleton.joint_matrices[k] = skeleton.world[k] * skeleton.joints[k].inverse_bind_matrix;
 }
 
-void applyToNodes(Animations& animations, int32_t animationIndex, float position,
-                  std::vector<NodePose>& poses) {
+void applyToNodes(const Animations& animations, int32_t animationIndex, float position,
+                  std::vector<NodePose>& poses, ReportedChannels& reported) {
     if (animations.list.empty()) return;
     const uint64_t n = animations.list.size();
-    ModelAnimation& animation = *animations.list[size_t(uint64_t(int64_t(animationIndex)) % n)];
+    const ModelAnimation& animation = *animations.list[size_t(uint64_t(int64_t(animationIndex)) % n)];
     const float time = timeAt(animation, position);
     for (NodePose& pose : poses) {
         if (pose.animation != animationIndex) continue;
-        for (Channel& channel : animation.channels)
+        for (const Channel& channel : animation.channels)
             if (channel.node == pose.node)
-                sampleChannel(animation, channel, time, pose.translation, pose.rotation, pose.scale);
+                reportOnce(
+                    animation, channel,
+                    sampleChannel(animation, channel, time, pose.translation, pose.rotation, pose.scale),
+                    reported);
     }
 }
 

@@ -35,9 +35,13 @@ struct Channel {
     // False for a target path the player cannot play ("weights" and others); such a
     // channel was reported at load and is skipped rather than played as a translation.
     bool playable_path = true;
-    // A message about this channel was printed during evaluation; it is printed once,
-    // not every frame. The only thing playing writes into the loaded animations.
-    bool reported = false;
+};
+
+// The channels whose line about why they cannot play was printed, kept by whoever plays
+// them (a prepared scene's pose), so that the line comes once rather than every frame
+// while the loaded animations are only read.
+struct ReportedChannels {
+    std::vector<const Channel*> channels; // grows only when a line is printed
 };
 
 struct ModelAnimation {
@@ -93,13 +97,16 @@ float timeAt(const ModelAnimation& animation, float position);
 // Samples `channel`, one of the animation's own, at `time` into the three targets (only the one its path
 // names changes). Every key interval that contains the time is applied in order, so at a key the later
 // interval wins; no applying interval, or a sampler without the data, changes nothing. Cubic spline, unknown
-// interpolation codes and unknown paths change nothing and print their line once per channel.
-void sampleChannel(const ModelAnimation& animation, Channel& channel, float time, glm::vec3& translation,
-                   glm::quat& rotation, glm::vec3& scale);
+// interpolation codes and unknown paths change nothing and give the start of the line that says why
+// ("cubicspline not supported", "interpolation not supported", "not found"); otherwise null.
+const char* sampleChannel(const ModelAnimation& animation, const Channel& channel, float time,
+                          glm::vec3& translation, glm::quat& rotation, glm::vec3& scale);
 
 // Samples every channel whose target is a joint into that joint at the animation's time
-// for `position`; other channels are skipped.
-void applyToSkeleton(ModelAnimation& animation, float position, Skeleton& skeleton);
+// for `position`; other channels are skipped. A channel that cannot play gets its line
+// once per `reported`.
+void applyToSkeleton(const ModelAnimation& animation, float position, Skeleton& skeleton,
+                     ReportedChannels& reported);
 
 // joint_matrices[k] = (world transform of joint k from joint 0's tree) x inverse bind.
 // Joints outside joint 0's tree keep their local products. Allocates nothing once the
@@ -107,9 +114,10 @@ void applyToSkeleton(ModelAnimation& animation, float position, Skeleton& skelet
 void computeJointMatrices(Skeleton& skeleton);
 
 // Samples the channels of list[animationIndex modulo N], at its time for `position`,
-// into the poses of that animation whose node the channel targets.
-void applyToNodes(Animations& animations, int32_t animationIndex, float position,
-                  std::vector<NodePose>& poses);
+// into the poses of that animation whose node the channel targets. A channel that
+// cannot play gets its line once per `reported`.
+void applyToNodes(const Animations& animations, int32_t animationIndex, float position,
+                  std::vector<NodePose>& poses, ReportedChannels& reported);
 
 // T x R x S x local_matrix.
 glm::mat4 poseMatrix(const NodePose& pose);

@@ -43,7 +43,8 @@ void playNodeAnimations(const Model& model, ModelPose& pose, int32_t mask, float
     };
     // Each selected animation once per pass: the same as sampling it again for each of its poses.
     for (size_t a = 0; a < n; ++a)
-        if (selected(int32_t(a))) applyToNodes(*model.animations, int32_t(a), position, pose.node_poses);
+        if (selected(int32_t(a)))
+            applyToNodes(*model.animations, int32_t(a), position, pose.node_poses, pose.reported_channels);
     for (const NodePose& nodePose : pose.node_poses) {
         if (!selected(nodePose.animation)) continue;
         const size_t node = size_t(nodePose.node);
@@ -67,11 +68,10 @@ ModelPose restPose(const Model& model) {
 void playAnimation(const Model& model, ModelPose& pose, int32_t index, float position) {
     if (!model.has_animations || model.animations->list.empty()) return;
     returnToRest(model, pose);
-    // The channels keep only whether their line was printed.
-    Animations& animations = *model.animations;
+    const Animations& animations = *model.animations;
     if (!pose.skeleton.joints.empty()) {
         const uint64_t chosen = uint64_t(int64_t(index)) % animations.list.size();
-        applyToSkeleton(*animations.list[size_t(chosen)], position, pose.skeleton);
+        applyToSkeleton(*animations.list[size_t(chosen)], position, pose.skeleton, pose.reported_channels);
         computeJointMatrices(pose.skeleton);
         return;
     }

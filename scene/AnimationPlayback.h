@@ -22,7 +22,8 @@ struct ModelPose {
     // animated.
     std::vector<bool> animated_nodes;
     std::vector<glm::mat4> node_matrices;
-    bool joint_overflow_reported = false; // the line about more than 100 joints was printed
+    bool joint_overflow_reported = false;          // the line about more than 100 joints was printed
+    animation::ReportedChannels reported_channels; // the channels whose line about not playing was printed
 };
 
 // The model's pose before anything plays: its skeleton and node poses as loaded

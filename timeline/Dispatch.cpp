@@ -1,6 +1,5 @@
 #include "timeline/Dispatch.h"
 
-#include "audio/AudioSample.h"
 #include "timeline/Evaluation.h"
 
 namespace beatline {
@@ -11,11 +10,13 @@ namespace {
 // tracks give, and sound.
 class PlayerFrameWork {
   public:
-    PlayerFrameWork(const FrameInputs& frame, const PreparedEffects& prepared, FrameScratch& scratch)
-        : frame_(frame), prepared_(prepared), scratch_(scratch) {}
+    PlayerFrameWork(const FrameInputs& frame, const PreparedEffects& prepared, const DecodedSamples& samples,
+                    FrameScratch& scratch)
+        : frame_(frame), prepared_(prepared), samples_(samples), scratch_(scratch) {}
 
     void updateTexts(const Event& event, float beat, const Event* parent) {
-        beatline::updateTexts(event, beat, parent, frame_.beat, scratch_.text);
+        if (const PreparedEffect* effect = prepared_.find(event.effect))
+            beatline::updateTexts(event, beat, parent, frame_.beat, effect->texts, scratch_.text);
     }
 
     // Draws into the back buffer; the capture keeps it for the effects that sample it.
@@ -43,11 +44,14 @@ class PlayerFrameWork {
 
     // Ignored while the sample counts as playing, so a sample event that stays active
     // for several frames starts its sample once.
-    void playSample(AudioSample& sample) { sample.play(); }
+    void playSample(AudioSample& sample) {
+        if (DecodedSample* decoded = samples_.find(&sample)) decoded->play();
+    }
 
   private:
     const FrameInputs& frame_;
     const PreparedEffects& prepared_;
+    const DecodedSamples& samples_;
     FrameScratch& scratch_;
 };
 
@@ -61,8 +65,8 @@ std::optional<float> earliestMemberStart(const EventGroup& group) {
 }
 
 Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
-                    const PreparedEffects& prepared, FrameScratch& scratch) {
-    PlayerFrameWork work(frame, prepared, scratch);
+                    const PreparedEffects& prepared, const DecodedSamples& samples, FrameScratch& scratch) {
+    PlayerFrameWork work(frame, prepared, samples, scratch);
     return FrameDispatch<PlayerFrameWork>(work).renderFrame(events, frame.beat);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DecodedSample.h"
 #include "render/PreparedEffect.h"
 #include "timeline/Event.h"
 #include "timeline/EventGroup.h"
@@ -21,10 +22,11 @@ struct FrameScratch {
 // One frame of the timeline at `frame.beat`: prepares every active event, then draws
 // every active visible one in list order into the bound framebuffer, each with the
 // values its tracks give at the beat (EffectValues), the sound texture among them.
-// `prepared` holds the GL side of every effect the events name. The records are only
-// read (font textures get their texts). Gives the last effect drawn, or null.
+// `prepared` holds the GL side of every effect the events name, the pictures of their
+// font textures among it, which get their texts. The records are only read. Gives the
+// last effect drawn, or null. Sample events start their sample's decoded form in `samples`.
 Effect* renderFrame(const std::vector<std::unique_ptr<Event>>& events, const FrameInputs& frame,
-                    const PreparedEffects& prepared, FrameScratch& scratch);
+                    const PreparedEffects& prepared, const DecodedSamples& samples, FrameScratch& scratch);
 
 // A group event replays its members this many groups deep at most, so a group that
 // contains, directly or not, an event replaying it ends instead of recursing forever.

@@ -1,7 +1,7 @@
 #include "timeline/Evaluation.h"
 
 #include "render/Effect.h"
-#include "render/FontTexture.h"
+#include "render/UploadedTexture.h"
 
 #include <array>
 #include <cmath>
@@ -236,12 +236,11 @@ SceneValues sceneValues(const Event& event, float beat) {
 }
 
 void updateTexts(const Event& event, float beat, const Event* parent, float currentBeat,
-                 std::string& buffer) {
-    if (!event.effect) return;
-    for (FontTexture* fontTexture : event.effect->font_textures) {
-        fontTextureText(event, fontTexture->name, fontTexture->chars_per_beat, beat, parent, currentBeat,
-                        buffer);
-        fontTexture->setText(buffer);
+                 const std::vector<UploadedText*>& texts, std::string& buffer) {
+    for (UploadedText* text : texts) {
+        const FontTexture& record = *text->record;
+        fontTextureText(event, record.name, record.chars_per_beat, beat, parent, currentBeat, buffer);
+        showText(text->picture, record, buffer);
     }
 }
 

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace beatline {
+
+struct UploadedText;
 
 // Typing speed that shows a text point's text in full at once.
 inline constexpr int32_t kNoTyping = -1;
@@ -54,10 +57,12 @@ void uniformValues(const Event& event, const ShaderProgram& program, float beat,
 // distances from the camera, and the animation the model plays (animationSelection).
 SceneValues sceneValues(const Event& event, float beat);
 
-// Sets the texts of the event's effect's font textures, in the effect's order; their
-// placeholders show `currentBeat`, the frame's beat. `buffer` is working space whose
-// capacity is reused, so a steady text costs neither an allocation nor a render.
-void updateTexts(const Event& event, float beat, const Event* parent, float currentBeat, std::string& buffer);
+// Shows in `texts`, the event's effect's font textures as its draw keeps them, the text
+// each gets from the event; their placeholders show `currentBeat`, the frame's beat.
+// `buffer` is working space whose capacity is reused, so a steady text costs neither an
+// allocation nor a render.
+void updateTexts(const Event& event, float beat, const Event* parent, float currentBeat,
+                 const std::vector<UploadedText*>& texts, std::string& buffer);
 
 // The animation a scene's model plays, from the event's animation tracks.
 struct AnimationSelection {

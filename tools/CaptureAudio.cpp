@@ -132,7 +132,7 @@ void CaptureAudio::onChunk(Uint8* stream, int length) {
 
 // On the mixer's thread, between two chunks: what the frames just drawn asked for.
 void CaptureAudio::runPendingWork() {
-    std::vector<AudioSample*> samples;
+    std::vector<DecodedSample*> samples;
     std::vector<Timer> due;
     int64_t now = 0;
     {
@@ -154,11 +154,11 @@ void CaptureAudio::runPendingWork() {
         musicStartFrame_ = 0;
         Mix_PlayMusic(music_, 0);
     }
-    for (AudioSample* sample : samples)
+    for (DecodedSample* sample : samples)
         sample->start();
 }
 
-void CaptureAudio::queueSample(AudioSample& sample) {
+void CaptureAudio::queueSample(DecodedSample& sample) {
     std::lock_guard lock(instance->mutex_);
     instance->samplesToStart_.push_back(&sample);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AudioSample.h"
+#include "audio/DecodedSample.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ByteBuffer.h"
 
@@ -56,7 +56,7 @@ class CaptureAudio {
     void onChunk(Uint8* stream, int length);
     void runPendingWork();
 
-    static void queueSample(AudioSample& sample);
+    static void queueSample(DecodedSample& sample);
     static SDL_TimerID addTimer(Uint32 intervalMs, SDL_TimerCallback callback, void* param);
     static SDL_bool removeTimer(SDL_TimerID id);
 
@@ -80,7 +80,7 @@ class CaptureAudio {
     int64_t mixedFrames_ = 0; // audio frames captured so far
     int64_t mixedChunks_ = 0;
     int64_t releasedChunks_ = 0; // chunks the renderer is done with
-    std::vector<AudioSample*> samplesToStart_;
+    std::vector<DecodedSample*> samplesToStart_;
     std::vector<Timer> timers_;
     SDL_TimerID nextTimerId_ = 1;
     std::vector<int16_t> soundtrack_;

@@ -3,6 +3,8 @@
 #include "tools/Commands.h"
 #include "tools/MusicTempo.h"
 
+#include "audio/DecodedSample.h"
+
 #include "content/ContentError.h"
 #include "content/Json.h"
 #include "content/Latin1.h"
@@ -290,14 +292,16 @@ void checkMedia(Demo& demo, Findings& findings) {
         Mix_QuerySpec(&frequency, &format, &channels);
     }
     {
-        const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
-        for (auto& sample : demo.audio_samples)
-            sample->decode(AudioFormat{frequency, channels});
+        DecodedSamples decoded;
+        {
+            const ScopedLogSink quiet([](LogLevel, std::string_view, std::string_view) {});
+            decoded = DecodedSamples(demo.audio_samples, AudioFormat{frequency, channels});
+        }
+        for (const auto& sample : decoded.all())
+            if (!sample->chunk)
+                findings.error(FindingKind::Media, "audio sample \"" + sample->record.name + "\"",
+                               "the sound does not decode");
     }
-    for (auto& sample : demo.audio_samples)
-        if (!sample->chunk)
-            findings.error(FindingKind::Media, "audio sample \"" + sample->name + "\"",
-                           "the sound does not decode");
     if (!demo.music->empty()) {
         Mix_Music* music =
             demo.music->length() <= uint64_t(INT_MAX)
@@ -311,8 +315,6 @@ void checkMedia(Demo& demo, Findings& findings) {
                 findings.warning(FindingKind::Tempo, "music", *mismatch);
         }
     }
-    for (auto& sample : demo.audio_samples)
-        sample->chunk.reset();
     if (openHere) Mix_CloseAudio();
 }
 

@@ -24,12 +24,10 @@ template <class T> Json blobEntries(const std::vector<std::unique_ptr<T>>& list)
     return entries;
 }
 
-// The duration is known only when the sample was decoded, which needs an open mixer.
 Json sampleEntries(const std::vector<std::unique_ptr<AudioSample>>& samples) {
     Json entries = Json::array();
     for (const auto& sample : samples) {
         Json entry = {{"name", sample->name}, {"size", sample->bytes.length()}};
-        if (sample->chunk) entry["duration_ms"] = sample->duration;
         entries.push_back(entry);
     }
     return entries;

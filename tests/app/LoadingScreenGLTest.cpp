@@ -1,7 +1,7 @@
 #include "app/LoadingScreen.h"
 #include "app/PlayerState.h"
 #include "app/assets/EmbeddedAssets.h"
-#include "audio/AudioSample.h"
+#include "audio/DecodedSample.h"
 #include "production/Demo.h"
 #include "tests/support/GlContext.h"
 #include "tests/support/Mixer.h"

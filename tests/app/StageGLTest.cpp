@@ -122,8 +122,9 @@ TEST(StageGL, TheShowcasesFramesDoNotDependOnTheOrderTheyAreDrawnIn) {
     EXPECT_NE(inOrder[0], inOrder[1]) << "the frames show something that moves";
 }
 
-// Drawing frames, 2D, text and 3D, writes nothing into the production: its package
-// form is the same bytes before and after.
+// Drawing frames, 2D, text (typed, and a clock whose text changes every frame), a group
+// that starts a sample, and 3D, writes nothing into the production: its package form is
+// the same bytes before and after.
 TEST(StageGL, DrawingLeavesTheProductionsPackageBytesAsTheyWere) {
     test::GlContext gl(160, 90);
     TTF_Init();
@@ -134,7 +135,7 @@ TEST(StageGL, DrawingLeavesTheProductionsPackageBytesAsTheyWere) {
         return out.bytes;
     };
     const std::vector<uint8_t> before = packageBytes();
-    for (const float beat : {8.0f, 20.0f, 104.0f, 140.0f, 170.0f})
+    for (const float beat : {8.0f, 9.0f, 20.0f, 21.0f, 33.0f, 82.0f, 104.0f, 140.0f, 170.0f})
         rendered(stage, beat);
     EXPECT_TRUE(packageBytes() == before) << "a frame changed a record";
 }

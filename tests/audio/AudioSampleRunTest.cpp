@@ -1,4 +1,5 @@
 #include "audio/AudioSample.h"
+#include "audio/DecodedSample.h"
 #include "content/WholeFile.h"
 #include "tests/support/Deadline.h"
 #include "tests/support/LogCapture.h"
@@ -22,13 +23,13 @@ namespace {
 class SamplePlayback : public ::testing::Test {
   protected:
     test::OpenMixer mixer;
+    std::vector<std::unique_ptr<AudioSample>> records; // outlive the samples decoded from them
 
-    std::unique_ptr<AudioSample> sampleOf(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        auto sample = std::make_unique<AudioSample>(name, bytes.data(), bytes.size());
-        sample->decode(mixer.format);
-        return sample;
+    std::unique_ptr<DecodedSample> sampleOf(const std::string& name, const std::vector<uint8_t>& bytes) {
+        records.push_back(std::make_unique<AudioSample>(name, bytes.data(), bytes.size()));
+        return std::make_unique<DecodedSample>(*records.back(), mixer.format);
     }
-    std::unique_ptr<AudioSample> silence(const std::string& name, int milliseconds) {
+    std::unique_ptr<DecodedSample> silence(const std::string& name, int milliseconds) {
         return sampleOf(name, test::wavFile(std::vector<int16_t>(size_t(44100) * milliseconds / 1000 * 2)));
     }
     static int musicVolume() { return Mix_VolumeMusic(-1); }
@@ -81,7 +82,7 @@ TEST_F(SamplePlayback, UndecodableSampleLeavesTheMusicAlone) {
     EXPECT_TRUE(out[0].starts_with("Cannot decode the sound sample \"resources/broken.wav\": ")) << out[0];
     EXPECT_EQ(out[1], "Cannot decode the sound sample \"resources/empty.wav\": 0 bytes");
 
-    for (AudioSample* sample : {broken.get(), empty.get()}) {
+    for (DecodedSample* sample : {broken.get(), empty.get()}) {
         EXPECT_EQ(sample->chunk, nullptr);
         EXPECT_EQ(sample->duration, 0);
         sample->play();

@@ -1,4 +1,5 @@
 #include "audio/AudioSample.h"
+#include "audio/DecodedSample.h"
 #include "content/ContentError.h"
 #include "content/Json.h"
 #include "content/WholeFile.h"
@@ -44,8 +45,9 @@ TEST(AudioSample, DurationIsFormedIn64Bits) {
 // Without an open mixer (as in the tool) a sample keeps its bytes only, and play()
 // leaves everything alone.
 TEST(AudioSample, WithoutMixerKeepsBytesAndDoesNotPlay) {
-    AudioSample sample("resources/hit.wav", kSoundBytes.data(), kSoundBytes.size());
-    EXPECT_EQ(sample.bytes.bytes, kSoundBytes);
+    const AudioSample record("resources/hit.wav", kSoundBytes.data(), kSoundBytes.size());
+    EXPECT_EQ(record.bytes.bytes, kSoundBytes);
+    DecodedSample sample(record, AudioFormat());
     EXPECT_EQ(sample.chunk, nullptr);
     EXPECT_EQ(sample.duration, 0);
     sample.play();

@@ -1,4 +1,5 @@
 #include "audio/AudioSample.h"
+#include "audio/DecodedSample.h"
 #include "audio/Music.h"
 #include "content/Base64.h"
 #include "content/WholeFile.h"
@@ -76,8 +77,8 @@ TEST_F(MusicPlayback, AnalysisSeesTheMusicAsMixed) {
     // A sample ducks the music to 100/128 until its timer fires. It lasts long enough
     // for the ducked chunks to be seen well before the timer can fire.
     const auto quiet = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 500 / 1000));
-    AudioSample sample("quiet", quiet.data(), quiet.size());
-    sample.decode(mixer.format);
+    const AudioSample record("quiet", quiet.data(), quiet.size());
+    DecodedSample sample(record, mixer.format);
     sample.play();
     ASSERT_TRUE(mixer.mix(2 * test::kMixerChunkFrames));
     const std::vector<uint8_t> ducked = waveformRow(*analysis);

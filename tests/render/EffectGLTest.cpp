@@ -130,7 +130,6 @@ TEST(EffectGL, InputsTakeConsecutiveUnitsInTheirOrder) {
     Texture a("a", nullptr, 0), b("b", nullptr, 0);
     FontTexture title;
     title.width = title.height = 4;
-    title.createSurface();
     auto sampler = samplingProgram();
     auto solid = solidProgram(1, 1, 0, 1);
     Effects effects;

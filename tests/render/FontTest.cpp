@@ -56,9 +56,10 @@ void expectSampleGraph(const Demo& demo) {
     EXPECT_EQ(demo.font_textures[1]->chars_per_beat, -1);
     EXPECT_EQ(demo.font_textures[2]->font, demo.fonts[1].get());
     for (const auto& text : demo.font_textures) {
-        ASSERT_NE(text->surface, nullptr) << text->name;
-        EXPECT_EQ(text->surface->w, text->width);
-        EXPECT_EQ(text->surface->h, text->height);
+        const TextPicture picture = makeTextPicture(*text);
+        ASSERT_NE(picture.surface, nullptr) << text->name;
+        EXPECT_EQ(picture.surface->w, text->width);
+        EXPECT_EQ(picture.surface->h, text->height);
     }
 }
 
@@ -110,9 +111,10 @@ TEST(Font, TextRendersAfterThePackageBytesAreGone) {
         PackageIn in(bytes);
         demo = std::make_unique<Demo>(in, LoadingProgress());
     }
-    FontTexture& body = *demo->font_textures[1];
-    body.setText("Wg\xE9");
-    const auto* pixels = static_cast<const uint8_t*>(body.surface->pixels);
+    const FontTexture& body = *demo->font_textures[1];
+    TextPicture picture = makeTextPicture(body);
+    showText(picture, body, "Wg\xE9");
+    const auto* pixels = static_cast<const uint8_t*>(picture.surface->pixels);
     size_t inked = 0;
     for (int i = 0; i < body.width * body.height; ++i)
         inked += pixels[i * 4 + 3] != 0;
@@ -141,7 +143,6 @@ TEST(Font, FontTextureKeysReadLeniently) {
         EXPECT_EQ(text.chars_per_beat, c.chars_per_beat);
         EXPECT_EQ(text.center, c.center);
         EXPECT_EQ(text.font, nullptr);
-        EXPECT_EQ(text.surface, nullptr) << "only the fix-up makes the surface";
     }
 }
 
@@ -166,7 +167,7 @@ TEST(Font, EachProblemGetsOneLineNamingTheObject) {
     EXPECT_EQ(lines[2], "Font texture \"orphan\": no font named \"gone\"; it stays transparent");
     EXPECT_EQ(lines[3], "Font texture \"huge\": size 8 x 100000 is outside 1 to 4096; it stays transparent");
     EXPECT_EQ(demo.font_textures[0]->font, nullptr);
-    EXPECT_EQ(demo.font_textures[1]->surface, nullptr);
+    EXPECT_EQ(makeTextPicture(*demo.font_textures[1]).surface, nullptr);
 
     // In a package, a font outside the collections is written as id 0, which names nothing.
     Demo outside;
@@ -183,7 +184,7 @@ TEST(Font, EachProblemGetsOneLineNamingTheObject) {
                                      {LogLevel::Warning, "render",
                                       "Font texture \"orphan\": no font with id 0; it stays transparent"}}));
     EXPECT_EQ(read.font_textures[0]->font, nullptr);
-    EXPECT_NE(read.font_textures[0]->surface, nullptr);
+    EXPECT_NE(makeTextPicture(*read.font_textures[0]).surface, nullptr);
 }
 
 TEST(Font, AMissingSideFileIsFatal) {

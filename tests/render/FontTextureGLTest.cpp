@@ -33,18 +33,18 @@ struct Text {
     std::unique_ptr<FontTexture> record;
     UploadedText upload;
 
-    FontTexture* operator->() const { return record.get(); }
     GLuint name() const { return upload.uploaded.texture.get(); }
+    const TextPicture& picture() const { return upload.picture; }
+    void show(std::string_view shown) { showText(upload.picture, *record, shown); }
 };
 
 Text fontTexture(Font* font, int32_t width, int32_t height, bool center = false) {
     Text text{std::make_unique<FontTexture>(), {}};
-    text->name = "text";
-    text->width = width;
-    text->height = height;
-    text->font = font;
-    text->center = center;
-    text->createSurface();
+    text.record->name = "text";
+    text.record->width = width;
+    text.record->height = height;
+    text.record->font = font;
+    text.record->center = center;
     text.upload = uploadText(*text.record);
     return text;
 }
@@ -93,8 +93,8 @@ TEST(FontTextureGL, SurfaceAndTextureStartTransparentAtTheirSize) {
     const GLuint other = createTexture(1, 1, nullptr, GL_REPEAT);
     auto text = fontTexture(font.get(), 512, 128);
     EXPECT_EQ(GlContext::boundTexture(0), other) << "making the texture keeps the unit's binding";
-    ASSERT_NE(text->surface, nullptr);
-    EXPECT_EQ(text->surface->format->format, Uint32(SDL_PIXELFORMAT_RGBA32));
+    ASSERT_NE(text.picture().surface, nullptr);
+    EXPECT_EQ(text.picture().surface->format->format, Uint32(SDL_PIXELFORMAT_RGBA32));
     GLint wrap = 0, filter = 0;
     glBindTexture(GL_TEXTURE_2D, text.name());
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
@@ -104,7 +104,7 @@ TEST(FontTextureGL, SurfaceAndTextureStartTransparentAtTheirSize) {
     const Pixels pixels = pixelsOf(text);
     EXPECT_EQ(pixels.size(), 512u * 128u * 4u);
     EXPECT_TRUE(allTransparent(pixels));
-    EXPECT_TRUE(text->current_text.empty());
+    EXPECT_TRUE(text.picture().text.empty());
     glDeleteTextures(1, &other);
 }
 
@@ -112,28 +112,28 @@ TEST(FontTextureGL, OnlyAChangedTextIsRenderedAndTheEmptyTextClearsIt) {
     GlContext gl;
     auto font = dejaVuSansMono(16);
     auto text = fontTexture(font.get(), 512, 128);
-    text->setText("Hello, beat");
+    text.show("Hello, beat");
     Pixels pixels = pixelsOf(text);
     EXPECT_TRUE(rowHasInk(pixels, 512, 8));
     expectWhiteTimesAlpha(pixels);
 
-    // A sentinel in a corner no glyph reaches, written past setText: the same text again
+    // A sentinel in a corner no glyph reaches, written past the upload: the same text again
     // must neither clear nor upload.
     const uint8_t sentinel[4] = {1, 2, 3, 4};
     glBindTexture(GL_TEXTURE_2D, text.name());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 511, 127, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, sentinel);
     const GLuint other = createTexture(1, 1, nullptr, GL_REPEAT);
-    text->setText(std::string("Hello, beat"));
+    text.show(std::string("Hello, beat"));
     pixels = pixelsOf(text);
     EXPECT_EQ(Pixels(pixels.end() - 4, pixels.end()), Pixels(sentinel, sentinel + 4));
 
     glBindTexture(GL_TEXTURE_2D, other);
-    text->setText("Hello, beat!");
+    text.show("Hello, beat!");
     EXPECT_EQ(GlContext::boundTexture(0), other) << "setting a text keeps the unit's binding";
     pixels = pixelsOf(text);
     EXPECT_EQ(Pixels(pixels.end() - 4, pixels.end()), Pixels(4, 0));
 
-    text->setText("");
+    text.show("");
     EXPECT_TRUE(allTransparent(pixelsOf(text)));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glDeleteTextures(1, &other);
@@ -151,8 +151,8 @@ TEST(FontTextureGL, CentringMovesTheLineToTheMiddleRoundingDown) {
 
     auto left = fontTexture(font.get(), 512, 128, false);
     auto centred = fontTexture(font.get(), 512, 128, true);
-    left->setText(line);
-    centred->setText(line);
+    left.show(line);
+    centred.show(line);
     const Pixels leftPixels = pixelsOf(left), centredPixels = pixelsOf(centred);
     int mismatches = 0;
     for (int y = 0; y < 128; ++y)
@@ -189,9 +189,9 @@ TEST(FontTextureGL, ParagraphsWrapAtWordsFromTheTopAndAreCutAtTheHeight) {
     ASSERT_LT(firstLine.size(), paragraph.size() / 4);
 
     auto text = fontTexture(font.get(), 512, 128);
-    text->setText(paragraph);
+    text.show(paragraph);
     auto alone = fontTexture(font.get(), 512, 128, false);
-    alone->setText(firstLine);
+    alone.show(firstLine);
     const Pixels pixels = pixelsOf(text), firstLinePixels = pixelsOf(alone);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + lineSkip * 512 * 4, firstLinePixels.begin()))
         << "the first line breaks after \"" << firstLine << "\"";
@@ -206,7 +206,7 @@ TEST(FontTextureGL, BytesAbove127AreLatin1Characters) {
     GlContext gl;
     auto font = dejaVuSansMono(32);
     auto text = fontTexture(font.get(), 64, 64);
-    text->setText("\xE9");
+    text.show("\xE9");
     const SurfacePtr glyph(TTF_RenderGlyph_Blended(font->handle.get(), 0xE9, {255, 255, 255, 255}));
     ASSERT_NE(glyph, nullptr);
     const SurfacePtr expected = premultipliedRgba(glyph.get());
@@ -253,8 +253,8 @@ TEST(FontTextureGL, WithoutAUsableFontOrSizeTextsStayTransparent) {
         SCOPED_TRACE(c.what);
         auto text = fontTexture(c.font, c.width, c.height);
         ASSERT_NE(text.name(), 0u);
-        text->setText("Hello");
-        EXPECT_EQ(text->current_text, "Hello");
+        text.show("Hello");
+        EXPECT_EQ(text.picture().text, "Hello");
         const Pixels pixels = pixelsOf(text);
         EXPECT_EQ(pixels.size(), c.textureBytes);
         EXPECT_TRUE(allTransparent(pixels));
@@ -280,9 +280,9 @@ TEST(FontTextureGL, TextBeyondTheBottomCostsNothingAndChangesNothing) {
     for (const auto& [full, visible] : {std::pair{manyLines, someLines}, std::pair{longLine, shortLine}}) {
         auto text = fontTexture(font.get(), 512, 128);
         auto reference = fontTexture(font.get(), 512, 128);
-        text->setText(full);
-        reference->setText(visible);
-        EXPECT_EQ(text->current_text.size(), full.size());
+        text.show(full);
+        reference.show(visible);
+        EXPECT_EQ(text.picture().text.size(), full.size());
         EXPECT_TRUE(pixelsOf(text) == pixelsOf(reference));
     }
 }

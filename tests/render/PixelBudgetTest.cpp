@@ -20,11 +20,9 @@ TEST(PixelBudget, SurfacesBeyondTheProductionsBudgetAreLeftOutWithOneLineEach) {
     test::LogCapture log;
     PixelBudget budget{10u << 20};
     const PixelBudgetScope scope(budget);
-    FontTexture first = fontTexture("first", 1024, 1024); // 4 MiB each
-    FontTexture second = fontTexture("second", 1024, 1024);
-    FontTexture third = fontTexture("third", 1024, 1024);
-    for (FontTexture* texture : {&first, &second, &third})
-        texture->createSurface();
+    const TextPicture first = makeTextPicture(fontTexture("first", 1024, 1024)); // 4 MiB each
+    const TextPicture second = makeTextPicture(fontTexture("second", 1024, 1024));
+    const TextPicture third = makeTextPicture(fontTexture("third", 1024, 1024));
     EXPECT_TRUE(first.surface);
     EXPECT_TRUE(second.surface);
     EXPECT_FALSE(third.surface);

@@ -283,15 +283,20 @@ TEST(AnimationSampling, UnplayableChannelsChangeNothingAndSayWhyOncePerChannel) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        auto animation = clip({0, 1}, {{1, 1, 1, 1}, {2, 2, 2, 2}}, c.interpolation, c.path);
-        glm::vec3 translation(0), scale(1);
-        glm::quat rotation(1, 0, 0, 0);
+        Animations animations;
+        animations.list.push_back(clip({0, 1}, {{1, 1, 1, 1}, {2, 2, 2, 2}}, c.interpolation, c.path));
+        std::vector<NodePose> poses(1);
+        ReportedChannels reported;
         const test::LogCapture log;
         for (int pass = 0; pass < 3; ++pass)
-            sampleChannel(*animation, animation->channels[0], 0.5f, translation, rotation, scale);
+            applyToNodes(animations, 0, 0.5f, poses, reported);
         EXPECT_EQ(log.stderrText(), std::string(c.line) + "\n");
-        expectVecNear(translation, {0, 0, 0});
-        expectVecNear(scale, {1, 1, 1});
+        expectVecNear(poses[0].translation, {0, 0, 0});
+        expectVecNear(poses[0].scale, {1, 1, 1});
+
+        ReportedChannels anotherShow; // each player of the animations says it once
+        applyToNodes(animations, 0, 0.5f, poses, anotherShow);
+        EXPECT_EQ(log.stderrText(), std::string(c.line) + "\n" + c.line + "\n");
     }
 }
 
@@ -491,10 +496,11 @@ TEST(AnimationImport, SamplerDataThatIsMissingOrOutsideItsBufferContributesNothi
         EXPECT_EQ(animation.samplers[0].times, std::vector<float>{0.5f});
         EXPECT_EQ(log.stdoutText(), "name of animation: made\n");
         ASSERT_EQ(set.node_poses.size(), 2u);
-        applyToNodes(*set.animations, 0, 0.7f, set.node_poses);
+        ReportedChannels reported;
+        applyToNodes(*set.animations, 0, 0.7f, set.node_poses, reported);
         expectVecNear(set.node_poses[1].scale, {1, 1, 1});
         set.node_poses[1].scale = glm::vec3(5);
-        applyToNodes(*set.animations, 0, 0.7f, set.node_poses);
+        applyToNodes(*set.animations, 0, 0.7f, set.node_poses, reported);
         expectVecNear(set.node_poses[1].scale, {1, 1, 1}); // key 0 of the second sampler, whatever P
     }
 
@@ -565,7 +571,8 @@ TEST(AnimationImport, MorphWeightsAndOtherPathsAreReportedAndNeverPlayed) {
     EXPECT_EQ(animation.channels[2].path, kTranslation);
     EXPECT_FALSE(animation.channels[2].playable_path);
     ASSERT_EQ(set.node_poses.size(), 2u);
-    applyToNodes(*set.animations, 0, 0.5f, set.node_poses);
+    ReportedChannels reported;
+    applyToNodes(*set.animations, 0, 0.5f, set.node_poses, reported);
     expectVecNear(set.node_poses[0].translation, {2, 2.5f, 3});
     expectVecNear(set.node_poses[1].translation, {0, 0, 0}); // node 1 is not moved
 }

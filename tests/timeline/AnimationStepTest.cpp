@@ -63,7 +63,8 @@ TEST(AnimationStep, TheFoxPlaysEachAnimationByNameThroughTheEventsTracks) {
         prepared.place(sceneValues(event, 10));
 
         animation::ModelAnimation& direct = *reference->animations->by_name.at(c.name);
-        animation::applyToSkeleton(direct, c.expected, *reference->skeleton);
+        animation::ReportedChannels reported;
+        animation::applyToSkeleton(direct, c.expected, *reference->skeleton, reported);
         animation::computeJointMatrices(*reference->skeleton);
         const std::vector<glm::mat4>& matrices = prepared.pose().skeleton.joint_matrices;
         ASSERT_EQ(matrices.size(), 24u);

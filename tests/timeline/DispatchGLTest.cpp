@@ -59,6 +59,8 @@ class DispatchGL : public testing::Test {
     Demo demo;
     EffectSources sources;
     PreparedEffects prepared;
+    DecodedSamples samples; // made with the effects, from the production's samples
+    bool madeReady = false;
     FrameScratch scratch;
 
     UploadedTexture soundTexture = uploadPixels(kSoundTextureWidth, kSoundTextureHeight, nullptr);
@@ -84,13 +86,19 @@ class DispatchGL : public testing::Test {
         return *demo.effects.back();
     }
 
-    // Clears, renders one frame and gives what it returned; the effects are prepared
-    // before the first.
+    // Clears, renders one frame and gives what it returned; the effects are prepared and
+    // the samples decoded before the first.
     Effect* frame(float beat) {
-        if (prepared.all().empty()) prepared = PreparedEffects(demo.effects, sources, gl.display());
+        if (!madeReady) {
+            prepared = PreparedEffects(demo.effects, sources, gl.display());
+            samples = DecodedSamples(demo.audio_samples, mixerFormat());
+            madeReady = true;
+        }
         glClear(GL_COLOR_BUFFER_BIT);
-        return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared, scratch);
+        return renderFrame(demo.events, gl.frame(beat, soundTexture.texture.get()), prepared, samples,
+                           scratch);
     }
+    virtual AudioFormat mixerFormat() const { return AudioFormat(); }
     Pixel left() const { return GlContext::pixelAt(8, 18); }
     Pixel right() const { return GlContext::pixelAt(56, 18); }
 };
@@ -182,48 +190,48 @@ class SampleDispatchGL : public DispatchGL {
   protected:
     test::OpenMixer mixer;
 
-    // Two seconds of silence: still playing when the test ends.
-    static std::unique_ptr<AudioSample> longSample(const std::string& name) {
+    AudioFormat mixerFormat() const override { return mixer.format; }
+
+    // Two seconds of silence, one of the production's samples: still playing when the test ends.
+    AudioSample* longSample(const std::string& name) {
         const std::vector<uint8_t> wav = test::wavFile(std::vector<int16_t>(size_t(44100) * 2 * 2));
-        return std::make_unique<AudioSample>(name, wav.data(), wav.size());
+        demo.audio_samples.push_back(std::make_unique<AudioSample>(name, wav.data(), wav.size()));
+        return demo.audio_samples.back().get();
     }
-    std::unique_ptr<AudioSample> decodedSample(const std::string& name) const {
-        auto sample = longSample(name);
-        sample->decode(mixer.format);
-        return sample;
-    }
-    static int channelsPlaying(const AudioSample& sample) {
+    int channelsPlaying(const AudioSample* record) const {
+        const DecodedSample* sample = samples.find(record);
         int count = 0;
         for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel)
-            if (Mix_Playing(channel) && Mix_GetChunk(channel) == sample.chunk.get()) ++count;
+            if (sample && Mix_Playing(channel) && Mix_GetChunk(channel) == sample->chunk.get()) ++count;
         return count;
     }
 };
 
 TEST_F(SampleDispatchGL, OneStartPerActiveWindowAtTopLevelAndInReplays) {
-    const auto kick = decodedSample("kick"), snare = decodedSample("snare");
-    ASSERT_NE(kick->chunk, nullptr);
-    addEvent(kSampleEvent, "kick", 4, 5)->sample = kick.get();
+    AudioSample* kick = longSample("kick");
+    AudioSample* snare = longSample("snare");
+    addEvent(kSampleEvent, "kick", 4, 5)->sample = kick;
     Event* member = addEvent(kSampleEvent, "snare", 8, 9);
-    member->sample = snare.get();
+    member->sample = snare;
     member->visible = false; // only the replay starts it
     demo.event_groups.push_back(std::make_unique<EventGroup>());
     demo.event_groups[0]->events = {member};
     addEvent(kGroupEvent, "replay", 100, 110)->group = demo.event_groups[0].get();
 
     EXPECT_EQ(frame(3.9f), nullptr);
-    EXPECT_EQ(channelsPlaying(*kick), 0);
+    ASSERT_NE(samples.find(kick)->chunk, nullptr);
+    EXPECT_EQ(channelsPlaying(kick), 0);
     for (float beat : {4.0f, 4.3f, 4.6f, 4.99f})
         EXPECT_EQ(frame(beat), nullptr);
-    EXPECT_EQ(channelsPlaying(*kick), 1);
+    EXPECT_EQ(channelsPlaying(kick), 1);
 
     frame(8.5f); // the invisible member at its own beats
     frame(99.9f);
-    EXPECT_EQ(channelsPlaying(*snare), 0);
+    EXPECT_EQ(channelsPlaying(snare), 0);
     for (float beat : {100.0f, 100.5f})
         frame(beat); // shifted beats 8 and 8.5
-    EXPECT_EQ(channelsPlaying(*snare), 1);
-    EXPECT_EQ(channelsPlaying(*kick), 1);
+    EXPECT_EQ(channelsPlaying(snare), 1);
+    EXPECT_EQ(channelsPlaying(kick), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "render/Effect.h"
 #include "render/FontTexture.h"
+#include "render/UploadedTexture.h"
 #include "timeline/Evaluation.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@ std::unique_ptr<FontTexture> fontTexture(const std::string& name, int32_t charsP
     text->width = 64;
     text->height = 16;
     text->chars_per_beat = charsPerBeat;
-    text->createSurface();
     return text;
 }
 
@@ -34,15 +34,21 @@ TEST(UpdateTexts, EachFontTextureGetsItsOwnTrack) {
     event.tracks["typed"].control_points = {{0, 0, "Hello"}, {10, 0, "Hello"}};
     event.tracks["whole"].control_points = {{0, 0, "beat <IBEAT>"}};
 
-    std::string buffer;
-    updateTexts(event, 15.0f, nullptr, 15.0f, buffer);
-    EXPECT_EQ(typed->current_text, "Hel"); // halfway: floor(0.5 x 5 x 1) + 1 characters
-    EXPECT_EQ(whole->current_text, "beat 15");
-    EXPECT_EQ(silent->current_text, "");
+    // The pictures as a stage keeps them, without their GL copies.
+    std::vector<UploadedText> kept;
+    for (const FontTexture* record : effect.font_textures)
+        kept.push_back({record, makeTextPicture(*record), {}, 0});
+    const std::vector<UploadedText*> texts = {&kept[0], &kept[1], &kept[2]};
 
-    updateTexts(event, 31.0f, nullptr, 31.0f, buffer);
-    EXPECT_EQ(typed->current_text, "");
-    EXPECT_EQ(whole->current_text, "");
+    std::string buffer;
+    updateTexts(event, 15.0f, nullptr, 15.0f, texts, buffer);
+    EXPECT_EQ(kept[0].picture.text, "Hel"); // halfway: floor(0.5 x 5 x 1) + 1 characters
+    EXPECT_EQ(kept[1].picture.text, "beat 15");
+    EXPECT_EQ(kept[2].picture.text, "");
+
+    updateTexts(event, 31.0f, nullptr, 31.0f, texts, buffer);
+    EXPECT_EQ(kept[0].picture.text, "");
+    EXPECT_EQ(kept[1].picture.text, "");
     EXPECT_EQ(event.tracks.size(), 2u) << "the silent texture's track is not made";
 }
 

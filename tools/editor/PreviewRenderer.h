@@ -12,16 +12,15 @@
 namespace beatline::tool {
 
 // The editor's previews draw through this and nothing else: a stage made for one GL
-// context at one size, drawing the player's frames. `withSound`: sample events start
-// their samples (the window); without, the production is silent (still frames).
+// context at one size, drawing the player's frames.
 struct PreparedProduction {
     std::unique_ptr<Stage> stage;
-    bool withSound = false;
 
     const Demo& demo() const { return stage->production(); }
 };
 
-// On the context current on this thread.
+// On the context current on this thread. `withSound`: sample events start their samples
+// (the window); without, the production is silent (still frames).
 PreparedProduction prepareProduction(std::unique_ptr<Demo> demo, int width, int height,
                                      const AudioFormat& audio, bool withSound);
 
