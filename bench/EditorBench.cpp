@@ -12,6 +12,7 @@
 
 #include "content/Json.h"
 #include "content/Log.h"
+#include "content/SideFileMemo.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -34,10 +35,13 @@ std::filesystem::path example() {
 }
 
 // A copy of the example, since edits are saved.
+// A copy to edit, as old as a maker's files: the editor keeps what it made from side files
+// only once they have settled (SideFileMemo), which files copied a moment ago have not.
 std::filesystem::path exampleCopy() {
     const auto copy = std::filesystem::temp_directory_path() / "beatline-editor-bench";
     std::filesystem::remove_all(copy);
     std::filesystem::copy(example(), copy, std::filesystem::copy_options::recursive);
+    std::this_thread::sleep_for(SideFileMemo::kSettleTime);
     return copy;
 }
 
