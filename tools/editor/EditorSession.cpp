@@ -42,9 +42,9 @@ std::optional<double> finiteNumber(const Json& value) {
 
 Json transportJson(const TransportState& transport, bool window) {
     Json loop = nullptr;
-    if (transport.loop) loop = {transport.loop->first, transport.loop->second};
+    if (transport.loop) loop = {transport.loop->from, transport.loop->to};
     return {{"playing", transport.playing},
-            {"beat", transport.beatAt(SteadyClock::now())},
+            {"beat", clockOf(transport).beat(editorNowMs())},
             {"loop", loop},
             {"window", window}};
 }
@@ -79,11 +79,12 @@ void EditorSession::adopt(Json document, std::string version) {
     held_.version = std::move(version);
     ++held_.revision;
     held_.documentStamp = stampOf(options_.projectDir / SideFiles::kProjectDocument);
-    TransportState& transport = held_.transport;
-    transport.reanchor(SteadyClock::now());
-    const double bpm = jsonFloat(held_.document, "bpm");
-    if (bpm > 0.0) transport.bpm = bpm;
-    transport.beatOffset = jsonFloat(held_.document, "beat_offset");
+    // A new tempo or offset keeps the transport's beat.
+    const double now = editorNowMs();
+    PlaybackClock clock = clockOf(held_.transport);
+    const float bpm = float(jsonFloat(held_.document, "bpm"));
+    clock.setTiming(bpm > 0.0f ? bpm : clock.bpm(), float(jsonFloat(held_.document, "beat_offset")), now);
+    held_.transport = transportAt(clock, now);
 }
 
 Answer EditorSession::project() {
@@ -193,7 +194,7 @@ Answer EditorSession::putTransport(const std::string& body) {
     if (!request.is_object()) return bad("the transport is a JSON object");
     std::optional<bool> playing;
     std::optional<double> beat;
-    std::optional<std::optional<std::pair<double, double>>> loop;
+    std::optional<std::optional<BeatLoop>> loop;
     if (request.contains("playing")) {
         if (!request["playing"].is_boolean()) return bad("\"playing\" is true or false");
         playing = request["playing"].get<bool>();
@@ -212,19 +213,21 @@ Answer EditorSession::putTransport(const std::string& body) {
             const auto a = finiteNumber(range[0]);
             const auto b = finiteNumber(range[1]);
             if (!a || !b || !(*b > *a)) return bad(wrong);
-            loop.emplace(std::pair{*a, *b});
+            loop.emplace(BeatLoop{*a, *b});
         }
     }
     Answer answer;
     {
         std::lock_guard lock(heldMutex_);
-        TransportState& transport = held_.transport;
-        transport.reanchor(SteadyClock::now());
-        if (playing) transport.playing = *playing;
-        if (beat) transport.beat = *beat;
-        if (loop) transport.loop = *loop;
+        const double now = editorNowMs();
+        PlaybackClock clock = clockOf(held_.transport);
+        if (beat) clock.seek(*beat, now);
+        if (playing && *playing) clock.play(now);
+        if (playing && !*playing) clock.pause(now);
+        if (loop) clock.setLoop(*loop);
+        held_.transport = transportAt(clock, now);
         ++held_.transportChange;
-        answer = jsonAnswer(transportJson(transport, windowOpen_.load()));
+        answer = jsonAnswer(transportJson(held_.transport, windowOpen_.load()));
     }
     nudgeStage();
     return answer;

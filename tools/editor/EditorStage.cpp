@@ -226,7 +226,8 @@ void EditorSession::stageMain() {
                 std::lock_guard lock(heldMutex_);
                 transport = held_.transport;
             }
-            if (drawPreviewWindow(*stage.window, stage.source(), transport)) shownRevision_ = stage.revision;
+            if (drawPreviewWindow(*stage.window, stage.source(), clockOf(transport), editorNowMs()))
+                shownRevision_ = stage.revision;
         }
     };
     // Checks the revision taken, which compiles every program: only once no frame waits, so
@@ -270,17 +271,20 @@ void EditorSession::stageMain() {
         ++held_.revision;
     };
     const auto drawWindow = [&] {
-        TransportState transport;
+        const double now = editorNowMs();
+        std::optional<PlaybackClock> clock;
         bool seek = false;
         {
             std::lock_guard lock(heldMutex_);
-            seek = held_.transport.wrapAtLoopEnd(SteadyClock::now()) ||
-                   held_.transportChange != stage.transportChange;
+            clock = clockOf(held_.transport);
+            // Past the loop's end: the held transport goes back to its start too.
+            const bool wrapped = clock->wrapLoop(now);
+            if (wrapped) held_.transport = transportAt(*clock, now);
+            seek = wrapped || held_.transportChange != stage.transportChange;
             stage.transportChange = held_.transportChange;
-            transport = held_.transport;
         }
-        if (seek) seekWindowMusic(*stage.window, transport);
-        if (drawPreviewWindow(*stage.window, stage.source(), transport)) shownRevision_ = stage.revision;
+        if (seek) seekWindowMusic(*stage.window, *clock, now);
+        if (drawPreviewWindow(*stage.window, stage.source(), *clock, now)) shownRevision_ = stage.revision;
     };
     takeRevision();
 

@@ -12,7 +12,7 @@ namespace beatline::tool {
 namespace {
 
 // The window's production changed: its tempo and music follow, the beat stays.
-void followProduction(PreviewWindow& window, const TransportState& transport) {
+void followProduction(PreviewWindow& window, const PlaybackClock& clock, double nowMs) {
     const Demo& demo = window.surface->production->demo();
     const bool timingChanged = demo.bpm != window.bpm || demo.beat_offset != window.beatOffset;
     if (demo.bpm > 0.0f) window.bpm = demo.bpm;
@@ -21,13 +21,30 @@ void followProduction(PreviewWindow& window, const TransportState& transport) {
         window.music.reset();
         window.musicBytes = *demo.music;
         window.music = startMusic(window.musicBytes, *window.liveAnalysis);
-        seekWindowMusic(window, transport);
+        seekWindowMusic(window, clock, nowMs);
     } else if (timingChanged) {
-        seekWindowMusic(window, transport);
+        seekWindowMusic(window, clock, nowMs);
     }
 }
 
 } // namespace
+
+PlaybackClock clockOf(const TransportState& transport) {
+    PlaybackClock clock(transport.bpm, transport.beatOffset);
+    clock.seek(transport.beat, transport.atMs);
+    if (transport.playing) clock.play(transport.atMs);
+    clock.setLoop(transport.loop);
+    return clock;
+}
+
+TransportState transportAt(const PlaybackClock& clock, double nowMs) {
+    return {.playing = clock.playing(),
+            .beat = clock.beat(nowMs),
+            .atMs = nowMs,
+            .loop = clock.loop(),
+            .bpm = clock.bpm(),
+            .beatOffset = clock.beatOffset()};
+}
 
 std::unique_ptr<PreviewWindow> openPreviewWindow(std::optional<Failure>& failure) {
     std::string error;
@@ -75,33 +92,34 @@ bool previewWindowEvents(PreviewWindow& window) {
     return open;
 }
 
-void seekWindowMusic(PreviewWindow& window, const TransportState& transport) {
+void seekWindowMusic(PreviewWindow& window, const PlaybackClock& clock, double nowMs) {
     if (!window.music.decoded()) return;
-    const double seconds = (transport.beatAt(SteadyClock::now()) + window.beatOffset) * 60.0 / window.bpm;
+    const double seconds = clock.musicSeconds(clock.beat(nowMs));
     Mix_RewindMusic();
     window.musicWaiting = seconds < 0.0;
     Mix_SetMusicPosition(std::max(0.0, seconds));
-    if (transport.playing && !window.musicWaiting)
+    if (clock.playing() && !window.musicWaiting)
         Mix_ResumeMusic();
     else
         Mix_PauseMusic();
 }
 
-bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const TransportState& transport) {
+bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const PlaybackClock& clock,
+                       double nowMs) {
     Surface& surface = *window.surface;
     std::optional<Failure> failure;
     const uint64_t before = surface.production ? surface.revision : 0;
     const bool showing = bringUpToDate(surface, source, true, failure);
     surface.makeCurrent();
-    if (showing && surface.revision != before) followProduction(window, transport);
-    const double beat = transport.beatAt(SteadyClock::now());
-    if (window.musicWaiting && transport.playing && (beat + window.beatOffset) >= 0.0) {
+    if (showing && surface.revision != before) followProduction(window, clock, nowMs);
+    const double beat = clock.beat(nowMs);
+    if (window.musicWaiting && clock.playing() && clock.musicSeconds(beat) >= 0.0) {
         window.musicWaiting = false;
         Mix_SetMusicPosition(0.0);
         Mix_ResumeMusic();
     }
     const std::pair<uint64_t, double> picture{surface.revision, beat};
-    if (showing && !transport.playing && surface.shown == picture) return true;
+    if (showing && !clock.playing() && surface.shown == picture) return true;
     surface.shown = showing ? std::optional(picture) : std::nullopt;
     if (showing) {
         drawPreviewFrame(*surface.production, float(beat), *window.liveAnalysis,

@@ -2,6 +2,7 @@
 
 #include "tools/editor/PreviewSurfaces.h"
 
+#include "app/PlaybackClock.h"
 #include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ByteBuffer.h"
@@ -10,39 +11,31 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace beatline::tool {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Where the editor's clock stands: the page's transport sets it, the native window follows
-// it, and every reading computes the beat from the anchor, so no thread has to tick it.
+// Milliseconds on the editor's one monotonic clock: every transport time is read here.
+inline double editorNowMs() {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// What the page's transport set, held as it stood at `atMs`: the HTTP answers read it,
+// and the window's clock is made from it, so no thread has to tick it.
 struct TransportState {
     bool playing = false;
-    double beat = 0.0; // where the clock stood at `since`
-    SteadyClock::time_point since = SteadyClock::now();
-    std::optional<std::pair<double, double>> loop; // [a, b), b > a
-    double bpm = 120.0;                            // of the held document
-    double beatOffset = 0.0;
-
-    double beatAt(SteadyClock::time_point now) const {
-        if (!playing) return beat;
-        return beat + std::chrono::duration<double>(now - since).count() * bpm / 60.0;
-    }
-    // Moves the anchor to `now`, keeping the beat.
-    void reanchor(SteadyClock::time_point now) {
-        beat = beatAt(now);
-        since = now;
-    }
-    // Playing past the loop's end goes back to its start; true when it did.
-    bool wrapAtLoopEnd(SteadyClock::time_point now) {
-        if (!loop || !playing || beatAt(now) < loop->second) return false;
-        beat = loop->first;
-        since = now;
-        return true;
-    }
+    double beat = 0.0; // where the clock stood at `atMs`
+    double atMs = editorNowMs();
+    std::optional<BeatLoop> loop;
+    float bpm = 120.0f; // of the held document
+    float beatOffset = 0.0f;
 };
+
+// The clock that counts on from `transport`.
+PlaybackClock clockOf(const TransportState& transport);
+// Where `clock` stands at `nowMs`, to be held.
+TransportState transportAt(const PlaybackClock& clock, double nowMs);
 
 // The native preview window: the player's renderer in a window of its own, with the music
 // it plays. Everything here runs on the editor's stage thread; the window, its GL context
@@ -53,8 +46,8 @@ struct PreviewWindow {
     Music music;
     bool musicWaiting = false; // the clock is before the music's start
     std::unique_ptr<SoundAnalysis> liveAnalysis = std::make_unique<SoundAnalysis>();
-    double bpm = 120.0; // of the production it shows
-    double beatOffset = 0.0;
+    float bpm = 120.0f; // of the production it shows, to see its timing change
+    float beatOffset = 0.0f;
 };
 
 inline constexpr int kPreviewWindowWidth = 960;
@@ -69,12 +62,13 @@ void closePreviewWindow(std::unique_ptr<PreviewWindow>& window);
 // Reads the window's events; false once its user closed it (the close button or Escape).
 bool previewWindowEvents(PreviewWindow& window);
 
-// Starts the music at the transport's beat, playing or paused as the transport is.
-void seekWindowMusic(PreviewWindow& window, const TransportState& transport);
+// Starts the music at the clock's beat, playing or paused as the clock is.
+void seekWindowMusic(PreviewWindow& window, const PlaybackClock& clock, double nowMs);
 
 // Brings the window up to `source` (its tempo and music follow) and draws `transport`'s
-// beat, unless a paused window already shows that picture. True when the window shows
-// `source`.
-bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const TransportState& transport);
+// beat at `nowMs`, unless a paused window already shows that picture. True when the window
+// shows `source`.
+bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const PlaybackClock& clock,
+                       double nowMs);
 
 } // namespace beatline::tool
