@@ -136,6 +136,17 @@ TEST(PlaybackClock, TempoOffsetLoopAvOffsetAndSeeking) {
          },
          2000.0,
          3.0},
+        {"a new tempo while paused keeps the beat exactly",
+         120.0f,
+         0.0f,
+         0.0,
+         {},
+         [](PlaybackClock& c) {
+             c.seek(12.3456789, 0.0);
+             c.setTiming(90.0f, 2.0f, 1000.0);
+         },
+         5000.0,
+         12.3456789},
         {"the loop wraps to its start", 120.0f, 0.0f, 0.0, BeatLoop{4.0, 6.0},
          [](PlaybackClock& c) {
              c.seek(4.0, 0.0);
