@@ -3,12 +3,12 @@
 #include "app/Interruption.h"
 #include "app/PlayerState.h"
 #include "app/ProductionGpu.h"
+#include "app/Stage.h"
 #include "app/assets/EmbeddedAssets.h"
 #include "audio/DecodedSample.h"
 
-#include <GL/glew.h>
-
 #include <memory>
+#include <vector>
 
 namespace beatline {
 
@@ -53,15 +53,6 @@ struct Loader {
         loaderProgram->uniform_defs.push_back(floatUniform("total"));
         return loaderProgram;
     }
-
-    void setProgress(uint64_t read, uint64_t total) {
-        const CompiledProgram& program = gpu.programs[0];
-        if (!program.linked) return;
-        glUseProgram(program.gl_program.get());
-        const float values[2] = {float(read), float(total)};
-        for (size_t i = 0; i < 2; ++i)
-            if (program.uniform_locations[i] != -1) glUniform1f(program.uniform_locations[i], values[i]);
-    }
 };
 
 // Made once and never destroyed: its GL objects belong to the context it was made in,
@@ -75,6 +66,7 @@ void setUpLoadingScreen() {
     PlayerState& state = player();
     state.platform->discardEvents();
     state.window->makeCurrent();
+    setRunWideGlState();
     state.window->present();
     loader = new Loader(state.display, state.audio);
 }
@@ -83,13 +75,14 @@ void drawLoadingFrame(uint64_t read, uint64_t total) {
     PlayerState& state = player();
     state.platform->discardEvents();
     state.window->makeCurrent();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glViewport(0, 0, state.reportedWindowWidth, state.reportedWindowHeight);
+    startWindowFrame(state.reportedWindowWidth, state.reportedWindowHeight);
     if (!loader) return;
-    loader->setProgress(read, total);
+    // The progress reaches the program as its declared uniforms' values, in their order.
+    const std::vector<float> progress = {float(read), float(total)};
+    EffectValues values;
+    values.uniforms = &progress;
     // Beat 0 and silence: the music and its analysis have not started yet.
-    loader->gpu.effects.all()[0]->draw(FrameInputs{.display = state.display}, EffectValues(), false);
+    loader->gpu.effects.all()[0]->draw(FrameInputs{.display = state.display}, values, false);
 }
 
 void showLoadingProgress(uint64_t read, uint64_t total) {

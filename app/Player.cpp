@@ -107,7 +107,6 @@ int runPlayer(const std::string& executablePath) {
     // Lives until the process ends, with the production's GL objects in its context.
     Window& window = *createWindow(state, *platform, desktopWidth).release();
     printGlInfo();
-    setRunWideGlState();
     setUpLoadingScreen();
 
     const auto closeRun = [&] {

@@ -26,6 +26,12 @@ ShadowSize shadowSizeFor(const Demo& demo, int32_t previewSize) {
 
 } // namespace
 
+void startWindowFrame(int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, width, height);
+}
+
 void setRunWideGlState() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glEnable(GL_BLEND);
@@ -61,9 +67,7 @@ void Stage::warmUp() {
 
 void Stage::render(float beat, SoundAnalysis& analysis, const FrameTarget& target) {
     const DisplaySize& display = settings_.display;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, display.render_width, display.render_height);
+    startWindowFrame(display.render_width, display.render_height);
     // The whole image anew every frame, from the analysis of the latest mixed chunk.
     replacePixels(soundTexture_, analysis.pixels());
     renderFrame(production_->events, frameInputs(beat, analysis.loudness()), gpu_.effects, samples_,

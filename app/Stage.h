@@ -35,8 +35,14 @@ struct StageSettings {
 };
 
 // The GL state every frame starts from: black clear colour, alpha blending. Once per
-// context; the stage sets it itself, the player also before its loading screen.
+// context; the stage and the loading screen set it themselves.
 void setRunWideGlState();
+
+// Starts a frame in the window's back buffer: framebuffer 0 bound, colour and depth
+// cleared, the viewport `width` x `height` from the lower left corner. Every frame the
+// window shows starts here: the stage's at the render size, the loading screen's at the
+// size the platform reported for the window.
+void startWindowFrame(int width, int height);
 
 // A read production's GPU side and the one way its frames are drawn: the player, the
 // tool's play and capture and the editor's preview each make one and differ only in
