@@ -12,6 +12,7 @@
 #include "platform/HiddenGlContext.h"
 #include "render/CompiledProgram.h"
 #include "render/ImageDecoding.h"
+#include "scene/PreparedScene.h"
 #include "scene/Scene.h"
 #include "timeline/BeatTiming.h"
 #include "timeline/Evaluation.h"
@@ -185,22 +186,11 @@ std::string number(float value) {
     return text;
 }
 
-// The light camera as the timeline places it at `beat` (see PreparedScene::place): from the
-// scene camera's position towards it, along the "ldX/ldY/ldZ" direction.
-bool lightLooksAlongUp(const Event& event, const Scene& scene, float beat) {
-    const Track* distanceTrack = event.findTrack("ldD");
-    const float distance = distanceTrack ? evaluate(event, distanceTrack, beat) : 50.0f;
-    const Camera defaults = Scene::newLightCamera();
-    glm::vec3 position = defaults.position;
-    glm::vec3 direction = defaults.direction;
-    const glm::vec3 target = scene.camera ? scene.camera->position : glm::vec3(0.0f);
-    static constexpr const char* kLightTracks[3] = {"ldX", "ldY", "ldZ"};
-    for (int axis = 0; axis < 3; ++axis)
-        if (const Track* track = event.findTrack(kLightTracks[axis])) {
-            position[axis] = evaluate(event, track, beat) * distance + target[axis];
-            direction[axis] = target[axis];
-        }
-    return degenerateLook(position, direction, defaults.up, defaults.direction_mode);
+// Whether the light camera, placed at `beat` as drawing places it, looks along its up vector.
+bool lightLooksAlongUp(const Event& event, PreparedScene& drawn, float beat) {
+    drawn.place(sceneValues(event, beat));
+    const Camera& light = drawn.lightCamera();
+    return degenerateLook(light.position, light.direction, light.up, light.direction_mode);
 }
 
 void checkScenes(const Demo& demo, Findings& findings) {
@@ -224,13 +214,15 @@ void checkScenes(const Demo& demo, Findings& findings) {
         if (event->type != kEffectEvent || !event->effect || !event->effect->scene) continue;
         const auto* scene = dynamic_cast<const Scene*>(event->effect->scene);
         if (!scene) continue;
+        // Without the model's GL side: placing the cameras needs none.
+        PreparedScene drawn(*scene, nullptr);
         std::set<float> beats;
         for (const char* name : {"ldX", "ldY", "ldZ", "ldD"})
             if (const Track* track = event->findTrack(name))
                 for (const ControlPoint& point : track->control_points)
                     beats.insert(event->start_beat + point.beat);
         for (const float beat : beats)
-            if (lightLooksAlongUp(*event, *scene, beat)) {
+            if (lightLooksAlongUp(*event, drawn, beat)) {
                 findings.warning(FindingKind::Scene, eventName(*event),
                                  "at beat " + number(beat) +
                                      " the light looks straight down or up (along its up vector): no "
