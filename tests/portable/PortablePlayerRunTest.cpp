@@ -1,6 +1,5 @@
 #include "content/Json.h"
 #include "content/WholeFile.h"
-#include "render/ShaderProgram.h"
 #include "tests/support/BareRoot.h"
 #include "tests/support/Deadline.h"
 #include "tests/support/Process.h"
@@ -95,52 +94,15 @@ void main() {
 constexpr double kEndBeat = 18.0;
 constexpr int kMusicFrames = 44100 * 9;
 
-void writeSide(const std::filesystem::path& project, const std::string& name,
-               const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories((project / name).parent_path());
-    writeWholeFile((project / name).string(), bytes.data(), bytes.size());
-}
-
-void writeSide(const std::filesystem::path& project, const std::string& name, const std::string& text) {
-    writeSide(project, name, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-// The project both players get: WAV music (decoded by SDL_mixer itself in both, unlike MP3,
-// which Debian's mixer gives to another decoder), a PNG image, a font and two effects.
-Json writeComparedProject(const std::filesystem::path& project) {
-    writeSide(project, "resources/quad.vert", ShaderProgram::kDefaultVertexSource);
-    writeSide(project, "resources/picture.frag", kPictureShader);
-    writeSide(
-        project, "resources/text.frag",
-        readFileBytes(std::string(BEATLINE_SOURCE_DIR) + "/examples/showcase/resources/shaders/text.frag"));
-    writeSide(project, "resources/present.png",
-              readFileBytes(test::testdata("images/Minduka_Present_Blue_Pack.png")));
-    writeSide(project, "resources/mono.ttf", readFileBytes(test::testdata("fonts/DejaVuSansMono.ttf")));
-    writeSide(project, "resources/music.mp3", test::wavFile(test::sineFrames(kMusicFrames, 97, 9000)));
-    Json document = test::emptyProduction(kEndBeat);
+// The project both players get: the captioned picture, with WAV music (decoded by
+// SDL_mixer itself in both, unlike MP3, which Debian's mixer gives to another decoder).
+void writeComparedProject(const std::filesystem::path& project) {
+    Json document = test::captionedPicture(project, kPictureShader, "glibc 2.28 + libc++", kEndBeat);
     document.erase("music");
-    document["textures"] = Json::parse(R"([{"name": "resources/present.png"}])");
-    document["fonts"] = Json::parse(R"([{"filename": "resources/mono.ttf", "name": "mono", "ptsize": 48}])");
-    document["font_textures"] = Json::parse(
-        R"([{"name": "caption", "font": "mono", "width": 1024, "height": 96, "center": true, "chars_per_beat": -1}])");
-    document["shaders"] = Json::parse(R"([
-        {"vertex_shader_filename": "resources/quad.vert", "fragment_shader_filename": "resources/picture.frag"},
-        {"vertex_shader_filename": "resources/quad.vert", "fragment_shader_filename": "resources/text.frag",
-         "uniform_defs": [{"name": "pos_x", "min_val": -1.0, "max_val": 1.0, "default_val": 0.0},
-                          {"name": "pos_y", "min_val": -1.0, "max_val": 1.0, "default_val": 0.3},
-                          {"name": "size", "min_val": 0.0, "max_val": 1.0, "default_val": 0.25},
-                          {"name": "opacity", "min_val": 0.0, "max_val": 1.0, "default_val": 1.0}]}])");
-    document["effects"] = Json::parse(R"([
-        {"name": "picture", "program": "resources/picture.frag", "textures": ["resources/present.png"]},
-        {"name": "caption", "program": "resources/text.frag", "font_textures": ["caption"]}])");
-    document["events"] = Json::parse(R"([
-        {"type": 1, "name": "picture", "effect": "picture", "start_beat": 0.0, "end_beat": 100.0, "visible": "true"},
-        {"type": 1, "name": "caption", "effect": "caption", "start_beat": 0.0, "end_beat": 100.0, "visible": "true",
-         "control_points": {"caption": {"mode": 0, "repeat": false,
-                                        "control_points": [{"beat": 0.0, "text": "glibc 2.28 + libc++"}]}}}])");
+    const std::vector<uint8_t> music = test::wavFile(test::sineFrames(kMusicFrames, 97, 9000));
+    writeWholeFile((project / "resources/music.mp3").string(), music.data(), music.size());
     const std::string text = document.dump(2);
     writeWholeFile((project / "project.json").string(), text.data(), text.size());
-    return document;
 }
 
 // What one player showed and played.
