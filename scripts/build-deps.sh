@@ -186,6 +186,10 @@ done
 say "zlib"
 # Only the static library: its CMake build always makes the DLL too, so build one target.
 zlib=$(src zlib)
+# Outside MinGW its CMake file names the DLL's Windows resource, which Debian's source
+# leaves out; configure only needs the name to exist (the DLL is never built).
+mkdir -p "$zlib/win32"
+[ -e "$zlib/win32/zlib1.rc" ] || : >"$zlib/win32/zlib1.rc"
 cmake -S "$zlib" -B "$work/build/zlib" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DBEATLINE_STATIC_DEPS="$prefix" -DBEATLINE_ZIG="${zig:-}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >&2
 cmake --build "$work/build/zlib" -j"$jobs" --target zlibstatic >&2
