@@ -31,7 +31,7 @@ play: build
 	@$(BUILD)/beatline pack examples/showcase -o $(BUILD)/showcase
 	@bash scripts/play.sh $(BUILD)/showcase examples/showcase $(BUILD)/beatline
 
-test: build windows portable
+test: build windows
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory asan-test
 	@$(MAKE) --no-print-directory fuzz-smoke
