@@ -15,9 +15,12 @@ set(CMAKE_RANLIB ${BEATLINE_ZIG}/bin/ranlib CACHE FILEPATH "")
 # them at run time (clang as Zig runs it does not report Debian's multiarch folder).
 set(CMAKE_LIBRARY_ARCHITECTURE x86_64-linux-gnu)
 
-# The static prefix of scripts/build-deps.sh comes first; Debian's own modules are there
-# for the desktop client libraries that SDL's configure asks about.
+# The static prefix of scripts/build-deps.sh comes first, for packages, headers and
+# libraries alike (SDL2_ttf must find the SDL and FreeType built there, not Debian's);
+# Debian's own modules and libraries are there for the desktop client libraries that
+# SDL's configure asks about.
 if(BEATLINE_STATIC_DEPS)
+    set(CMAKE_PREFIX_PATH ${BEATLINE_STATIC_DEPS})
     set(ENV{PKG_CONFIG_LIBDIR}
         ${BEATLINE_STATIC_DEPS}/lib/pkgconfig:/usr/lib/x86_64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 endif()

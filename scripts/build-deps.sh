@@ -11,7 +11,8 @@
 # into a cache keyed by the pinned versions, this script, the target's toolchain file and
 # (for Linux) the toolchain's own folder. Prints the cache's prefix on stdout (the only
 # thing it prints there); progress goes to stderr. A second run with the same key only
-# prints the path.
+# prints the path. The libraries are installed into a work folder first and renamed to the
+# prefix when all are built, so an interrupted build never leaves a prefix that looks done.
 #
 #   BEATLINE_DEPS_CACHE  where the prefixes live (default ~/.cache/beatline-TARGET-deps)
 #   JOBS                 parallel compile jobs (default 2)
@@ -69,14 +70,14 @@ fi
 
 cache_root=${BEATLINE_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/beatline-$target-deps}
 key=$( (printf '%s\n' "${sources[@]}" "$toolchain_id"; cat "${BASH_SOURCE[0]}" "$toolchain") | sha256sum | cut -c1-16)
-prefix=$cache_root/$key
+final=$cache_root/$key
 
 mkdir -p "$cache_root"
 # Two builds at once (make windows run twice) wait for each other instead of colliding.
 exec 9>"$cache_root/$key.lock"
 flock 9
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
+if [ -f "$final/.complete" ]; then
+  echo "$final"
   exit 0
 fi
 
@@ -85,9 +86,13 @@ for tool in "${needed_tools[@]}" apt-get dpkg-source cmake ninja; do
 done
 
 started=$(date +%s)
+# Work folders that an interrupted build left (the lock says no build runs now), and a
+# prefix without its mark from before builds were renamed into place.
+rm -rf "$cache_root/$key".work.* "$final"
 work=$(mktemp -d "$cache_root/$key.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-rm -rf "$prefix"
+# Where the libraries are installed while they are built; moved to $final at the end.
+prefix=$work/prefix
 mkdir -p "$prefix"/{include,lib/pkgconfig}
 
 # A private apt state holding only Debian's source lists: no root, and the system's
@@ -193,7 +198,10 @@ mkdir -p "$zlib/win32"
 cmake -S "$zlib" -B "$work/build/zlib" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DBEATLINE_STATIC_DEPS="$prefix" -DBEATLINE_ZIG="${zig:-}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >&2
 cmake --build "$work/build/zlib" -j"$jobs" --target zlibstatic >&2
-cp "$work/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+# Named libz.a on Linux (as the shared library), libzlibstatic.a for MinGW.
+zlib_archive=$work/build/zlib/libz.a
+[ "$target" = linux ] || zlib_archive=$work/build/zlib/libzlibstatic.a
+cp "$zlib_archive" "$prefix/lib/libz.a"
 cp "$zlib/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
 write_pc zlib 1.2.13 "" "-lz"
 
@@ -235,8 +243,11 @@ say "libmodplug"
 # configure run.
 modplug=$(src libmodplug)
 mkdir -p "$work/build/modplug" "$prefix/include/libmodplug"
+# Its C++ predates C++17 (`register`), which clang refuses; glibc has setenv, MinGW not.
+modplug_flags="-std=gnu++14"
+[ "$target" = windows ] || modplug_flags+=" -DHAVE_SETENV"
 for file in "$modplug"/src/*.cpp; do
-  echo "$cxx -c -O2 -fno-exceptions -ffast-math -fno-common -D_REENTRANT \
+  echo "$cxx -c -O2 $modplug_flags -fno-exceptions -ffast-math -fno-common -D_REENTRANT \
     -DMODPLUG_BUILD=1 -DMODPLUG_STATIC -DHAVE_INTTYPES_H -DHAVE_STDINT_H -DHAVE_MALLOC_H -DHAVE_SINF \
     -I$modplug/src -I$modplug/src/libmodplug -w $file -o $work/build/modplug/$(basename "$file" .cpp).o"
 done | xargs -P"$jobs" -I{} sh -c '{}'
@@ -281,7 +292,8 @@ else
     "$work/build/gl-forwarders.c" -o "$work/build/gl-forwarders.o"
   "$ar" rcs "$prefix/lib/libGLEW.a" "$work/build/glew.o" "$work/build/gl-forwarders.o"
   cp "$glew"/include/GL/glew.h "$prefix/include/GL/"
-  write_pc glew 2.2.0 "-DGLEW_STATIC" "-lGLEW"
+  # No GLU either: glew.h would include its header, which the player does not use.
+  write_pc glew 2.2.0 "-DGLEW_STATIC -DGLEW_NO_GLU" "-lGLEW"
 fi
 
 say "KISS FFT"
@@ -296,6 +308,9 @@ cp "$kiss"/{kiss_fft.h,kiss_fftr.h,kiss_fft_log.h} "$prefix/include/kissfft/"
 write_pc kissfft-float 131.1.0 "-I\${includedir}/kissfft -Dkiss_fft_scalar=float" "-lkissfft-float"
 
 printf '%s\n' "${sources[@]}" >"$prefix/VERSIONS"
+# The pkg-config, CMake and sdl2-config files name the folder they were installed in.
+grep -rlIF "$prefix" "$prefix" | xargs -r sed -i "s|$prefix|$final|g"
 touch "$prefix/.complete"
-say "done in $(($(date +%s) - started)) s: $prefix"
-echo "$prefix"
+mv "$prefix" "$final"
+say "done in $(($(date +%s) - started)) s: $final"
+echo "$final"
