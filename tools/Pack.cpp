@@ -15,10 +15,20 @@ namespace beatline::tool {
 
 namespace {
 
-// The player executable that ships next to this tool, without its debug information:
-// what a production is appended to need not carry tens of megabytes of it.
+// What a production is appended to unless --player names another: the portable player
+// (`make portable`: its libraries inside, any Linux with glibc 2.28 or newer), or, where
+// that was not built, the system-linked player that ships next to this tool, which starts
+// only where this system's libraries are, said in one line. Both are stripped: a playable
+// need not carry tens of megabytes of debug information.
 std::filesystem::path defaultPlayerPath() {
-    return std::filesystem::path(ownExecutablePath()).parent_path() / "beatline-player-stripped";
+    const std::filesystem::path portable = BEATLINE_PORTABLE_PLAYER;
+    if (std::filesystem::is_regular_file(portable)) return portable;
+    const std::filesystem::path systemLinked =
+        std::filesystem::path(ownExecutablePath()).parent_path() / "beatline-player-stripped";
+    logLine(LogLevel::Warning, "tool",
+            "The portable player " + portable.string() + " is not built (make portable); packing onto " +
+                systemLinked.string() + ", which starts only on systems with this one's libraries");
+    return systemLinked;
 }
 
 // Writes next to the target first, so a failed pack never destroys an earlier output,
@@ -65,7 +75,8 @@ int pack(const std::vector<std::string>& args) {
         throw UsageError{"pack needs PROJECT_DIR and -o OUTPUT"};
     const std::string projectDir = parsed.positional[0];
     const std::filesystem::path output = *parsed.option("-o");
-    const std::filesystem::path playerPath = parsed.option("--player").value_or(defaultPlayerPath().string());
+    const std::filesystem::path playerPath =
+        parsed.option("--player") ? std::filesystem::path(*parsed.option("--player")) : defaultPlayerPath();
 
     if (std::filesystem::is_directory(playerPath))
         throw ContentError(playerPath.string() + " is a folder; --player needs the player executable");

@@ -55,7 +55,8 @@ const Command kCommands[] = {
      "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER] [--force]\n"
      "      Pack PROJECT_DIR/project.json and its side files into a playable executable. It checks\n"
      "      first, as check does, and refuses while check finds errors (printed, with their count);\n"
-     "      --force packs anyway. Warnings never stop it.",
+     "      --force packs anyway. Warnings never stop it. The playable is the portable Linux\n"
+     "      player (make portable) unless --player names another.",
      tool::pack},
     {"unpack",
      "  beatline unpack PLAYABLE -o DIR\n"

@@ -19,4 +19,11 @@ int packProject(const std::filesystem::path& projectDir, const Json& document,
 // A production with no content: silent, `endBeat` at 120 bpm, no offset.
 Json emptyProduction(double endBeat);
 
+// A production whose picture two players' screens are compared by: `pictureShader` (a
+// fragment shader) drawn over the image resources/present.png, under the caption `caption`
+// in DejaVu Sans Mono, both from beat 0 to `endBeat`. Writes the side files into
+// `projectDir` and returns the document (silent; the caller writes it).
+Json captionedPicture(const std::filesystem::path& projectDir, const std::string& pictureShader,
+                      const std::string& caption, double endBeat);
+
 } // namespace beatline::test

@@ -1,7 +1,6 @@
 #include "content/Base64.h"
 #include "content/Json.h"
 #include "content/WholeFile.h"
-#include "render/ShaderProgram.h"
 #include "tests/support/Deadline.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
@@ -51,13 +50,16 @@ TEST(WindowsPlayable, HoldsTheLinuxPlayablesPackageAndReadsBack) {
     test::TempDir dir;
     const std::string tool = test::builtExecutable("beatline").string();
     const std::string showcase = std::string(BEATLINE_SOURCE_DIR) + "/examples/showcase";
-    ASSERT_EQ(test::run({tool, "pack", showcase, "-o", (dir / "showcase").string()}), 0);
+    const std::string linuxPlayerPath = test::builtExecutable("beatline-player-stripped").string();
+    ASSERT_EQ(
+        test::run({tool, "pack", showcase, "-o", (dir / "showcase").string(), "--player", linuxPlayerPath}),
+        0);
     ASSERT_EQ(test::run({tool, "pack", showcase, "-o", (dir / "showcase.exe").string(), "--player",
                          test::windowsPlayer().string()}),
               0);
 
     const std::vector<uint8_t> windowsPlayer = readFileBytes(test::windowsPlayer());
-    const std::vector<uint8_t> linuxPlayer = readFileBytes(test::builtExecutable("beatline-player-stripped"));
+    const std::vector<uint8_t> linuxPlayer = readFileBytes(linuxPlayerPath);
     const std::vector<uint8_t> windowsPlayable = readFileBytes(dir / "showcase.exe");
     const std::vector<uint8_t> linuxPlayable = readFileBytes(dir / "showcase");
     ASSERT_GT(windowsPlayable.size(), windowsPlayer.size());
@@ -89,11 +91,6 @@ class WinePlayer : public ::testing::Test {
         const std::string reason = test::wineUnavailableReason();
         if (!reason.empty()) GTEST_SKIP() << reason;
         ASSERT_TRUE(test::prepareWinePrefix());
-    }
-
-    void writeSide(const std::filesystem::path& project, const std::string& name, const std::string& text) {
-        std::filesystem::create_directories((project / name).parent_path());
-        writeWholeFile((project / name).string(), text.data(), text.size());
     }
 
     // Packs a project onto the Windows player with the Linux tool, as the player reads it
@@ -206,35 +203,9 @@ TEST_F(WinePlayer, ShowcasePlaysToItsEndBeatAndIsHeard) {
 // (cmake/SerialTests.cmake), since the screen is grabbed whole.
 TEST_F(WinePlayer, ShowsLoadingProgressThenTheLinuxPlayersFrame) {
     const auto project = dir / "project";
-    writeSide(project, "resources/quad.vert", ShaderProgram::kDefaultVertexSource);
-    writeSide(project, "resources/picture.frag", kPictureShader);
-    std::filesystem::copy_file(test::testdata("images/Minduka_Present_Blue_Pack.png"),
-                               project / "resources/present.png");
-    std::filesystem::copy_file(std::string(BEATLINE_SOURCE_DIR) +
-                                   "/examples/showcase/resources/shaders/text.frag",
-                               project / "resources/text.frag");
-    std::filesystem::copy_file(test::testdata("fonts/DejaVuSansMono.ttf"), project / "resources/mono.ttf");
-    Json document = test::emptyProduction(20000.0);
+    Json document = test::captionedPicture(project, kPictureShader, "Beatline 0123 Wine", 20000.0);
     document["music"] = encodeBase64(std::vector<uint8_t>(5000, 0x5a)); // undecodable: see kPlaying
-    document["textures"] = Json::parse(R"([{"name": "resources/present.png"}])");
-    document["fonts"] = Json::parse(R"([{"filename": "resources/mono.ttf", "name": "mono", "ptsize": 64}])");
-    document["font_textures"] = Json::parse(
-        R"([{"name": "caption", "font": "mono", "width": 1024, "height": 96, "center": true, "chars_per_beat": -1}])");
-    document["shaders"] = Json::parse(R"([
-        {"vertex_shader_filename": "resources/quad.vert", "fragment_shader_filename": "resources/picture.frag"},
-        {"vertex_shader_filename": "resources/quad.vert", "fragment_shader_filename": "resources/text.frag",
-         "uniform_defs": [{"name": "pos_x", "min_val": -1.0, "max_val": 1.0, "default_val": 0.0},
-                          {"name": "pos_y", "min_val": -1.0, "max_val": 1.0, "default_val": 0.0},
-                          {"name": "size", "min_val": 0.0, "max_val": 1.0, "default_val": 0.2},
-                          {"name": "opacity", "min_val": 0.0, "max_val": 1.0, "default_val": 1.0}]}])");
-    document["effects"] = Json::parse(R"([
-        {"name": "picture", "program": "resources/picture.frag", "textures": ["resources/present.png"]},
-        {"name": "caption", "program": "resources/text.frag", "font_textures": ["caption"]}])");
-    Json events = Json::parse(R"([
-        {"type": 1, "name": "picture", "effect": "picture", "start_beat": 0.0, "end_beat": 20000.0, "visible": "true"},
-        {"type": 1, "name": "caption", "effect": "caption", "start_beat": 0.0, "end_beat": 20000.0, "visible": "true",
-         "control_points": {"caption": {"mode": 0, "repeat": false,
-                                        "control_points": [{"beat": 0.0, "text": "Beatline 0123 Wine"}]}}}])");
+    Json& events = document["events"];
     // Events that never play, so that loading takes a few seconds of progress frames.
     for (int i = 0; i < 250; ++i)
         events.push_back({{"type", 1},
@@ -243,7 +214,6 @@ TEST_F(WinePlayer, ShowsLoadingProgressThenTheLinuxPlayersFrame) {
                           {"start_beat", 30000.0},
                           {"end_beat", 30001.0},
                           {"visible", "true"}});
-    document["events"] = events;
     const std::string text = document.dump(2);
     writeWholeFile((project / "project.json").string(), text.data(), text.size());
     ASSERT_EQ(pack(project, dir / "production.exe"), 0);

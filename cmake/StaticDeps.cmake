@@ -1,10 +1,12 @@
-# The player's libraries for the Windows cross-build: the same imported targets the Linux
-# build gets from the system, made from the static prefix of scripts/build-windows-deps.sh
-# (BEATLINE_WINDOWS_DEPS) and, for the header-only libraries, from the Linux packages'
-# headers. Everything links statically, the C and C++ runtimes and winpthread included,
-# so the player is one .exe with no DLL beside it.
-if(NOT BEATLINE_WINDOWS_DEPS OR NOT EXISTS ${BEATLINE_WINDOWS_DEPS}/.complete)
-    message(FATAL_ERROR "BEATLINE_WINDOWS_DEPS must name a prefix made by scripts/build-windows-deps.sh")
+# The player's libraries for the self-contained builds (the Windows cross-build and the
+# portable Linux player): the same imported targets the Linux build gets from the system,
+# made from the static prefix of scripts/build-deps.sh (BEATLINE_STATIC_DEPS) and, for the
+# header-only libraries, from the Linux packages' headers. Everything links statically,
+# the C++ runtime included; on Windows the C runtime and winpthread too, so the player is
+# one .exe with no DLL beside it, and on Linux all but the C library, which stays the
+# system's (the oldest it accepts is the toolchain's, glibc 2.28).
+if(NOT BEATLINE_STATIC_DEPS OR NOT EXISTS ${BEATLINE_STATIC_DEPS}/.complete)
+    message(FATAL_ERROR "BEATLINE_STATIC_DEPS must name a prefix made by scripts/build-deps.sh")
 endif()
 
 find_package(PkgConfig REQUIRED)
@@ -12,7 +14,7 @@ find_package(PkgConfig REQUIRED)
 # A target named as on Linux: `libraries` first, then the static flags of the prefix's
 # pkg-config modules. SDL2_image, SDL2_ttf and SDL2_mixer install no pkg-config file
 # when built with CMake for Windows; their headers sit beside SDL's.
-function(beatline_windows_target name)
+function(beatline_static_target name)
     cmake_parse_arguments(TARGET "" "" "LIBRARIES;MODULES" ${ARGN})
     string(MAKE_C_IDENTIFIER ${name} var)
     # Asked anew at every configure: a rebuilt prefix has another path.
@@ -25,15 +27,17 @@ function(beatline_windows_target name)
         INTERFACE_LINK_LIBRARIES "${TARGET_LIBRARIES};${${var}_STATIC_LDFLAGS}")
 endfunction()
 
-beatline_windows_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lpng16 -ljpeg -lz -lSDL2_ttf MODULES freetype2 sdl2)
-beatline_windows_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
-beatline_windows_target(PkgConfig::KISSFFT MODULES kissfft-float)
-beatline_windows_target(GLEW::GLEW MODULES glew)
+beatline_static_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lpng16 -ljpeg -lz -lSDL2_ttf MODULES freetype2 sdl2)
+beatline_static_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
+beatline_static_target(PkgConfig::KISSFFT MODULES kissfft-float)
+beatline_static_target(GLEW::GLEW MODULES glew)
 add_library(OpenGL::GL INTERFACE IMPORTED)
-set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
+if(WIN32)
+    set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
+endif() # on Linux GLEW's library holds the GL functions, found through SDL at run time
 
 # Only these names from the Linux include folder, so that no glibc header can shadow
-# the mingw ones.
+# the toolchain's.
 set(BEATLINE_LINUX_HEADERS ${CMAKE_BINARY_DIR}/linux-headers)
 file(MAKE_DIRECTORY ${BEATLINE_LINUX_HEADERS})
 foreach(header nlohmann glm tiny_gltf.h)
@@ -47,4 +51,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 add_library(glm::glm INTERFACE IMPORTED)
 set_target_properties(glm::glm PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${BEATLINE_LINUX_HEADERS})
 
-add_link_options(-static -static-libgcc -static-libstdc++)
+if(WIN32)
+    add_link_options(-static -static-libgcc -static-libstdc++)
+endif() # Zig links its libc++, libc++abi, libunwind and compiler-rt statically by itself
