@@ -9,6 +9,7 @@
 #include "content/PackageTrailer.h"
 #include "content/WholeFile.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace beatline::tool {
@@ -25,9 +26,11 @@ std::filesystem::path defaultPlayerPath() {
     if (std::filesystem::is_regular_file(portable)) return portable;
     const std::filesystem::path systemLinked =
         std::filesystem::path(ownExecutablePath()).parent_path() / "beatline-player-stripped";
-    logLine(LogLevel::Warning, "tool",
-            "The portable player " + portable.string() + " is not built (make portable); packing onto " +
-                systemLinked.string() + ", which starts only on systems with this one's libraries");
+    // A diagnostic, not a result: standard output keeps only what was packed.
+    std::fprintf(stderr,
+                 "The portable player %s is not built (make portable); packing onto %s, which starts "
+                 "only on systems with this one's libraries\n",
+                 portable.string().c_str(), systemLinked.string().c_str());
     return systemLinked;
 }
 

@@ -225,8 +225,10 @@ TEST(ToolRun, ResultsGoToStdoutAndFailuresToStderr) {
         {"", 2, "", "Usage:\n  beatline new DIR"},
         {"frobnicate", 2, "", "beatline: unknown command \"frobnicate\"; see 'beatline --help'"},
         {"inspect " + (dir / "junk").string(), 1, "", "beatline: "},
-        {"pack " + (dir / "project").string() + " -o " + (dir / "playable").string(), 0,
-         "Packed " + (dir / "project").string() + ": ", ""},
+        // The player named, so that whether the portable one was built (a line on stderr) does not matter.
+        {"pack " + (dir / "project").string() + " -o " + (dir / "playable").string() + " --player " +
+             test::builtExecutable("beatline-player-stripped").string(),
+         0, "Packed " + (dir / "project").string() + ": ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
