@@ -31,7 +31,8 @@ SideFiles::rememberedValue(const std::string& kind, const std::string& name,
                            const std::function<std::shared_ptr<const void>()>& make,
                            const std::function<bool(const void*)>& reusable) const {
     if (!memo_ || memory_) return make();
-    const std::string key = kind + '\n' + pathOf(name).lexically_normal().string();
+    const std::filesystem::path file = pathOf(name).lexically_normal();
+    const std::string key = kind + '\n' + file.string();
     if (const std::optional<SideFileMemo::Value> kept = memo_->find(key);
         kept && reusable(kept->value.get())) {
         given_.insert(kept->files.begin(), kept->files.end());
@@ -39,7 +40,7 @@ SideFiles::rememberedValue(const std::string& kind, const std::string& name,
         return kept->value;
     }
     const int64_t started = systemNanoseconds();
-    std::vector<std::filesystem::path> read{pathOf(name).lexically_normal()};
+    std::vector<std::filesystem::path> read{file};
     std::vector<std::filesystem::path>* const outer = reading_;
     reading_ = &read;
     std::shared_ptr<const void> value;
