@@ -35,15 +35,17 @@ constexpr const char* kNoPackageMessage =
 std::unique_ptr<Window> createWindow(PlayerState& state, Platform& platform, int desktopWidth) {
     const WindowSize size = windowSizeFor(desktopWidth);
     state.display = {size.width, size.height, size.width, size.height};
-    std::string error;
-    std::unique_ptr<Window> window = platform.openWindow(WindowRequest{.title = kWindowTitle,
-                                                                       .width = size.width,
-                                                                       .height = size.height,
-                                                                       .borderless = true,
-                                                                       .vsync = true,
-                                                                       .cursor = false},
-                                                         error);
-    if (!window) fatalError("Cannot create the window: " + error);
+    std::unique_ptr<Window> window;
+    try {
+        window = platform.openWindow(WindowRequest{.title = kWindowTitle,
+                                                   .width = size.width,
+                                                   .height = size.height,
+                                                   .borderless = true,
+                                                   .vsync = true,
+                                                   .cursor = false});
+    } catch (const SystemError& error) {
+        fatalError(std::string("Cannot create the window: ") + error.what());
+    }
     state.window = window.get();
     state.reportedWindowWidth = window->width();
     state.reportedWindowHeight = window->height();
@@ -88,22 +90,19 @@ PlayerShow::PlayerShow(Platform& platform, const Demo& production, SoundAnalysis
 int runPlayer(const std::string& executablePath) {
     PlayerState& state = player();
     catchInterruptions();
-    std::string error;
-    std::unique_ptr<SdlPlatform> platform = SdlPlatform::start(SdlPlatform::Options{}, error);
-    if (!platform) {
-        logFormat(LogLevel::Failure, "app", "Failed to initialize SDL: %s", error.c_str());
+    std::unique_ptr<SdlPlatform> platform;
+    int desktopWidth = 0;
+    try {
+        platform = SdlPlatform::start(SdlPlatform::Options{});
+        if (!platform->openAudio()) return 1;
+        desktopWidth = platform->desktopWidth();
+    } catch (const SystemError& error) {
+        logFormat(LogLevel::Failure, "app", "%s", error.what());
         return 1;
     }
-    if (!platform->openAudio()) return 1;
     state.platform = platform.get();
     state.audio = platform->audio()->format();
     TTF_Init();
-
-    const int desktopWidth = platform->desktopWidth(error);
-    if (desktopWidth == 0) {
-        logFormat(LogLevel::Failure, "app", "SDL_GetDesktopDisplayMode failed: %s", error.c_str());
-        return 1;
-    }
     // Lives until the process ends, with the production's GL objects in its context.
     Window& window = *createWindow(state, *platform, desktopWidth).release();
     printGlInfo();

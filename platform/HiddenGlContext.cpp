@@ -10,11 +10,11 @@ HiddenGlContext::HiddenGlContext(int width, int height) {
         error_ = std::string("no display: ") + SDL_GetError();
         return;
     }
-    std::string error;
-    window_ = openSdlWindow(
-        WindowRequest{.title = "beatline", .width = width, .height = height, .hidden = true}, error);
-    if (!window_) {
-        error_ = error.rfind("no GL functions", 0) == 0 ? error : "no GL context: " + error;
+    try {
+        window_ = openSdlWindow(
+            WindowRequest{.title = "beatline", .width = width, .height = height, .hidden = true});
+    } catch (const SystemError& error) {
+        error_ = error.what();
         return;
     }
     // Users of a hidden context start from a clean error state, whatever GLEW's probing left.

@@ -3,6 +3,7 @@
 #include "audio/AudioFormat.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ByteBuffer.h"
+#include "content/SystemError.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,8 +80,10 @@ class AudioOutput {
     // with every mixed chunk handed to `analysis`. Replaces what played before. An empty
     // buffer or bytes that do not decode play nothing (the latter with one line).
     virtual void startMusic(const ByteBuffer& encoded, SoundAnalysis& analysis, double seconds) = 0;
-    // Moves the playing music to `seconds` into it.
+    // Moves the music to `seconds` into it (0 for a time before its start).
     virtual void seekMusic(double seconds) = 0;
+    // Holds the music where it is, or lets it play on from there.
+    virtual void pauseMusic(bool paused) = 0;
     // Stops the music and every sample.
     virtual void stopAll() = 0;
 };
@@ -88,10 +91,11 @@ class AudioOutput {
 class Platform {
   public:
     virtual ~Platform() = default;
-    // A window as asked for, or null with `error` saying why.
-    virtual std::unique_ptr<Window> openWindow(const WindowRequest& request, std::string& error) = 0;
-    // The desktop's width in pixels; 0 with `error` saying why when it is unknown.
-    virtual int desktopWidth(std::string& error) = 0;
+    // A window as asked for. Throws SystemError when the window or its context cannot be
+    // made, its message saying which.
+    virtual std::unique_ptr<Window> openWindow(const WindowRequest& request) = 0;
+    // The desktop's width in pixels. Throws SystemError when it is unknown.
+    virtual int desktopWidth() = 0;
     // The next pending event, none when the queue is empty.
     virtual std::optional<PlatformEvent> pollEvent() = 0;
     // Drops every pending event.

@@ -16,7 +16,7 @@ namespace {
 constexpr GLenum kGlewNoGlxDisplay = 4;
 } // namespace
 
-bool openAudioOutput(AudioFormat& format) {
+std::unique_ptr<SdlAudioOutput> SdlAudioOutput::open() {
     const auto open = [] {
         return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == 0;
     };
@@ -29,13 +29,44 @@ bool openAudioOutput(AudioFormat& format) {
         SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!open()) {
             logFormat(LogLevel::Failure, "app", "Cannot open the audio output: %s", Mix_GetError());
-            return false;
+            return nullptr;
         }
         logFormat(LogLevel::Warning, "app", "No audio output (%s): playing silently", reason.c_str());
     }
+    AudioFormat format;
     Uint16 sampleFormat = 0;
     Mix_QuerySpec(&format.frequency, &sampleFormat, &format.channels);
-    return true;
+    return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(format));
+}
+
+SdlAudioOutput::~SdlAudioOutput() {
+    stopAll();
+    Mix_CloseAudio();
+}
+
+void SdlAudioOutput::startMusic(const ByteBuffer& encoded, SoundAnalysis& analysis, double seconds) {
+    stopAll();
+    music_ = beatline::startMusic(encoded, analysis);
+    if (music_.decoded() && seconds > 0.0) Mix_SetMusicPosition(seconds);
+}
+
+void SdlAudioOutput::seekMusic(double seconds) {
+    if (!music_.decoded()) return;
+    Mix_RewindMusic();
+    Mix_SetMusicPosition(std::max(0.0, seconds));
+}
+
+void SdlAudioOutput::pauseMusic(bool paused) {
+    if (!music_.decoded()) return;
+    if (paused)
+        Mix_PauseMusic();
+    else
+        Mix_ResumeMusic();
+}
+
+void SdlAudioOutput::stopAll() {
+    music_.reset();
+    Mix_HaltChannel(-1);
 }
 
 void setPlayerGlAttributes() {
@@ -85,7 +116,7 @@ int SdlWindow::height() const {
     return height;
 }
 
-std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::string& error) {
+std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request) {
     setPlayerGlAttributes();
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (request.borderless) flags |= SDL_WINDOW_BORDERLESS;
@@ -95,58 +126,20 @@ std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::stri
                                           : SDL_WINDOWPOS_UNDEFINED;
     SDL_Window* window =
         SDL_CreateWindow(request.title.c_str(), position, position, request.width, request.height, flags);
-    if (!window) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (!window) throw SystemError("SDL_CreateWindow", std::string("no window: ") + SDL_GetError());
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
-        error = SDL_GetError();
+        const std::string reason = SDL_GetError();
         SDL_DestroyWindow(window);
-        return nullptr;
+        throw SystemError("SDL_GL_CreateContext", "no GL context: " + reason);
     }
     auto opened = std::make_unique<SdlWindow>(window, context);
-    if (const std::optional<std::string> glError = loadGlFunctions()) {
-        error = "no GL functions: " + *glError;
-        return nullptr;
-    }
+    if (const std::optional<std::string> glError = loadGlFunctions())
+        throw SystemError("glewInit", "no GL functions: " + *glError);
     if (request.vsync) SDL_GL_SetSwapInterval(1);
     if (!request.cursor) SDL_ShowCursor(SDL_DISABLE);
     return opened;
 }
-
-// The mixer's output with the one music it plays.
-class SdlPlatform::Output : public AudioOutput {
-  public:
-    explicit Output(const AudioFormat& format) : format_(format) {}
-    ~Output() override {
-        stopAll();
-        Mix_CloseAudio();
-    }
-
-    const AudioFormat& format() const override { return format_; }
-
-    void startMusic(const ByteBuffer& encoded, SoundAnalysis& analysis, double seconds) override {
-        stopAll();
-        music_ = beatline::startMusic(encoded, analysis);
-        if (music_.decoded() && seconds > 0.0) Mix_SetMusicPosition(seconds);
-    }
-
-    void seekMusic(double seconds) override {
-        if (!music_.decoded()) return;
-        Mix_RewindMusic();
-        Mix_SetMusicPosition(std::max(0.0, seconds));
-    }
-
-    void stopAll() override {
-        music_.reset();
-        Mix_HaltChannel(-1);
-    }
-
-  private:
-    AudioFormat format_;
-    Music music_;
-};
 
 namespace {
 
@@ -160,12 +153,10 @@ int SDLCALL watchForBackground(void* backgrounded, SDL_Event* event) {
 
 SdlPlatform::SdlPlatform(const Options& options) : options_(options) {}
 
-std::unique_ptr<SdlPlatform> SdlPlatform::start(const Options& options, std::string& error) {
+std::unique_ptr<SdlPlatform> SdlPlatform::start(const Options& options) {
     const Uint32 systems = SDL_INIT_TIMER | SDL_INIT_EVENTS | (options.video ? SDL_INIT_VIDEO : 0);
-    if (SDL_Init(systems) != 0) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (SDL_Init(systems) != 0)
+        throw SystemError("SDL_Init", std::string("Failed to initialize SDL: ") + SDL_GetError());
     std::unique_ptr<SdlPlatform> platform(new SdlPlatform(options));
     if (options.quitInBackground) SDL_AddEventWatch(watchForBackground, &platform->backgrounded_);
     return platform;
@@ -178,22 +169,19 @@ SdlPlatform::~SdlPlatform() {
 }
 
 bool SdlPlatform::openAudio() {
-    AudioFormat format;
-    if (!openAudioOutput(format)) return false;
-    audio_ = std::make_unique<Output>(format);
-    return true;
+    audio_ = SdlAudioOutput::open();
+    return audio_ != nullptr;
 }
 
-std::unique_ptr<Window> SdlPlatform::openWindow(const WindowRequest& request, std::string& error) {
-    return openSdlWindow(request, error);
+std::unique_ptr<Window> SdlPlatform::openWindow(const WindowRequest& request) {
+    return openSdlWindow(request);
 }
 
-int SdlPlatform::desktopWidth(std::string& error) {
+int SdlPlatform::desktopWidth() {
     SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
-        error = SDL_GetError();
-        return 0;
-    }
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0)
+        throw SystemError("SDL_GetDesktopDisplayMode",
+                          std::string("SDL_GetDesktopDisplayMode failed: ") + SDL_GetError());
     return desktop.w;
 }
 

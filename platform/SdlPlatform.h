@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioFormat.h"
+#include "audio/Music.h"
 #include "platform/Platform.h"
 
 #include <atomic>
@@ -16,10 +17,30 @@ namespace beatline {
 // entry points. The only place that creates SDL windows and contexts and reads SDL's
 // event queue.
 
-// Opens the mixer for the player's output (44.1 kHz, 16-bit stereo, 1024-frame chunks)
-// and writes the format it got. Without a usable device it falls back to SDL's dummy
-// driver with one line saying so. False, with one line, when no output opens at all.
-bool openAudioOutput(AudioFormat& format);
+// The mixer's output with the one music it plays, for SdlPlatform or for a program that
+// runs SDL without one (the editor's stage thread). Closing it closes the mixer.
+class SdlAudioOutput : public AudioOutput {
+  public:
+    // Opens the mixer for the player's output (44.1 kHz, 16-bit stereo, 1024-frame chunks).
+    // Without a usable device it falls back to SDL's dummy driver with one line saying so.
+    // Null, with one line, when no output opens at all.
+    static std::unique_ptr<SdlAudioOutput> open();
+    ~SdlAudioOutput() override;
+    SdlAudioOutput(const SdlAudioOutput&) = delete;
+    SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
+
+    const AudioFormat& format() const override { return format_; }
+    void startMusic(const ByteBuffer& encoded, SoundAnalysis& analysis, double seconds) override;
+    void seekMusic(double seconds) override;
+    void pauseMusic(bool paused) override;
+    void stopAll() override;
+
+  private:
+    explicit SdlAudioOutput(const AudioFormat& format) : format_(format) {}
+
+    AudioFormat format_;
+    Music music_;
+};
 
 // Requests the player's kind of GL context for the next window (see WindowRequest).
 void setPlayerGlAttributes();
@@ -49,9 +70,10 @@ class SdlWindow : public Window {
     void* context_; // SDL_GLContext
 };
 
-// Opens a window as asked, with video initialised; null with `error` (SDL's text, or
-// GLEW's prefixed "no GL functions: ") when the window or the context fails.
-std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request, std::string& error);
+// Opens a window as asked, with video initialised. Throws SystemError naming the failing
+// call, its message saying what is missing ("no window: ", "no GL context: " or "no GL
+// functions: ", then SDL's or GLEW's text).
+std::unique_ptr<SdlWindow> openSdlWindow(const WindowRequest& request);
 
 // The next event of SDL's queue that a front end acts on, for a program that runs SDL
 // without an SdlPlatform (the editor's window on its stage thread).
@@ -64,15 +86,16 @@ class SdlPlatform : public Platform {
         bool quitInBackground = true; // an app sent to the background is asked to quit
     };
 
-    // Starts SDL (timer, events and, when asked, video). Null with `error` holding SDL's text when it cannot.
-    static std::unique_ptr<SdlPlatform> start(const Options& options, std::string& error);
+    // Starts SDL (timer, events and, when asked, video). Throws SystemError ("Failed to
+    // initialize SDL: " and SDL's text) when it cannot.
+    static std::unique_ptr<SdlPlatform> start(const Options& options);
     ~SdlPlatform() override;
 
-    // Opens the audio output (see openAudioOutput); false, with one line, when none opens.
+    // Opens the audio output (see SdlAudioOutput::open); false, with one line, when none opens.
     bool openAudio();
 
-    std::unique_ptr<Window> openWindow(const WindowRequest& request, std::string& error) override;
-    int desktopWidth(std::string& error) override;
+    std::unique_ptr<Window> openWindow(const WindowRequest& request) override;
+    int desktopWidth() override;
     std::optional<PlatformEvent> pollEvent() override;
     void discardEvents() override;
     double nowMs() override;
@@ -81,10 +104,9 @@ class SdlPlatform : public Platform {
 
   private:
     explicit SdlPlatform(const Options& options);
-    class Output;
 
     Options options_;
-    std::unique_ptr<Output> audio_;
+    std::unique_ptr<SdlAudioOutput> audio_;
     std::atomic<bool> backgrounded_{false}; // set by SDL's event watch, maybe on another thread
 };
 

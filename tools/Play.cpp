@@ -102,25 +102,31 @@ int play(const std::vector<std::string>& args) {
     }
 
     catchInterruptions();
-    std::string error;
-    std::unique_ptr<SdlPlatform> platform = SdlPlatform::start(SdlPlatform::Options{}, error);
-    if (!platform) throw SystemError("SDL_Init", "Cannot start SDL: " + error);
+    std::unique_ptr<SdlPlatform> platform = SdlPlatform::start(SdlPlatform::Options{});
     if (!platform->openAudio()) return 1;
     AudioOutput& audio = *platform->audio();
 
-    // The player's window: desktop-wide and borderless, unless asked for a window.
-    const int desktopWidth = platform->desktopWidth(error);
-    const WindowSize playerSize = windowSizeFor(desktopWidth > 0 ? desktopWidth : 1280);
+    // The player's window: desktop-wide and borderless, unless asked for a window; as wide
+    // as a usual window where the desktop's width is unknown.
+    int desktopWidth = 1280;
+    try {
+        desktopWidth = platform->desktopWidth();
+    } catch (const SystemError&) {
+    }
+    const WindowSize playerSize = windowSizeFor(desktopWidth);
     const int width = options.width ? options.width : options.windowed ? 1280 : playerSize.width;
     const int height = options.height ? options.height : options.windowed ? 720 : playerSize.height;
-    std::unique_ptr<Window> window = platform->openWindow(WindowRequest{.title = "beatline play",
-                                                                        .width = width,
-                                                                        .height = height,
-                                                                        .borderless = !options.windowed,
-                                                                        .centered = true,
-                                                                        .vsync = true},
-                                                          error);
-    if (!window) throw SystemError("SDL_CreateWindow", "Cannot create the window: " + error);
+    std::unique_ptr<Window> window;
+    try {
+        window = platform->openWindow(WindowRequest{.title = "beatline play",
+                                                    .width = width,
+                                                    .height = height,
+                                                    .borderless = !options.windowed,
+                                                    .centered = true,
+                                                    .vsync = true});
+    } catch (const SystemError& error) {
+        throw SystemError(error.call(), std::string("Cannot create the window: ") + error.what());
+    }
     const StageSettings settings{DisplaySize{width, height, width, height}, audio.format(), shadowSize};
 
     auto analysis = std::make_unique<SoundAnalysis>();

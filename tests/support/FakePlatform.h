@@ -40,11 +40,13 @@ class FakePlatform : public Platform {
             startedAt.push_back(seconds);
         }
         void seekMusic(double seconds) override { seeks.push_back(seconds); }
+        void pauseMusic(bool paused) override { pauses.push_back(paused); }
         void stopAll() override { ++stops; }
 
         uint64_t startedBytes = 0;
         std::vector<double> startedAt; // seconds into the music, one per start
         std::vector<double> seeks;
+        std::vector<bool> pauses; // what each pauseMusic asked
         int stops = 0;
 
       private:
@@ -56,10 +58,10 @@ class FakePlatform : public Platform {
     // `event` arrives with the first poll at or after `atMs`.
     void schedule(double atMs, PlatformEvent event) { scheduled_.emplace(atMs, event); }
 
-    std::unique_ptr<Window> openWindow(const WindowRequest& request, std::string&) override {
+    std::unique_ptr<Window> openWindow(const WindowRequest& request) override {
         return std::make_unique<FakeWindow>(request.width, request.height);
     }
-    int desktopWidth(std::string&) override { return 1920; }
+    int desktopWidth() override { return 1920; }
     std::optional<PlatformEvent> pollEvent() override {
         if (scheduled_.empty() || scheduled_.begin()->first > now) return std::nullopt;
         const PlatformEvent event = scheduled_.begin()->second;

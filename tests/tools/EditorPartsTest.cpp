@@ -4,6 +4,7 @@
 #include "tools/editor/EditorSecurity.h"
 #include "tools/editor/EditorServer.h"
 #include "tools/editor/MusicOverview.h"
+#include "tools/editor/PreviewWindow.h"
 #include "tools/editor/ProjectEdits.h"
 
 #include "production/ProjectFormat.h"
@@ -11,6 +12,7 @@
 #include "content/Base64.h"
 #include "content/SystemError.h"
 #include "content/WholeFile.h"
+#include "tests/support/FakePlatform.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wave.h"
@@ -336,4 +338,40 @@ TEST(MusicOverview, SilenceAndMonoAndNothing) {
     EXPECT_EQ(empty.duration, 0.0);
     EXPECT_TRUE(empty.low.empty());
     EXPECT_TRUE(empty.spectrogram.empty());
+}
+
+// The window's music stands where the transport's beat is, and plays only while the
+// transport plays and the music has started.
+TEST(PreviewWindow, TheMusicFollowsTheTransport) {
+    struct Case {
+        const char* name;
+        float beatOffset;
+        bool playing;
+        double beat;
+        double seekSeconds;
+        bool paused;
+        bool waiting;
+    };
+    const Case cases[] = {
+        {"paused", 0.0f, false, 8.0, 4.0, true, false},
+        {"playing", 0.0f, true, 8.0, 4.0, false, false},
+        {"playing before the music starts", 4.0f, true, -6.0, -1.0, true, true},
+        {"paused before the music starts", 4.0f, false, -6.0, -1.0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakePlatform::FakeAudio audio;
+        PreviewWindow window;
+        window.audio = &audio;
+        const PlaybackClock clock = clockOf(TransportState{.playing = c.playing,
+                                                           .beat = c.beat,
+                                                           .atMs = 1000.0,
+                                                           .loop = std::nullopt,
+                                                           .bpm = 120.0f,
+                                                           .beatOffset = c.beatOffset});
+        seekWindowMusic(window, clock, 1000.0);
+        EXPECT_EQ(audio.seeks, std::vector<double>{c.seekSeconds});
+        EXPECT_EQ(audio.pauses, std::vector<bool>{c.paused});
+        EXPECT_EQ(window.musicWaiting, c.waiting);
+    }
 }

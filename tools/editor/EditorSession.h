@@ -184,6 +184,8 @@ class EditorSession {
     std::atomic<int64_t> windowPixels_{0};
     // Draws one frame on the stage thread.
     FrameOutcome drawFrame(Stage& stage, double beat, int width, int height);
+    // Opens the native window on the stage thread, or says why it could not.
+    std::optional<Failure> showWindow(Stage& stage);
 };
 
 } // namespace beatline::tool

@@ -13,10 +13,10 @@
 #include "content/SideFiles.h"
 #include "content/SystemError.h"
 #include "platform/HiddenGlContext.h"
+#include "platform/SdlPlatform.h"
 #include "production/ProjectFormat.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
 #include <chrono>
@@ -92,8 +92,8 @@ struct EditorSession::Stage {
     bool haveDisplay = false;
     std::string noDisplayReason;
     std::unique_ptr<HiddenGlContext> utility; // for checks: a context is current while compiling
-    AudioFormat audio;
-    bool audioOpen = false;
+    std::unique_ptr<SdlAudioOutput> output;   // the window's music and samples play here
+    AudioFormat audio;                        // the output's, or the player's when none opened
     std::unique_ptr<Surface> frames;
     std::unique_ptr<PreviewWindow> window;
     // What the previews and the checks made from side files: an edit to the document
@@ -191,9 +191,10 @@ void EditorSession::stageMain() {
     if (!options_.window) SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS);
     TTF_Init();
-    stage.audioOpen = openAudioOutput(stage.audio);
+    stage.output = SdlAudioOutput::open();
+    if (stage.output) stage.audio = stage.output->format();
     audio_ = stage.audio;
-    audioOpen_ = stage.audioOpen;
+    audioOpen_ = stage.output != nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         stage.utility = std::make_unique<HiddenGlContext>(64, 36);
         stage.haveDisplay = stage.utility->valid();
@@ -202,14 +203,9 @@ void EditorSession::stageMain() {
         stage.noDisplayReason = std::string("no display: ") + SDL_GetError();
     }
     if (!stage.haveDisplay) stage.utility.reset();
-    const auto showWindow = [&] {
-        std::optional<Failure> failure;
-        stage.window = openPreviewWindow(failure);
-        if (failure) logFormat(LogLevel::Warning, "tool", "%s", failure->message.c_str());
-        windowOpen_ = stage.window != nullptr;
-        windowPixels_ = stage.window ? int64_t(kPreviewWindowWidth) * kPreviewWindowHeight : 0;
-    };
-    if (stage.haveDisplay && options_.window) showWindow();
+    if (stage.haveDisplay && options_.window)
+        if (const std::optional<Failure> failure = showWindow(stage))
+            logFormat(LogLevel::Warning, "tool", "%s", failure->message.c_str());
 
     // Takes the held revision when it is newer, and the window shows it at once.
     const auto takeRevision = [&] {
@@ -352,7 +348,19 @@ void EditorSession::stageMain() {
     closePreviewWindow(stage.window);
     stage.frames.reset();
     stage.utility.reset();
-    if (stage.audioOpen) Mix_CloseAudio();
+    stage.output.reset();
+}
+
+std::optional<Failure> EditorSession::showWindow(Stage& stage) {
+    std::optional<Failure> failure;
+    try {
+        stage.window = openPreviewWindow(stage.output.get());
+    } catch (const SystemError& error) {
+        failure = Failure{ErrorKind::NoDisplay, std::string("no preview window: ") + error.what()};
+    }
+    windowOpen_ = stage.window != nullptr;
+    windowPixels_ = stage.window ? int64_t(kPreviewWindowWidth) * kPreviewWindowHeight : 0;
+    return failure;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -369,11 +377,7 @@ Answer EditorSession::openWindow() {
             return;
         }
         if (!stage.window) {
-            std::optional<Failure> failure;
-            stage.window = openPreviewWindow(failure);
-            windowOpen_ = stage.window != nullptr;
-            windowPixels_ = stage.window ? int64_t(kPreviewWindowWidth) * kPreviewWindowHeight : 0;
-            if (failure) {
+            if (const std::optional<Failure> failure = showWindow(stage)) {
                 answer = errorAnswer(*failure);
                 return;
             }

@@ -5,7 +5,6 @@
 #include "platform/SdlPlatform.h"
 
 #include <GL/glew.h>
-#include <SDL_mixer.h>
 
 namespace beatline::tool {
 
@@ -18,9 +17,10 @@ void followProduction(PreviewWindow& window, const PlaybackClock& clock, double 
     if (demo.bpm > 0.0f) window.bpm = demo.bpm;
     window.beatOffset = demo.beat_offset;
     if (demo.music->bytes != window.musicBytes.bytes) {
-        window.music.reset();
+        if (!window.audio) return;
+        window.audio->stopAll(); // before the bytes it streams from go
         window.musicBytes = *demo.music;
-        window.music = startMusic(window.musicBytes, *window.liveAnalysis);
+        window.audio->startMusic(window.musicBytes, *window.liveAnalysis, 0.0);
         seekWindowMusic(window, clock, nowMs);
     } else if (timingChanged) {
         seekWindowMusic(window, clock, nowMs);
@@ -46,20 +46,15 @@ TransportState transportAt(const PlaybackClock& clock, double nowMs) {
             .beatOffset = clock.beatOffset()};
 }
 
-std::unique_ptr<PreviewWindow> openPreviewWindow(std::optional<Failure>& failure) {
-    std::string error;
+std::unique_ptr<PreviewWindow> openPreviewWindow(AudioOutput* audio) {
     std::unique_ptr<SdlWindow> onScreen = openSdlWindow(WindowRequest{.title = "beatline edit",
                                                                       .width = kPreviewWindowWidth,
                                                                       .height = kPreviewWindowHeight,
                                                                       .centered = true,
-                                                                      .vsync = true},
-                                                        error);
-    if (!onScreen) {
-        failure = Failure{ErrorKind::NoDisplay, "no preview window: " + error};
-        return nullptr;
-    }
+                                                                      .vsync = true});
     setRunWideGlState();
     auto window = std::make_unique<PreviewWindow>();
+    window->audio = audio;
     window->surface = std::make_unique<Surface>();
     window->surface->window = onScreen->sdlWindow();
     window->surface->context = onScreen->glContext();
@@ -71,8 +66,7 @@ std::unique_ptr<PreviewWindow> openPreviewWindow(std::optional<Failure>& failure
 
 void closePreviewWindow(std::unique_ptr<PreviewWindow>& window) {
     if (!window) return;
-    window->music.reset();
-    Mix_HaltChannel(-1);
+    if (window->audio) window->audio->stopAll();
     Surface& surface = *window->surface;
     surface.dropProduction();
     surface.window = nullptr;
@@ -93,15 +87,11 @@ bool previewWindowEvents(PreviewWindow& window) {
 }
 
 void seekWindowMusic(PreviewWindow& window, const PlaybackClock& clock, double nowMs) {
-    if (!window.music.decoded()) return;
+    if (!window.audio) return;
     const double seconds = clock.musicSeconds(clock.beat(nowMs));
-    Mix_RewindMusic();
     window.musicWaiting = seconds < 0.0;
-    Mix_SetMusicPosition(std::max(0.0, seconds));
-    if (clock.playing() && !window.musicWaiting)
-        Mix_ResumeMusic();
-    else
-        Mix_PauseMusic();
+    window.audio->seekMusic(seconds);
+    window.audio->pauseMusic(!clock.playing() || window.musicWaiting);
 }
 
 bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const PlaybackClock& clock,
@@ -115,8 +105,10 @@ bool drawPreviewWindow(PreviewWindow& window, const PreviewSource& source, const
     const double beat = clock.beat(nowMs);
     if (window.musicWaiting && clock.playing() && clock.musicSeconds(beat) >= 0.0) {
         window.musicWaiting = false;
-        Mix_SetMusicPosition(0.0);
-        Mix_ResumeMusic();
+        if (window.audio) {
+            window.audio->seekMusic(0.0);
+            window.audio->pauseMusic(false);
+        }
     }
     const std::pair<uint64_t, double> picture{surface.revision, beat};
     if (showing && !clock.playing() && surface.shown == picture) return true;

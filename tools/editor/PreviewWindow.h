@@ -3,9 +3,9 @@
 #include "tools/editor/PreviewSurfaces.h"
 
 #include "app/PlaybackClock.h"
-#include "audio/Music.h"
 #include "audio/SoundAnalysis.h"
 #include "content/ByteBuffer.h"
+#include "platform/Platform.h"
 
 #include <chrono>
 #include <memory>
@@ -42,9 +42,9 @@ TransportState transportAt(const PlaybackClock& clock, double nowMs);
 // and its events are this file's alone.
 struct PreviewWindow {
     std::unique_ptr<Surface> surface;
-    ByteBuffer musicBytes; // what the mixer streams from while `music` lives
-    Music music;
-    bool musicWaiting = false; // the clock is before the music's start
+    AudioOutput* audio = nullptr; // where its music plays; null when no output opened
+    ByteBuffer musicBytes;        // what the output streams the music from
+    bool musicWaiting = false;    // the clock is before the music's start
     std::unique_ptr<SoundAnalysis> liveAnalysis = std::make_unique<SoundAnalysis>();
     float bpm = 120.0f; // of the production it shows, to see its timing change
     float beatOffset = 0.0f;
@@ -53,8 +53,9 @@ struct PreviewWindow {
 inline constexpr int kPreviewWindowWidth = 960;
 inline constexpr int kPreviewWindowHeight = 540;
 
-// Opens the window with the player's kind of GL context, or says why not.
-std::unique_ptr<PreviewWindow> openPreviewWindow(std::optional<Failure>& failure);
+// Opens the window with the player's kind of GL context, its music to be played into
+// `audio` (which outlives it; null for none). Throws SystemError when it cannot be opened.
+std::unique_ptr<PreviewWindow> openPreviewWindow(AudioOutput* audio);
 
 // Stops its music and closes it.
 void closePreviewWindow(std::unique_ptr<PreviewWindow>& window);
