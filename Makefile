@@ -31,11 +31,16 @@ play: build
 	@$(BUILD)/beatline pack examples/showcase -o $(BUILD)/showcase
 	@bash scripts/play.sh $(BUILD)/showcase examples/showcase $(BUILD)/beatline
 
-test: build windows
+# Every test, with the shipped players built first; each step says when it ended, in
+# seconds since the start, to keep a fresh machine's run within its hour. Fuzzing and the
+# ThreadSanitizer run are `make fuzz`'s.
+test: STARTED := $(shell date +%s)
+test: build windows portable
+	@echo "make test: players built after $$(( $$(date +%s) - $(STARTED) )) s"
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
+	@echo "make test: ctest done after $$(( $$(date +%s) - $(STARTED) )) s"
 	@$(MAKE) --no-print-directory asan-test
-	@$(MAKE) --no-print-directory fuzz-smoke
-	@$(MAKE) --no-print-directory tsan-test
+	@echo "make test: ASan done after $$(( $$(date +%s) - $(STARTED) )) s"
 
 # The quick inner loop: the GL-free tests only (ctest label `unit`), no display needed.
 unit:
@@ -112,6 +117,7 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TARGETS)
+	@$(MAKE) --no-print-directory tsan-test
 
 fuzz-smoke: fuzz-build
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_TIME) $(FUZZ_TARGETS)
