@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -94,12 +96,22 @@ void main() {
 constexpr double kEndBeat = 18.0;
 constexpr int kMusicFrames = 44100 * 9;
 
+// Noise, the same in both channels: unlike a tone, it lines up with itself at one offset only.
+std::vector<int16_t> noiseFrames(int frames) {
+    std::minstd_rand random(871);
+    std::uniform_int_distribution<int> level(-9000, 9000);
+    std::vector<int16_t> samples;
+    for (int frame = 0; frame < frames; ++frame)
+        samples.insert(samples.end(), 2, int16_t(level(random)));
+    return samples;
+}
+
 // The project both players get: the captioned picture, with WAV music (decoded by
 // SDL_mixer itself in both, unlike MP3, which Debian's mixer gives to another decoder).
 void writeComparedProject(const std::filesystem::path& project) {
     Json document = test::captionedPicture(project, kPictureShader, "glibc 2.28 + libc++", kEndBeat);
     document.erase("music");
-    const std::vector<uint8_t> music = test::wavFile(test::sineFrames(kMusicFrames, 97, 9000));
+    const std::vector<uint8_t> music = test::wavFile(noiseFrames(kMusicFrames));
     writeWholeFile((project / "resources/music.mp3").string(), music.data(), music.size());
     const std::string text = document.dump(2);
     writeWholeFile((project / "project.json").string(), text.data(), text.size());
@@ -148,6 +160,51 @@ Playback play(const std::vector<std::string>& command, const std::filesystem::pa
     return playback;
 }
 
+// The stretches of sound in a recording (the loading screen's jingle, the music), as
+// [first, end) sample indices, split where it is silent for more than 50 ms.
+std::vector<std::pair<size_t, size_t>> soundsHeard(const std::vector<int16_t>& heard) {
+    constexpr size_t kGap = 2 * 2205;
+    std::vector<std::pair<size_t, size_t>> sounds;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (heard[i] == 0) continue;
+        if (sounds.empty() || i - sounds.back().second > kGap)
+            sounds.emplace_back(i, i + 1);
+        else
+            sounds.back().second = i + 1;
+    }
+    return sounds;
+}
+
+// Two recordings of one sound, lined up.
+struct SoundPair {
+    size_t compared;       // samples in both
+    size_t shorter;        // samples of the shorter recording
+    int largestDifference; // between two samples lined up
+};
+
+// Lines the sound `a` up with `b` where they agree best near their starts, and compares them.
+SoundPair lineUp(const int16_t* a, size_t aLength, const int16_t* b, size_t bLength) {
+    constexpr ptrdiff_t kSearch = 3000, kFrom = 8000, kWindow = 4000;
+    SoundPair pair{0, std::min(aLength, bLength), 1 << 16};
+    if (aLength < size_t(kFrom + kSearch + kWindow) || bLength < size_t(kFrom + kWindow)) return pair;
+    ptrdiff_t best = 0;
+    double bestScore = -1.0;
+    for (ptrdiff_t offset = -kSearch; offset <= kSearch; offset += 2) { // whole frames
+        double score = 0.0;
+        for (ptrdiff_t i = 0; i < kWindow; i += 4)
+            score += double(a[kFrom + offset + i]) * b[kFrom + i];
+        if (score > bestScore) bestScore = score, best = offset;
+    }
+    // a[i + best] is b[i]
+    const ptrdiff_t first = std::max<ptrdiff_t>(0, -best);
+    const ptrdiff_t end = std::min<ptrdiff_t>(ptrdiff_t(bLength), ptrdiff_t(aLength) - best);
+    pair.compared = size_t(std::max<ptrdiff_t>(0, end - first));
+    pair.largestDifference = 0;
+    for (ptrdiff_t i = first; i < end; ++i)
+        pair.largestDifference = std::max(pair.largestDifference, std::abs(a[i + best] - b[i]));
+    return pair;
+}
+
 class PortablePlayerRun : public ::testing::Test {
   protected:
     test::TempDir dir;
@@ -161,7 +218,7 @@ class PortablePlayerRun : public ::testing::Test {
 
 // The playable pack makes by default, run in a root with nothing of this system but the C
 // library and the desktop's GL, X11 and sound clients, shows the system-linked player's
-// frame pixel for pixel (same software renderer) and plays the music at the same level. The
+// frame pixel for pixel (same software renderer) and plays the same sound sample for sample. The
 // system-linked playable does not even start there. It has the display to itself
 // (cmake/SerialTests.cmake), since the screen is grabbed whole.
 TEST_F(PortablePlayerRun, PlaysInABareRootLikeTheSystemLinkedPlayer) {
@@ -204,20 +261,26 @@ TEST_F(PortablePlayerRun, PlaysInABareRootLikeTheSystemLinkedPlayer) {
         differing += std::memcmp(&portable.frame.rgb[i], &systemLinked.frame.rgb[i], 3) != 0 ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "pixels differ between the portable and the system-linked player";
 
-    // The same music at the same level, played through: the energy of everything heard
-    // agrees within 2 %. (Sample for sample they differ: where the music starts among the
-    // device's first frames, and the last bits of the mixer's float arithmetic, are not
-    // the same in the two builds.)
-    const auto energy = [](const std::vector<int16_t>& samples) {
-        double sum = 0;
-        for (const int16_t sample : samples)
-            sum += double(sample) * sample;
-        return sum;
-    };
-    const double systemEnergy = energy(systemLinked.heard);
-    ASSERT_GT(systemEnergy, 0) << "the system-linked player played silence";
-    EXPECT_NEAR(energy(portable.heard) / systemEnergy, 1.0, 0.02)
-        << portable.heard.size() << " and " << systemLinked.heard.size() << " samples heard";
+    // The same sounds: the loading screen's jingle and the music, each lined up by where
+    // its noise agrees best (the silence before each depends on the moment it started),
+    // the music sample for sample, the jingle within the last bit of the resampler's float
+    // arithmetic.
+    const auto portableSounds = soundsHeard(portable.heard);
+    const auto systemSounds = soundsHeard(systemLinked.heard);
+    ASSERT_EQ(portableSounds.size(), 2u) << "sounds heard from the portable player";
+    ASSERT_EQ(systemSounds.size(), 2u) << "sounds heard from the system-linked player";
+    for (size_t sound = 0; sound < 2; ++sound) {
+        SCOPED_TRACE(sound == 0 ? "the jingle" : "the music");
+        const auto [aFirst, aEnd] = portableSounds[sound];
+        const auto [bFirst, bEnd] = systemSounds[sound];
+        const SoundPair pair =
+            lineUp(&portable.heard[aFirst], aEnd - aFirst, &systemLinked.heard[bFirst], bEnd - bFirst);
+        EXPECT_GT(pair.compared, pair.shorter * 9 / 10) << "the two recordings do not line up";
+        EXPECT_LE(pair.largestDifference, sound == 0 ? 1 : 0)
+            << "of " << pair.compared << " samples lined up";
+    }
+    EXPECT_GT(portableSounds[1].second - portableSounds[1].first, size_t(2 * 44100 * 8))
+        << "less than 8 s of music heard";
 
     // The system-linked playable needs this system's libraries, which the root lacks.
     EXPECT_NE(test::run(test::inBareRoot({(dir / "system-linked").string()}, dir.path()), dir.path(),
