@@ -2,6 +2,7 @@
 
 #include "content/Base64.h"
 #include "content/Json.h"
+#include "content/SideFiles.h"
 
 namespace beatline {
 
@@ -31,6 +32,13 @@ ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::strin
                     const SideFiles& files) {
     if (jsonHas(value, embeddedKey)) return ByteBuffer(value[embeddedKey]);
     return ByteBuffer(files.read(path));
+}
+
+std::shared_ptr<const ByteBuffer> takeSharedBlob(const Json& value, const char* embeddedKey,
+                                                 const std::string& path, const SideFiles& files) {
+    if (jsonHas(value, embeddedKey)) return std::make_shared<const ByteBuffer>(value[embeddedKey]);
+    return files.remembered<ByteBuffer>(
+        path, [&] { return ByteBuffer(files.read(path)); }, [](const ByteBuffer&) { return true; });
 }
 
 } // namespace beatline

@@ -3,6 +3,7 @@
 #include "content/ISerializable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ void putBlob(Json& value, const char* embeddedKey, const std::string& path, cons
              const SideFiles* external);
 ByteBuffer takeBlob(const Json& value, const char* embeddedKey, const std::string& path,
                     const SideFiles& files);
+// takeBlob for a large file that edits leave alone (the music): with a memo in `files`, its
+// bytes are read once and shared by every reading while the file stays unchanged on disk.
+std::shared_ptr<const ByteBuffer> takeSharedBlob(const Json& value, const char* embeddedKey,
+                                                 const std::string& path, const SideFiles& files);
 
 } // namespace beatline

@@ -110,7 +110,7 @@ void Demo::fromBinary(PackageIn& in) {
         }
     });
 
-    music = std::make_unique<ByteBuffer>(in.readBlob("music"));
+    music = std::make_shared<const ByteBuffer>(in.readBlob("music"));
 
     forEachCollection([&](const auto& collection) {
         using T = typename std::decay_t<decltype(collection)>::Object;
@@ -206,7 +206,7 @@ void Demo::fromJson(const Json& projectForm, const SideFiles& files) {
         }
     });
 
-    music = std::make_unique<ByteBuffer>(takeBlob(value, "music", kMusicFile, files));
+    music = takeSharedBlob(value, "music", kMusicFile, files);
     end_beat = float(jsonFloat(value, "end_beat"));
     bpm = float(jsonFloat(value, "bpm"));
     beat_offset = float(jsonFloat(value, "beat_offset"));

@@ -44,11 +44,12 @@ class Demo : public ISerializable {
     std::vector<std::unique_ptr<Model>> models;
     std::vector<std::unique_ptr<Scene>> scenes;
 
-    std::unique_ptr<ByteBuffer> music = std::make_unique<ByteBuffer>(); // empty: no music
-    float end_beat = 480.0f;                                            // the player stops after this beat
-    float bpm = 130.0f;                                                 // beats per minute of the beat clock
-    float beat_offset = 0.5f;                                           // beats subtracted by the beat clock
-    uint64_t total_objects = 0;                                         // the progress total as stored
+    // Empty: no music. Shared, since read from its file it is the memo's copy (see takeSharedBlob).
+    std::shared_ptr<const ByteBuffer> music = std::make_shared<const ByteBuffer>();
+    float end_beat = 480.0f;    // the player stops after this beat
+    float bpm = 130.0f;         // beats per minute of the beat clock
+    float beat_offset = 0.5f;   // beats subtracted by the beat clock
+    uint64_t total_objects = 0; // the progress total as stored
     // What reading left of the production's pixel memory; preparing decodes its images within it.
     PixelBudget pixel_budget;
 

@@ -9,6 +9,7 @@
 #include "content/Json.h"
 #include "content/Latin1.h"
 #include "content/Log.h"
+#include "content/SideFiles.h"
 #include "platform/HiddenGlContext.h"
 #include "render/CompiledProgram.h"
 #include "render/ImageDecoding.h"
@@ -260,7 +261,7 @@ void checkSkins(const Demo& demo, Findings& findings) {
     }
 }
 
-void checkMedia(Demo& demo, Findings& findings) {
+void checkMedia(Demo& demo, Findings& findings, const MusicJudge& judgeMusic) {
     for (const auto& texture : demo.textures)
         if (!texture->image || !decodeImageBytes(texture->image->data(), size_t(texture->image->length())))
             findings.error(FindingKind::Media, "texture \"" + texture->name + "\"",
@@ -295,17 +296,11 @@ void checkMedia(Demo& demo, Findings& findings) {
                                "the sound does not decode");
     }
     if (!demo.music->empty()) {
-        Mix_Music* music =
-            demo.music->length() <= uint64_t(INT_MAX)
-                ? Mix_LoadMUS_RW(SDL_RWFromConstMem(demo.music->data(), int(demo.music->length())), 1)
-                : nullptr;
-        if (!music) {
+        const MusicVerdict verdict = judgeMusic ? judgeMusic(demo) : musicVerdict(*demo.music);
+        if (!verdict.plays)
             findings.error(FindingKind::Media, "music", "the music does not decode");
-        } else {
-            Mix_FreeMusic(music);
-            if (const auto mismatch = tempoMismatch(demo.bpm, tempoOfMusic(*demo.music).estimate))
-                findings.warning(FindingKind::Tempo, "music", *mismatch);
-        }
+        else if (const auto mismatch = tempoMismatch(demo.bpm, verdict.tempo))
+            findings.warning(FindingKind::Tempo, "music", *mismatch);
     }
     if (openHere) Mix_CloseAudio();
 }
@@ -615,9 +610,29 @@ std::vector<Finding> formFindings(const Json& document) {
     return list;
 }
 
+MusicVerdict musicVerdict(const ByteBuffer& music) {
+    Mix_Music* played = music.length() <= uint64_t(INT_MAX)
+                            ? Mix_LoadMUS_RW(SDL_RWFromConstMem(music.data(), int(music.length())), 1)
+                            : nullptr;
+    if (!played) return {};
+    Mix_FreeMusic(played);
+    return {true, tempoOfMusic(music).estimate};
+}
+
+std::shared_ptr<const MusicVerdict> musicVerdictOf(const Json& document, const Demo& demo,
+                                                   const SideFiles& files) {
+    if (jsonHas(document, "music")) return std::make_shared<const MusicVerdict>(musicVerdict(*demo.music));
+    // Judged on the bytes read now, not on the demo's: the file may have changed since the
+    // demo read it, and the verdict is kept by the file's stamp as it is now.
+    return files.remembered<MusicVerdict>(
+        Demo::kMusicFile,
+        [&] { return musicVerdict(*takeSharedBlob(document, "music", Demo::kMusicFile, files)); },
+        [](const MusicVerdict&) { return true; });
+}
+
 CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
-                                    const std::string& noCompileReason,
-                                    std::vector<ProgramCompile>* programs) {
+                                    const std::string& noCompileReason, std::vector<ProgramCompile>* programs,
+                                    const MusicJudge& judgeMusic) {
     Findings findings;
     std::vector<ReadingReport> reports;
     std::unique_ptr<Demo> demo;
@@ -640,7 +655,7 @@ CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>
         else
             findings.warning(FindingKind::Compile, "", "programs not compiled: " + noCompileReason);
         checkIncludes(*demo, findings);
-        checkMedia(*demo, findings);
+        checkMedia(*demo, findings, judgeMusic);
         checkScenes(*demo, findings);
         checkSkins(*demo, findings);
         checkTracks(*demo, findings);
@@ -652,8 +667,9 @@ CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>
 }
 
 std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
-                                const std::string& noCompileReason, std::vector<ProgramCompile>* programs) {
-    return checkedProduction(read, compile, noCompileReason, programs).findings;
+                                const std::string& noCompileReason, std::vector<ProgramCompile>* programs,
+                                const MusicJudge& judgeMusic) {
+    return checkedProduction(read, compile, noCompileReason, programs, judgeMusic).findings;
 }
 
 CheckedProduction checkInput(const std::string& input, const SideFiles* files) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/TempoDetection.h"
 #include "content/Json.h"
 #include "production/Demo.h"
 #include "render/CompileResult.h"
@@ -61,9 +62,26 @@ struct ProgramCompile {
     CompileResult result;
 };
 
+// What check finds of a music: whether the mixer plays it and, when it does, the tempo
+// detected in it. Decoding it all takes a while: an editor keeps the verdict (musicVerdictOf).
+struct MusicVerdict {
+    bool plays = false;
+    TempoEstimate tempo; // bpm 0 when it has no steady beat
+};
+// Decodes `music` with the open mixer.
+MusicVerdict musicVerdict(const ByteBuffer& music);
+// The verdict on the music of `document`, read by `demo`: one on the music file is kept in
+// the memo of `files` (when it has one) while the file stays unchanged on disk.
+std::shared_ptr<const MusicVerdict> musicVerdictOf(const Json& document, const Demo& demo,
+                                                   const SideFiles& files);
+// How a check comes by the verdict on the production's music (non-empty); musicVerdict
+// of its bytes unless told.
+using MusicJudge = std::function<MusicVerdict(const Demo&)>;
+
 std::vector<Finding> findingsOf(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
                                 const std::string& noCompileReason,
-                                std::vector<ProgramCompile>* programs = nullptr);
+                                std::vector<ProgramCompile>* programs = nullptr,
+                                const MusicJudge& judgeMusic = {});
 
 // The findings with the production they are about, as read (null when it could not be).
 struct CheckedProduction {
@@ -74,7 +92,8 @@ struct CheckedProduction {
 // findingsOf, keeping the production.
 CheckedProduction checkedProduction(const std::function<std::unique_ptr<Demo>()>& read, bool compile,
                                     const std::string& noCompileReason,
-                                    std::vector<ProgramCompile>* programs = nullptr);
+                                    std::vector<ProgramCompile>* programs = nullptr,
+                                    const MusicJudge& judgeMusic = {});
 
 // Everything `check INPUT` reports about a project folder (its form first) or a playable,
 // compiled on a hidden GL context of its own. A folder's side files are read through

@@ -19,7 +19,7 @@ Demo sampleDemo() {
         data->buffer->bytes.assign(300, uint8_t(name[10]));
         demo.datas.push_back(std::move(data));
     }
-    demo.music->bytes = {'I', 'D', '3', 0, 1, 2};
+    demo.music = std::make_shared<const ByteBuffer>(std::vector<uint8_t>{'I', 'D', '3', 0, 1, 2});
     demo.end_beat = 64.0f;
     demo.bpm = 120.0f;
     demo.beat_offset = 0.25f;

@@ -64,7 +64,7 @@ Demo sampleDemo() {
     demo.scenes.push_back(std::make_unique<Scene>());
     demo.scenes[0]->name = "city";
     glow->scene = demo.scenes[0].get();
-    demo.music->bytes = {1, 2, 3};
+    demo.music = std::make_shared<const ByteBuffer>(std::vector<uint8_t>{1, 2, 3});
     return demo;
 }
 

@@ -1,7 +1,14 @@
+#include "tools/Check.h"
+#include "tools/MusicTempo.h"
+
+#include "content/Base64.h"
+#include "content/SideFileMemo.h"
+#include "content/SideFiles.h"
 #include "content/WholeFile.h"
 #include "tests/support/Process.h"
 #include "tests/support/Production.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wave.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +163,40 @@ TEST(CheckRun, TheExampleHasNoErrors) {
     const int status =
         test::run({tool, "check", (dir / "showcase").string()}, dir.path(), dir / "report.txt");
     EXPECT_NE(status, 1) << test::readText(dir / "report.txt");
+}
+
+// An editor checks after every edit; the music, which no edit changes, is read and decoded
+// for that only when its file changed: the same bytes and verdict while the file stays, new
+// ones once it changes. Music embedded in the document is judged as it is.
+TEST(CheckRun, TheMusicIsReadAndJudgedAgainOnlyWhenItsFileChanged) {
+    test::TempDir dir;
+    const tool::DecodingMixer mixer;
+    const std::vector<uint8_t> sound = test::wavFile(test::sineFrames(4410, 100, 8000));
+    std::filesystem::create_directories(dir / "resources");
+    writeWholeFile((dir / "resources/music.mp3").string(), sound.data(), sound.size());
+    Json document = test::emptyProduction(16.0);
+    document.erase("music");
+    const auto memo = std::make_shared<SideFileMemo>(std::chrono::nanoseconds(0));
+    const auto judged = [&] {
+        const SideFiles files(dir.path(), memo);
+        const Demo demo(document, files, LoadingProgress());
+        return std::pair(demo.music, tool::musicVerdictOf(document, demo, files));
+    };
+
+    const auto [bytes, verdict] = judged();
+    EXPECT_EQ(bytes->bytes, sound);
+    EXPECT_TRUE(verdict->plays);
+    const auto [keptBytes, keptVerdict] = judged();
+    EXPECT_EQ(keptBytes, bytes);
+    EXPECT_EQ(keptVerdict, verdict);
+
+    test::writeTextFile(dir / "resources/music.mp3", "no sound at all");
+    const auto [newBytes, newVerdict] = judged();
+    EXPECT_EQ(newBytes->length(), 15u);
+    EXPECT_FALSE(newVerdict->plays);
+
+    document["music"] = encodeBase64(sound);
+    EXPECT_TRUE(judged().second->plays);
 }
 
 } // namespace

@@ -177,8 +177,11 @@ std::vector<Finding> checkDocument(EditorSession::Stage& stage, std::set<std::fi
     const SideFiles files(stage.projectDir, stage.sideFileMemo);
     if (stage.utility) SDL_GL_MakeCurrent(stage.utility->window(), stage.utility->context());
     std::vector<Finding> findings = formFindings(stage.document);
-    const std::vector<Finding> rest = findingsOf([&] { return readDocument(stage.document, files); },
-                                                 stage.haveDisplay, stage.noDisplayReason, &programs);
+    // The music is decoded again only when its file changed: no edit in the page changes it.
+    const auto judgeMusic = [&](const Demo& demo) { return *musicVerdictOf(stage.document, demo, files); };
+    const std::vector<Finding> rest =
+        findingsOf([&] { return readDocument(stage.document, files); }, stage.haveDisplay,
+                   stage.noDisplayReason, &programs, judgeMusic);
     findings.insert(findings.end(), rest.begin(), rest.end());
     read = files.pathsGiven();
     return findings;

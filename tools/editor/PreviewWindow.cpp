@@ -16,11 +16,13 @@ void followProduction(PreviewWindow& window, const PlaybackClock& clock, double 
     const bool timingChanged = demo.bpm != window.bpm || demo.beat_offset != window.beatOffset;
     if (demo.bpm > 0.0f) window.bpm = demo.bpm;
     window.beatOffset = demo.beat_offset;
-    if (demo.music->bytes != window.musicBytes.bytes) {
+    // Read from an unchanged file, the music is the one the window plays (the same bytes, shared).
+    if (demo.music != window.musicBytes &&
+        (!window.musicBytes || demo.music->bytes != window.musicBytes->bytes)) {
         if (!window.audio) return;
         window.audio->stopAll(); // before the bytes it streams from go
-        window.musicBytes = *demo.music;
-        window.audio->startMusic(window.musicBytes, *window.liveAnalysis, 0.0);
+        window.musicBytes = demo.music;
+        window.audio->startMusic(*window.musicBytes, *window.liveAnalysis, 0.0);
         seekWindowMusic(window, clock, nowMs);
     } else if (timingChanged) {
         seekWindowMusic(window, clock, nowMs);

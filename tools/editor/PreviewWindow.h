@@ -42,9 +42,9 @@ TransportState transportAt(const PlaybackClock& clock, double nowMs);
 // and its events are this file's alone.
 struct PreviewWindow {
     std::unique_ptr<Surface> surface;
-    AudioOutput* audio = nullptr; // where its music plays; null when no output opened
-    ByteBuffer musicBytes;        // what the output streams the music from
-    bool musicWaiting = false;    // the clock is before the music's start
+    AudioOutput* audio = nullptr;                 // where its music plays; null when no output opened
+    std::shared_ptr<const ByteBuffer> musicBytes; // what the output streams the music from
+    bool musicWaiting = false;                    // the clock is before the music's start
     std::unique_ptr<SoundAnalysis> liveAnalysis = std::make_unique<SoundAnalysis>();
     float bpm = 120.0f; // of the production it shows, to see its timing change
     float beatOffset = 0.0f;
