@@ -31,9 +31,12 @@ std::string encodePng(const FramePixels& frame) {
         nullptr);
     png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Each row as its difference from the row above, entropy-coded without a search for
+    // repeats: on rendered frames about a third faster than run-length deflate of row
+    // differences along x, and a little smaller.
     png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int y = frame.height - 1; y >= 0; --y) {
         // The window's alpha is whatever blending left; the picture on screen is opaque.

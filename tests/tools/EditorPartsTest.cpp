@@ -247,6 +247,17 @@ TEST(ProjectEdits, VersionsNameTheDocumentAndIfMatchComparesThemStrongly) {
     EXPECT_TRUE(broken.version.starts_with("\"broken-")) << broken.version;
     writeText(path, "{\"bpm\":120.0}");
     EXPECT_EQ(readDiskDocument(path).version, version) << "the version is the document's, not its spelling";
+    EXPECT_EQ(readDiskDocument(path, version).document, Json::parse("{\"bpm\":120.0}"))
+        << "another spelling of the held version is read";
+
+    // The text the editor wrote for the held version is that version, not read again; any
+    // other text is.
+    writeText(path, writeProjectDocument(Json::parse(R"({"bpm": 120.0})")));
+    const DiskDocument held = readDiskDocument(path, version);
+    EXPECT_EQ(held.version, version);
+    EXPECT_FALSE(held.document);
+    const std::string other = versionTag(writeProjectDocument(Json::parse(R"({"bpm": 121.0})")));
+    EXPECT_EQ(readDiskDocument(path, other).document, Json::parse(R"({"bpm": 120.0})"));
 }
 
 TEST(ProjectEdits, NumbersInRequestsAreDecimal) {

@@ -66,7 +66,7 @@ Answer withVersion(Answer answer, const std::string& version) {
 EditorSession::DiskView EditorSession::diskView() {
     const auto path = options_.projectDir / SideFiles::kProjectDocument;
     const FileStamp stamp = stampOf(path);
-    DiskDocument disk = readDiskDocument(path);
+    DiskDocument disk = readDiskDocument(path, held_.version);
     if (disk.version == held_.version) {
         held_.documentStamp = stamp;
         return {false, held_.version, {}, {}};

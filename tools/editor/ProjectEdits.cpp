@@ -67,7 +67,7 @@ bool ifMatchAllows(std::string_view ifMatch, std::string_view current) {
     return false;
 }
 
-DiskDocument readDiskDocument(const std::filesystem::path& path) {
+DiskDocument readDiskDocument(const std::filesystem::path& path, std::string_view heldVersion) {
     std::string text;
     try {
         const std::vector<uint8_t> bytes = readFileBytes(path);
@@ -75,6 +75,7 @@ DiskDocument readDiskDocument(const std::filesystem::path& path) {
     } catch (const ContentError& error) {
         return {{}, "\"missing\"", std::string("project.json cannot be read: ") + error.what()};
     }
+    if (!heldVersion.empty() && versionTag(text) == heldVersion) return {{}, std::string(heldVersion), {}};
     const ProjectBody parsed = parseProjectBody(text);
     if (!parsed.document)
         return {{}, "\"broken-" + hashOf(text) + "\"", "project.json does not read: " + parsed.error};

@@ -34,13 +34,15 @@ std::string versionTag(std::string_view savedText);
 bool ifMatchAllows(std::string_view ifMatch, std::string_view current);
 
 // project.json as it is on disk: its document and version, or why it does not read (its
-// version then names the broken bytes, or "missing").
+// version then names the broken bytes, or "missing"). A file that holds exactly the text the
+// editor writes for `heldVersion` is that version without being parsed, and its document is
+// left out: after each save the file is compared with what the editor holds.
 struct DiskDocument {
     std::optional<Json> document;
     std::string version;
     std::string error;
 };
-DiskDocument readDiskDocument(const std::filesystem::path& path);
+DiskDocument readDiskDocument(const std::filesystem::path& path, std::string_view heldVersion = {});
 
 // A number in a request's query, written in decimal ("0x10", "inf", "" are not numbers).
 std::optional<double> decimalNumber(std::string_view text);
