@@ -5,9 +5,11 @@ is added and undone, the preview follows the cursor, and the console stays free 
 music plays from a seek; two pages on one project meet a conflict offer instead of losing an
 edit; a broken project.json is overwritten after confirmation; several events move, copy into
 another project and change lanes together; the selection follows its event through undo; a
-broken shader shows its error without blocking saves. Leaves a screenshot of the page in the
-output folder. With --window, the editor runs with its native window and the page must follow
-the window's transport instead. Exits 77 (skipped) without Chromium."""
+broken shader shows its error without blocking saves; programs, effects, sample and group events
+are made from the page; the loop and the markers answer their keys. Leaves a screenshot of the
+page in the output folder. With --window, the editor runs with its native window and the page
+must follow the window's transport instead, and opens it again once closed. Exits 77 (skipped)
+without Chromium."""
 import argparse
 import contextlib
 import json
@@ -423,6 +425,133 @@ def scenario_broken_shader(args, driver, command):
         leave_page(driver)
 
 
+def scenario_made_in_forms(args, driver, command):
+    """A program and an effect made from the production's forms, a sample event at the cursor
+    and a group of two events picked by the mouse, each as project.json then holds it."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
+    with served_project(args.source, command) as (project, server):
+        page = open_page(driver, server)
+        before = read_project(project)
+        vertex = before['shaders'][0]['vertex_shader_filename']
+        fragment = 'resources/shaders/made.frag'
+        with open(os.path.join(project, fragment), 'w') as f:
+            f.write('#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0, 0.5, 0.0, 1.0); }\n')
+
+        def production_form():
+            ActionChains(driver).move_to_element(driver.find_element('id', 'timeline')).perform()
+            ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+            page.until('return !!document.getElementById("new-program-name")', 'no form to make a program')
+
+        production_form()
+        driver.find_element('id', 'new-program-name').send_keys(fragment + Keys.ENTER)
+        page.wait_synced()
+        made = [p for p in read_project(project)['shaders'] if p['fragment_shader_filename'] == fragment]
+        assert made == [{'fragment_shader_filename': fragment, 'uniform_defs': [], 'vertex_shader_filename': vertex}], \
+            f'the program as saved: {made}'
+        page.until('return !!document.getElementById("program-fragment_shader_filename")',
+                   'the new program\'s form did not open')
+
+        production_form()
+        driver.find_element('id', 'new-effect-name').send_keys('made')
+        Select(driver.find_element('id', 'new-effect-program')).select_by_value(fragment)
+        driver.find_element('css selector', '#new-effect-name ~ button[type=submit]').click()
+        page.wait_synced()
+        effects = [e for e in read_project(project)['effects'] if e['name'] == 'made']
+        assert len(effects) == 1 and effects[0]['program'] == fragment, f'the effect as saved: {effects}'
+        page.until('return document.querySelectorAll("#messages .message.error").length === 0 && '
+                   'Number(document.body.dataset.compileErrors || 0) === 0', 'the new program or effect brought errors')
+
+        page.js('window.beatlineEditor.seek(13.1)')
+        driver.find_element('id', 'new-sample').click()
+        page.wait_synced()
+        events = read_project(project)['events']
+        sample = events[-1]
+        assert len(events) == len(before['events']) + 1 and sample['type'] == 2, f'no sample event: {sample}'
+        assert sample['beat'] == page.js('return window.beatlineEditor.snapBeat(13.1)') and \
+            sample['audio_sample'] == before['audio_samples'][0]['name'], f'the sample event: {sample}'
+
+        # Two events by the mouse (a click, a Ctrl+click), grouped into a group event spanning them.
+        timeline = driver.find_element('id', 'timeline')
+        page.js('const ed = window.beatlineEditor; ed.view.ppb = 12; ed.view.beat0 = -1; ed.redraw()')
+        members = ['sky', 'title']
+        for i, name in enumerate(members):
+            x, y = lane_point(page, name, event_named(before, name)['start_beat'] + 0.5)
+            chain = ActionChains(driver).move_to_element_with_offset(timeline, int(x), int(y))
+            (chain.click() if i == 0 else chain.key_down(Keys.CONTROL).click().key_up(Keys.CONTROL)).perform()
+        driver.find_element('id', 'new-group').click()
+        page.wait_synced()
+        doc = read_project(project)
+        group = doc['events'][-1]
+        assert group['type'] == 3 and doc['event_groups'][-1] == {'events': members, 'name': group['group']}, \
+            f'the group event {group} and its group {doc["event_groups"][-1:]}'
+        spans = [event_named(before, n) for n in members]
+        assert group['start_beat'] == min(e['start_beat'] for e in spans) and \
+            group['end_beat'] == max(e['end_beat'] for e in spans), f'the group event spans {group}'
+        assert page.js('return window.beatlineEditor.store.primaryEvent().name') == group['name'], \
+            'the new group event is not selected'
+        assert_console_clean(driver)
+        leave_page(driver)
+
+
+def scenario_loop_and_markers(args, driver, command):
+    """Shift+drag on the ruler from beat 4 to 8 sets the loop and loops; L turns it off and on
+    again; played, the cursor wraps at the loop's end without passing it. K sets and removes
+    markers at the cursor, saved in project.json; ] and [ jump between them."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    with served_project(args.source, command) as (project, server):
+        page = open_page(driver, server)
+        timeline = driver.find_element('id', 'timeline')
+        page.js('const ed = window.beatlineEditor; ed.view.ppb = 24; ed.view.beat0 = -1; ed.redraw()')
+        ruler_y = int(13 - timeline.size['height'] / 2)
+        x4, _ = page.timeline_point(4, 0)
+        x8, _ = page.timeline_point(8, 0)
+        half = int((x8 - x4) / 2)
+        ActionChains(driver).move_to_element_with_offset(timeline, int(x4), ruler_y).key_down(Keys.SHIFT) \
+            .click_and_hold().move_by_offset(half, 0).move_by_offset(int(x8) - int(x4) - half, 0) \
+            .release().key_up(Keys.SHIFT).perform()
+        loop = 'return [window.beatlineEditor.transport.loop, document.body.dataset.looping]'
+        assert page.js(loop) == [[4, 8], 'true'], f'Shift+drag from 4 to 8 gave {page.js(loop)}'
+        ActionChains(driver).send_keys('l').perform()
+        assert page.js(loop) == [None, 'false'], f'L did not turn the loop off: {page.js(loop)}'
+        ActionChains(driver).send_keys('l').perform()
+        assert page.js(loop) == [[4, 8], 'true'], f'L did not loop the range again: {page.js(loop)}'
+
+        # Played: every animation frame's cursor stays inside the loop, and it comes round.
+        page.js('const ed = window.beatlineEditor; window.loopSeen = { max: 0, wraps: 0, last: 0 };'
+                'const watch = () => { const c = ed.cursor, s = window.loopSeen;'
+                '  if (c < s.last - 1) s.wraps++; s.max = Math.max(s.max, c); s.last = c;'
+                '  if (ed.transport.playing) requestAnimationFrame(watch); };'
+                'ed.seek(6); ed.play(); requestAnimationFrame(watch);')
+        page.until('return window.loopSeen.wraps >= 2', 'the cursor did not come round the loop twice')
+        page.js('window.beatlineEditor.pause()')
+        seen = page.js('return window.loopSeen')
+        assert seen['max'] < 8, f'the cursor reached beat {seen["max"]} inside a loop ending at 8'
+
+        def markers():
+            return [(m['beat'], m['name']) for m in read_project(project).get('editor', {}).get('markers', [])]
+
+        for beat in (12, 20):
+            page.js('window.beatlineEditor.seek(arguments[0])', beat)
+            saves = page.saves()
+            ActionChains(driver).send_keys('k').perform()
+            page.wait_saved(saves)
+        assert markers() == [(12, 'marker 1'), (20, 'marker 2')], f'markers after K at 12 and 20: {markers()}'
+        page.js('window.beatlineEditor.seek(0)')
+        for key, beat in ((']', 12), (']', 20), (']', 20), ('[', 12)):
+            ActionChains(driver).send_keys(key).perform()
+            cursor = page.js('return window.beatlineEditor.cursor')
+            assert cursor == beat, f'{key} took the cursor to {cursor}, not to the marker at {beat}'
+        saves = page.saves()
+        ActionChains(driver).send_keys('k').perform()
+        page.wait_saved(saves)
+        assert markers() == [(20, 'marker 2')], f'K on the marker at 12 left {markers()}'
+        assert_console_clean(driver)
+        leave_page(driver)
+
+
 # Each scenario, and what it needs of the editor's HTTP interface.
 SCENARIOS = {
     'seek-audio': (scenario_seek_plays_audio, 'ranges'),
@@ -430,6 +559,8 @@ SCENARIOS = {
     'broken-project': (scenario_broken_project, 'versions'),
     'many-events': (scenario_many_events, None),
     'broken-shader': (scenario_broken_shader, 'compile results'),
+    'made-in-forms': (scenario_made_in_forms, None),
+    'loop-and-markers': (scenario_loop_and_markers, None),
 }
 
 
@@ -483,7 +614,8 @@ def transport_of(server):
 def run_with_window(args):
     """With the native window open, the window plays the music and the page follows its clock:
     the page plays no audio of its own, its play, pause, seek and loop drive the window's
-    transport, and its cursor shows the window's beat."""
+    transport, and its cursor shows the window's beat. Closed, the window opens again from the
+    page."""
     from selenium.webdriver.support.ui import WebDriverWait
 
     with editor_page(args.source, [args.beatline, 'edit', '--port', '0']) as (project, server, driver, page):
@@ -519,6 +651,25 @@ def run_with_window(args):
         page.until('return window.beatlineEditor.cursor > 20.5', 'the page cursor does not move in the loop')
         page.until('return window.beatlineEditor.cursor < 20.5', 'the loop did not bring the cursor back')
         server_until(lambda t: 20 <= t['beat'] < 21.5, 'the window left its loop')
+        page.js('window.beatlineEditor.pause()')
+        server_until(lambda t: not t['playing'], 'the window did not pause')
+
+        # Closed by its user (Escape in it), the window opens again from the page's button, and
+        # the page leaves the music to it again.
+        import subprocess
+        found = subprocess.run(['xdotool', 'search', '--sync', '--name', 'beatline edit'], capture_output=True,
+                               text=True, timeout=WAIT).stdout.split()
+        assert found, 'the native window is not found by its title'
+        subprocess.run(['xdotool', 'windowfocus', found[0], 'sleep', '0.3', 'key', 'Escape'], timeout=WAIT)
+        server_until(lambda t: not t['window'], 'Escape did not close the window')
+        page.until('return !document.getElementById("open-window").hidden', 'the page offers no button to open the window')
+        driver.find_element('id', 'open-window').click()
+        server_until(lambda t: t['window'], 'the window did not open again')
+        page.until('return window.beatlineEditor.transport.windowOpen === true && document.getElementById("open-window").hidden',
+                   'the page does not know the window is open again')
+        page.js('const ed = window.beatlineEditor; ed.setLoop(null); ed.seek(30); ed.play()')
+        server_until(lambda t: t['playing'] and t['beat'] > 30.5, 'the reopened window does not play')
+        assert page.js('return document.getElementById("music").paused'), 'the page plays the music beside the window'
         page.js('window.beatlineEditor.pause()')
         server_until(lambda t: not t['playing'], 'the window did not pause')
 
