@@ -2,11 +2,14 @@
 # Builds the static libraries a self-contained player links (SDL2, SDL2_image with
 # libpng, zlib and libjpeg-turbo, SDL2_ttf with FreeType, SDL2_mixer with its built-in MP3/Ogg/FLAC decoders and
 # libmodplug for tracker modules, GLEW, KISS FFT) from their Debian source packages, for
-# one of two targets:
+# one of three targets:
 #
 #   scripts/build-deps.sh windows   64-bit Windows, with Debian's mingw-w64
 #   scripts/build-deps.sh linux     the portable Linux player: glibc 2.28 and libc++, with
 #                                   the Zig toolchain of scripts/install-zig.sh
+#   scripts/build-deps.sh web       the browser (WebAssembly), with Debian's emscripten; no GLEW:
+#                                   emscripten's GL library has the functions and a GLEW
+#                                   header whose glewInit() succeeds
 #
 # into a cache keyed by the pinned versions, this script, the target's toolchain file and
 # (for Linux) the toolchain's own folder. Prints the cache's prefix on stdout (the only
@@ -23,9 +26,9 @@ set -euo pipefail
 
 target=${1:-}
 case $target in
-  windows | linux) ;;
+  windows | linux | web) ;;
   *)
-    echo "usage: scripts/build-deps.sh windows|linux" >&2
+    echo "usage: scripts/build-deps.sh windows|linux|web" >&2
     exit 2
     ;;
 esac
@@ -58,6 +61,16 @@ if [ "$target" = windows ]; then
   cxx=x86_64-w64-mingw32-g++-posix
   ar=x86_64-w64-mingw32-gcc-ar-posix
   needed_tools=("$cc" "$cxx")
+elif [ "$target" = web ]; then
+  toolchain=$repo/cmake/Emscripten.cmake
+  # emscripten's tools run on node and look for its modules (acorn) in Debian's folder.
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  command -v emcc >/dev/null || { echo "build-deps web: emcc is missing; run scripts/install-deps.sh" >&2; exit 1; }
+  toolchain_id=$(emcc --version | head -n1)
+  cc=emcc
+  cxx=em++
+  ar=emar
+  needed_tools=(emcc em++ emar emcmake node)
 else
   toolchain=$repo/cmake/ZigLinux.cmake
   zig=$(bash "$repo/scripts/install-zig.sh")
@@ -114,10 +127,13 @@ mkdir -p "$work/src"
 (cd "$work/src" && apt-get "${apt_options[@]}" source "${sources[@]}" >&2)
 src() { find "$work/src" -maxdepth 1 -type d -name "$1-[0-9]*" | head -n1; }
 
+# emcmake sets what emscripten's CMake platform expects around the toolchain file.
+configure_wrapper=()
+[ "$target" != web ] || configure_wrapper=(emcmake)
 cross_cmake() { # source-dir build-dir options...
   local source=$1 build=$2
   shift 2
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBEATLINE_STATIC_DEPS="$prefix" \
+  ${configure_wrapper[@]+"${configure_wrapper[@]}"} cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBEATLINE_STATIC_DEPS="$prefix" \
     -DBEATLINE_ZIG="${zig:-}" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >&2
@@ -163,6 +179,12 @@ sdl_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_JOYSTICK=OFF 
   -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_RENDER=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF)
 if [ "$target" = windows ]; then
   sdl_options+=(-DSDL_DIRECTX=OFF -DSDL_RENDER_D3D=OFF)
+elif [ "$target" = web ]; then
+  # The browser's canvas, events, timer and Web Audio output; no threads (no
+  # SharedArrayBuffer needed, so the page works from any plain server). WebGL comes
+  # through SDL's own Emscripten driver, not its GLES back end.
+  sdl_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_PTHREADS=OFF -DSDL_THREADS=OFF
+    -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_RENDER=OFF)
 else
   # X11 and Wayland windows, ALSA, PulseAudio and PipeWire sound, GLX and EGL, each
   # opened with dlopen when the player starts (SDL's *_SHARED defaults), so the player
@@ -195,12 +217,16 @@ zlib=$(src zlib)
 # leaves out; configure only needs the name to exist (the DLL is never built).
 mkdir -p "$zlib/win32"
 [ -e "$zlib/win32/zlib1.rc" ] || : >"$zlib/win32/zlib1.rc"
-cmake -S "$zlib" -B "$work/build/zlib" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# For the browser, whose shared libraries are static ones too, both of zlib's targets make
+# libz.a: Ninja refuses such a build file, make builds the one asked for.
+zlib_generator=Ninja
+[ "$target" != web ] || zlib_generator="Unix Makefiles"
+${configure_wrapper[@]+"${configure_wrapper[@]}"} cmake -S "$zlib" -B "$work/build/zlib" -G "$zlib_generator" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DBEATLINE_STATIC_DEPS="$prefix" -DBEATLINE_ZIG="${zig:-}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >&2
 cmake --build "$work/build/zlib" -j"$jobs" --target zlibstatic >&2
-# Named libz.a on Linux (as the shared library), libzlibstatic.a for MinGW.
+# Named libz.a on Linux and in the browser (as the shared library), libzlibstatic.a for MinGW.
 zlib_archive=$work/build/zlib/libz.a
-[ "$target" = linux ] || zlib_archive=$work/build/zlib/libzlibstatic.a
+[ "$target" != windows ] || zlib_archive=$work/build/zlib/libzlibstatic.a
 cp "$zlib_archive" "$prefix/lib/libz.a"
 cp "$zlib/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
 write_pc zlib 1.2.13 "" "-lz"
@@ -222,8 +248,12 @@ cross_cmake "$(src libpng1.6)" "$work/build/png" -DPNG_SHARED=OFF -DPNG_STATIC=O
   -DZLIB_INCLUDE_DIR="$prefix/include" -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=OFF
 
 say "libjpeg-turbo"
+# Its configure step runs a test program for the type sizes, which the browser build
+# cannot: wasm32's are given.
+jpeg_options=()
+[ "$target" != web ] || jpeg_options=(-DSIZE_T=4 -DUNSIGNED_LONG=4)
 cross_cmake "$(src libjpeg-turbo)" "$work/build/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-  -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DWITH_SIMD=OFF -DREQUIRE_SIMD=OFF
+  -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DWITH_SIMD=OFF -DREQUIRE_SIMD=OFF ${jpeg_options[@]+"${jpeg_options[@]}"}
 
 say "SDL2_image"
 # PNG and JPEG through libpng and libjpeg-turbo, the decoders fuzzed upstream for hostile
@@ -253,7 +283,7 @@ for file in "$modplug"/src/*.cpp; do
 done | xargs -P"$jobs" -I{} sh -c '{}'
 "$ar" rcs "$prefix/lib/libmodplug.a" "$work/build/modplug"/*.o
 cp "$modplug/src/modplug.h" "$prefix/include/libmodplug/"
-# Zig's c++ links its libc++ by itself.
+# Zig's c++ and em++ link their libc++ by themselves.
 cxx_runtime=-lstdc++
 [ "$target" = windows ] || cxx_runtime=
 write_pc libmodplug 0.8.9.0 "-I\${includedir}/libmodplug -DMODPLUG_STATIC" "-lmodplug $cxx_runtime"
@@ -272,7 +302,9 @@ cross_cmake "$(src libsdl2-mixer)" "$work/build/mixer" -DSDL2MIXER_SAMPLES=OFF -
 say "GLEW"
 glew=$(src glew)
 mkdir -p "$prefix/include/GL"
-if [ "$target" = windows ]; then
+if [ "$target" = web ]; then
+  say "GLEW is not built for the browser: emscripten has the GL functions"
+elif [ "$target" = windows ]; then
   "$cc" -c -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$glew/include" "$glew/src/glew.c" -o "$work/build/glew.o"
   "$ar" rcs "$prefix/lib/libglew32.a" "$work/build/glew.o"
   cp "$glew"/include/GL/{glew.h,wglew.h} "$prefix/include/GL/"
