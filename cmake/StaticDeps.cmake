@@ -1,10 +1,11 @@
-# The player's libraries for the self-contained builds (the Windows cross-build and the
-# portable Linux player): the same imported targets the Linux build gets from the system,
+# The player's libraries for the self-contained builds (the Windows cross-build, the
+# portable Linux player and the browser's): the same imported targets the Linux build gets from the system,
 # made from the static prefix of scripts/build-deps.sh (BEATLINE_STATIC_DEPS) and, for the
 # header-only libraries, from the Linux packages' headers. Everything links statically,
 # the C++ runtime included; on Windows the C runtime and winpthread too, so the player is
 # one .exe with no DLL beside it, and on Linux all but the C library, which stays the
-# system's (the oldest it accepts is the toolchain's, glibc 2.28).
+# system's (the oldest it accepts is the toolchain's, glibc 2.28). In the browser GL and
+# the GLEW header come with emscripten itself (WebGL2 behind the GL ES 3 functions).
 if(NOT BEATLINE_STATIC_DEPS OR NOT EXISTS ${BEATLINE_STATIC_DEPS}/.complete)
     message(FATAL_ERROR "BEATLINE_STATIC_DEPS must name a prefix made by scripts/build-deps.sh")
 endif()
@@ -30,8 +31,13 @@ endfunction()
 beatline_static_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lpng16 -ljpeg -lz -lSDL2_ttf MODULES freetype2 sdl2)
 beatline_static_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
 beatline_static_target(PkgConfig::KISSFFT MODULES kissfft-float)
-beatline_static_target(GLEW::GLEW MODULES glew)
 add_library(OpenGL::GL INTERFACE IMPORTED)
+if(EMSCRIPTEN)
+    add_library(GLEW::GLEW INTERFACE IMPORTED)
+    set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_OPTIONS "-sMIN_WEBGL_VERSION=2;-sMAX_WEBGL_VERSION=2")
+else()
+    beatline_static_target(GLEW::GLEW MODULES glew)
+endif()
 if(WIN32)
     set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
 endif() # on Linux GLEW's library holds the GL functions, found through SDL at run time
@@ -53,4 +59,4 @@ set_target_properties(glm::glm PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${BEATLI
 
 if(WIN32)
     add_link_options(-static -static-libgcc -static-libstdc++)
-endif() # Zig links its libc++, libc++abi, libunwind and compiler-rt statically by itself
+endif() # Zig and emscripten link their libc++, libc++abi, libunwind and compiler-rt statically by itself

@@ -144,7 +144,9 @@ void PackageOut::writeU64(uint64_t value) {
 }
 
 void PackageOut::writeF32(float value) {
-    writeU32(std::bit_cast<uint32_t>(value));
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    writeU32(bits);
 }
 
 void PackageOut::writeString(const std::string& text) {

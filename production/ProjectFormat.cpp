@@ -1,11 +1,11 @@
 #include "production/ProjectFormat.h"
 
 #include "content/Json.h"
+#include "content/ShortestFloat.h"
 #include "production/ProjectKeys.h"
 #include "timeline/BeatTiming.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -355,10 +355,7 @@ Json shortestFloats(const Json& value) {
         const double number = value.get<double>();
         const float single = float(number);
         if (!std::isfinite(number) || double(single) != number) return value;
-        char digits[32];
-        const auto written = std::to_chars(digits, digits + sizeof(digits) - 1, single);
-        *written.ptr = '\0';
-        return std::strtod(digits, nullptr);
+        return shortestFloatDecimal(single);
     }
     if (value.is_array()) {
         Json array = Json::array();
