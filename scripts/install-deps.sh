@@ -16,7 +16,7 @@ if [ "${1:-}" != "unit" ]; then
     clang-format clang
     xvfb xauth x11-utils libgl1-mesa-dri xdotool imagemagick sox lame ffmpeg time
     g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
-    emscripten ninja-build
+    emscripten ninja-build glslang-tools
     chromium chromium-driver python3-selenium python3-jsonschema
     # the desktop's client headers that the portable player's SDL is compiled against (it
     # opens the libraries at run time), Python for its GL forwarders, bwrap for its bare-root test

@@ -1,5 +1,6 @@
 #include "tools/Check.h"
 #include "tools/Arguments.h"
+#include "tools/CheckWeb.h"
 #include "tools/Commands.h"
 #include "tools/MusicTempo.h"
 
@@ -595,6 +596,8 @@ const char* nameOf(FindingKind kind) {
         return "skin";
     case FindingKind::Tempo:
         return "tempo";
+    case FindingKind::Web:
+        return "web";
     }
     return "?";
 }
@@ -710,9 +713,13 @@ size_t refuseErrors(const std::vector<Finding>& findings, bool force) {
 }
 
 int check(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {}, {"--json"});
+    const Arguments parsed = parseArguments(args, {}, {"--json", "--web"});
     if (parsed.positional.size() != 1) throw UsageError{"check needs one INPUT"};
-    const CheckedProduction checked = checkInput(parsed.positional[0], nullptr);
+    CheckedProduction checked = checkInput(parsed.positional[0], nullptr);
+    if (checked.demo && parsed.flag("--web")) {
+        const std::vector<Finding> browser = browserFindings(*checked.demo);
+        checked.findings.insert(checked.findings.end(), browser.begin(), browser.end());
+    }
     report(checked.findings, parsed.flag("--json"));
     if (errorCount(checked.findings) > 0) return 1;
     return checked.findings.empty() ? 0 : 2;

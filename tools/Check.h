@@ -30,6 +30,7 @@ enum class FindingKind {
     Scene,     // "scene": a scene that draws nothing or draws wrongly
     Skin,      // "skin": skins the player does not play
     Tempo,     // "tempo": the music and the tempo disagree
+    Web,       // "web": a shader the browser refuses (check --web)
 };
 const char* nameOf(FindingKind kind);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,45 @@ int runProgram(const std::vector<std::string>& argv) {
     } catch (const SystemError&) {
         return -1;
     }
+}
+
+CapturedRun runCaptured(const std::vector<std::string>& argv, const std::string& input) {
+    // The input waits in a memory file, so the child can read all of it while this side
+    // reads the output: neither can block the other.
+    const int inputFile = memfd_create("input", MFD_CLOEXEC);
+    int output[2] = {-1, -1};
+    if (inputFile < 0 || pipe2(output, O_CLOEXEC) != 0) {
+        if (inputFile >= 0) close(inputFile);
+        return {};
+    }
+    const bool written = ::write(inputFile, input.data(), input.size()) == ssize_t(input.size());
+    lseek(inputFile, 0, SEEK_SET);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputFile, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    std::vector<char*> args = argvOf(argv);
+    pid_t pid = -1;
+    const int failure = written ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) : EIO;
+    posix_spawn_file_actions_destroy(&actions);
+    close(inputFile);
+    close(output[1]);
+    CapturedRun run;
+    if (failure == 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            run.output.append(buffer, size_t(got));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.status = statusOf(status);
+    }
+    close(output[0]);
+    return run;
 }
 
 } // namespace beatline::tool

@@ -34,4 +34,13 @@ class Subprocess {
 // Runs a program to its end; gives its exit status, or -1 when it cannot start.
 int runProgram(const std::vector<std::string>& argv);
 
+// What a program run by runCaptured printed, and its exit status (-1: it cannot start).
+struct CapturedRun {
+    int status = -1;
+    std::string output; // stdout and stderr together
+};
+
+// Runs a program to its end with `input` as its stdin, keeping what it prints.
+CapturedRun runCaptured(const std::vector<std::string>& argv, const std::string& input);
+
 } // namespace beatline::tool

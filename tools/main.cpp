@@ -28,9 +28,10 @@ const Command kCommands[] = {
      "      --music takes FILE as the music, with the tempo and beat offset found in it.",
      tool::newProject},
     {"check",
-     "  beatline check INPUT [--json]\n"
+     "  beatline check INPUT [--json] [--web]\n"
      "      Report faults of a project folder or playable: exit 0 clean, 1 with errors, 2 with warnings "
-     "only.",
+     "only;\n"
+     "      --web also reports the shaders a browser's WebGL2 would refuse.",
      tool::check},
     {"play",
      "  beatline play INPUT [--windowed] [--size WxH] [--from BEAT] [--loop A:B] [--av-offset MS] [--watch]\n"
