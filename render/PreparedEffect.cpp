@@ -73,7 +73,8 @@ void PreparedEffect::createFramebuffer(const DisplaySize& size) {
 
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_texture.get(), 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    const GLenum colour = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &colour); // WebGL2 has no glDrawBuffer
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
         logFormat(LogLevel::Error, "render", "FB Error! Status: 0x%x", status);

@@ -69,7 +69,9 @@ void ShadowTarget::make() {
     framebuffer_.reset(object);
     glBindFramebuffer(GL_FRAMEBUFFER, object);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_texture_.get(), 0);
-    glDrawBuffer(GL_NONE);
+    // glDrawBuffers, not glDrawBuffer: the one that WebGL2 has as well.
+    const GLenum noColour = GL_NONE;
+    glDrawBuffers(1, &noColour);
     glReadBuffer(GL_NONE);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(boundFramebuffer));

@@ -47,11 +47,10 @@ void drawPrimitive(const Model& model, const tinygltf::Primitive& primitive, GLu
     const GLenum mode = GLenum(primitive.mode == -1 ? kTriangles : primitive.mode);
     glBindVertexArray(vertexArray);
     if (primitive.indices >= 0) {
+        // The vertex array's index buffer holds the accessor's buffer view alone.
         const tinygltf::Accessor& indices = document.accessors[size_t(primitive.indices)];
-        const tinygltf::BufferView& view = document.bufferViews[size_t(indices.bufferView)];
-        const uintptr_t offset = view.byteOffset + indices.byteOffset;
         glDrawElements(mode, GLsizei(indices.count), GLenum(indices.componentType),
-                       reinterpret_cast<const void*>(offset));
+                       reinterpret_cast<const void*>(uintptr_t(indices.byteOffset)));
     } else if (!primitive.attributes.empty()) {
         const tinygltf::Accessor& first = document.accessors[size_t(primitive.attributes.begin()->second)];
         glDrawArrays(mode, 0, GLsizei(first.count));

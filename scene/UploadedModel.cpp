@@ -22,8 +22,9 @@ bool hasPixels(const tinygltf::Image& image) {
 
 // Records primitive `primitive` of mesh `mesh` in `vertexArray`; false when its data
 // failed the checks (one line says so) and it must not be drawn.
-bool uploadPrimitive(const Model& model, const std::vector<GlBuffer>& buffers, size_t mesh, size_t primitive,
+bool uploadPrimitive(const Model& model, UploadedModel& uploaded, size_t mesh, size_t primitive,
                      GLuint vertexArray) {
+    const std::vector<GlBuffer>& buffers = uploaded.buffers;
     const tinygltf::Model& gltf = model.gltf;
     const tinygltf::Primitive& p = gltf.meshes[mesh].primitives[primitive];
     if (const GltfProblem problem = checkPrimitive(gltf, p)) {
@@ -48,11 +49,23 @@ bool uploadPrimitive(const Model& model, const std::vector<GlBuffer>& buffers, s
             glVertexAttribPointer(attribute.location, components, type, GL_FALSE, GLsizei(view.byteStride),
                                   offset);
     }
-    // Recorded in the vertex array; the indices' byte offset is applied when drawing.
+    // Recorded in the vertex array; the accessor's byte offset is applied when drawing.
     if (p.indices >= 0) {
-        const tinygltf::Accessor& indices = gltf.accessors[size_t(p.indices)];
-        const tinygltf::BufferView& view = gltf.bufferViews[size_t(indices.bufferView)];
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[size_t(view.buffer)].get());
+        const size_t viewIndex = size_t(gltf.accessors[size_t(p.indices)].bufferView);
+        GlBuffer& indexBuffer = uploaded.index_buffers[viewIndex];
+        if (indexBuffer.get() != 0) {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer.get());
+        } else {
+            // Uploaded while this vertex array is bound: an element buffer needs one to be
+            // bound to on a core context.
+            const tinygltf::BufferView& view = gltf.bufferViews[viewIndex];
+            GLuint name = 0;
+            glGenBuffers(1, &name);
+            indexBuffer.reset(name);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(view.byteLength),
+                         gltf.buffers[size_t(view.buffer)].data.data() + view.byteOffset, GL_STATIC_DRAW);
+        }
     }
     return true;
 }
@@ -88,6 +101,7 @@ UploadedModel uploadModel(Model& model) {
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 
+    uploaded.index_buffers.resize(gltf.bufferViews.size());
     uploaded.mesh_vao_ranges.resize(gltf.meshes.size());
     for (size_t m = 0; m < gltf.meshes.size(); ++m) {
         const size_t count = gltf.meshes[m].primitives.size();
@@ -96,7 +110,7 @@ UploadedModel uploadModel(Model& model) {
         if (count != 0) glGenVertexArrays(GLsizei(count), names.data());
         for (size_t k = 0; k < count; ++k) {
             uploaded.vaos.emplace_back(names[k]);
-            uploaded.drawable.push_back(uploadPrimitive(model, uploaded.buffers, m, k, names[k]));
+            uploaded.drawable.push_back(uploadPrimitive(model, uploaded, m, k, names[k]));
         }
     }
     glBindVertexArray(0);

@@ -18,13 +18,16 @@ struct MeshVaoRange {
 
 // The GL side of one Model, made by uploadModel and dying with the production's GL side.
 // Entry i of image_textures belongs to glTF image i and is empty when that image has no
-// pixels; one GL buffer per glTF buffer, in order; one VAO per primitive, mesh after
+// pixels; one GL buffer per glTF buffer, in order, for the vertex attributes; the indices
+// apart, one GL buffer per glTF buffer view that primitives take indices from (WebGL lets a
+// buffer serve as vertices or as indices, never both); one VAO per primitive, mesh after
 // mesh; `drawable` says per VAO whether its primitive's data passed the checks (a
 // primitive that did not is never drawn). joint_buffer holds the joint matrices of a
 // skinned model for the block "MatricesBlock"; 0 without a skin.
 struct UploadedModel {
     std::vector<UploadedTexture> image_textures;
     std::vector<GlBuffer> buffers;
+    std::vector<GlBuffer> index_buffers;       // per glTF buffer view; 0 for views no indices come from
     std::vector<MeshVaoRange> mesh_vao_ranges; // one per glTF mesh
     std::vector<GlVertexArray> vaos;
     std::vector<bool> drawable;
