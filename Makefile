@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 WINDOWS_BUILD ?= build-windows
 PORTABLE_BUILD ?= build-portable
+WEB_BUILD  ?= build-web
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 FUZZ_TIME  ?= 60
@@ -14,7 +15,7 @@ FUZZ_TARGETS := string-decoder codec-round-trip base64 package-reader project-re
 JOBS       ?= $(shell nproc)
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-tempo bench-shadow bench-editor bench-editor-page windows portable fuzz fuzz-build fuzz-smoke soak tsan-test clean
+.PHONY: all deps build play test unit unit-test gl-test asan-test bench bench-capture bench-tempo bench-shadow bench-editor bench-editor-page windows portable web fuzz fuzz-build fuzz-smoke soak tsan-test clean
 
 all: build
 
@@ -86,6 +87,15 @@ bench-editor: deps
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target beatline-bench
 	@bash scripts/bench-editor.sh $(BENCH_BUILD)
 
+# The web player (build-web/: index.html, beatline-web-player.js and .wasm, what pack --web
+# copies), built with Debian's emscripten against libraries that the script builds once
+# from Debian's sources into ~/.cache/beatline-web-deps.
+web: deps
+	@export NODE_PATH=/usr/share/nodejs && prefix=$$(JOBS=$(JOBS) bash scripts/build-deps.sh web) && \
+		emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/Emscripten.cmake \
+		-DBEATLINE_STATIC_DEPS=$$prefix -DBEATLINE_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+		cmake --build $(WEB_BUILD) -j$(JOBS) --target beatline-web-player
+
 # The Windows player, cross-built with mingw-w64 against static libraries that the script
 # builds once from Debian's sources into ~/.cache/beatline-windows-deps.
 windows: deps
@@ -127,4 +137,4 @@ soak: build
 	@bash scripts/soak.sh $(BUILD) $(MINUTES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(PORTABLE_BUILD) $(WEB_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -92,8 +92,12 @@ void showLoadingProgress(uint64_t read, uint64_t total) {
     player().platform->sleepMs(kFrameDelayMs);
 }
 
-void closeLoadingScreen(uint64_t totalObjects) {
+void playLoadingJingle() {
     if (loader) loader->jingle->play();
+}
+
+void closeLoadingScreen(uint64_t totalObjects) {
+    playLoadingJingle();
     for (int frame = 0; frame < kClosingFrames && !caughtInterruption(); ++frame) {
         drawLoadingFrame(totalObjects, totalObjects);
         player().window->present();

@@ -23,5 +23,9 @@ void drawLoadingFrame(uint64_t read, uint64_t total);
 // Plays the jingle and shows the finished logo for 100 frames of at least 40 ms, fewer
 // when a signal comes.
 void closeLoadingScreen(uint64_t totalObjects);
+// The closing's parts for a host that owns the loop: the jingle, then finished frames
+// (drawLoadingFrame(total, total)) for kClosingScreenMs.
+void playLoadingJingle();
+inline constexpr double kClosingScreenMs = 100 * 40;
 
 } // namespace beatline

@@ -29,10 +29,26 @@ namespace beatline {
 namespace {
 
 constexpr const char* kWindowTitle = "Lumorandine :: 0.11";
-constexpr const char* kNoPackageMessage =
-    "Cannot find DEMO in executable. Please follow the instructions in Lumorandine.\n";
 
-std::unique_ptr<Window> createWindow(PlayerState& state, Platform& platform, int desktopWidth) {
+[[noreturn]] void reportMissingPackage() {
+    if (std::FILE* log = std::fopen("error.log", "wb")) {
+        std::fputs(kNoPackageMessage, log);
+        std::fclose(log);
+    }
+    std::exit(1);
+}
+
+std::unique_ptr<Demo> loadDemo(const std::string& executablePath) {
+    const MappedFile file(executablePath);
+    const std::optional<PackageSpan> package = findAppendedPackage(file.data(), file.size());
+    if (!package) reportMissingPackage();
+    PackageIn in(file, package->offset, package->size);
+    return std::make_unique<Demo>(in, showLoadingProgress);
+}
+
+} // namespace
+
+std::unique_ptr<Window> openPlayerWindow(PlayerState& state, Platform& platform, int desktopWidth) {
     const WindowSize size = windowSizeFor(desktopWidth);
     state.display = {size.width, size.height, size.width, size.height};
     std::unique_ptr<Window> window;
@@ -58,24 +74,6 @@ void printGlInfo() {
     logFormat(LogLevel::Info, "app", "Vendor: %s", glGetString(GL_VENDOR));
     logFormat(LogLevel::Info, "app", "Renderer: %s", glGetString(GL_RENDERER));
 }
-
-[[noreturn]] void reportMissingPackage() {
-    if (std::FILE* log = std::fopen("error.log", "wb")) {
-        std::fputs(kNoPackageMessage, log);
-        std::fclose(log);
-    }
-    std::exit(1);
-}
-
-std::unique_ptr<Demo> loadDemo(const std::string& executablePath) {
-    const MappedFile file(executablePath);
-    const std::optional<PackageSpan> package = findAppendedPackage(file.data(), file.size());
-    if (!package) reportMissingPackage();
-    PackageIn in(file, package->offset, package->size);
-    return std::make_unique<Demo>(in, showLoadingProgress);
-}
-
-} // namespace
 
 PlayerShow::PlayerShow(Platform& platform, const Demo& production, SoundAnalysis& analysis,
                        std::function<void(float beat)> draw)
@@ -104,7 +102,7 @@ int runPlayer(const std::string& executablePath) {
     state.audio = platform->audio()->format();
     TTF_Init();
     // Lives until the process ends, with the production's GL objects in its context.
-    Window& window = *createWindow(state, *platform, desktopWidth).release();
+    Window& window = *openPlayerWindow(state, *platform, desktopWidth).release();
     printGlInfo();
     setUpLoadingScreen();
 

@@ -7,6 +7,7 @@
 #include "production/Demo.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace beatline {
@@ -24,6 +25,18 @@ struct PlayerShow {
     PlaybackClock clock;
     ShowLoop loop; // runs on `clock`
 };
+
+// What the player says when it has no production to play.
+inline constexpr const char* kNoPackageMessage =
+    "Cannot find DEMO in executable. Please follow the instructions in Lumorandine.\n";
+
+struct PlayerState;
+
+// The player's window on `platform`: borderless, as wide as the desktop, 16:9, recorded in
+// `state` with its size. A window that does not open is a fatal error.
+std::unique_ptr<Window> openPlayerWindow(PlayerState& state, Platform& platform, int desktopWidth);
+// Logs the GL context's version, shading language, vendor and renderer.
+void printGlInfo();
 
 // Start-up, loading, the main loop and shutdown of the player whose executable is
 // `executablePath`. Returns the process exit status.

@@ -2,6 +2,7 @@
 
 #include "content/Log.h"
 #include "render/GlHelpers.h"
+#include "scene/UploadedModel.h"
 #include "timeline/Dispatch.h"
 
 #include <GL/glew.h>
@@ -36,6 +37,7 @@ void setRunWideGlState() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    setIntegerAttributeDefaults();
 }
 
 Stage::Stage(std::unique_ptr<Demo> production, const StageSettings& settings)

@@ -29,7 +29,13 @@ function(beatline_static_target name)
 endfunction()
 
 beatline_static_target(PkgConfig::SDL2 LIBRARIES -lSDL2_image -lpng16 -ljpeg -lz -lSDL2_ttf MODULES freetype2 sdl2)
-beatline_static_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
+if(EMSCRIPTEN)
+    # emcc takes -lSDL2_mixer for its own SDL2_mixer port, which it would fetch: the path it is.
+    beatline_static_target(PkgConfig::SDL2_MIXER LIBRARIES ${BEATLINE_STATIC_DEPS}/lib/libSDL2_mixer.a
+                           MODULES libmodplug sdl2)
+else()
+    beatline_static_target(PkgConfig::SDL2_MIXER LIBRARIES -lSDL2_mixer MODULES libmodplug sdl2)
+endif()
 beatline_static_target(PkgConfig::KISSFFT MODULES kissfft-float)
 add_library(OpenGL::GL INTERFACE IMPORTED)
 if(EMSCRIPTEN)

@@ -1,6 +1,7 @@
 #include "render/CompiledProgram.h"
 
 #include "content/Log.h"
+#include "render/GlslEs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -98,12 +99,35 @@ StepResult recordCompileLog(CompiledProgram& compiled, GLuint shader, const std:
     return StepResult{status == GL_TRUE, log, compileMessages(log, lines, status == GL_TRUE)};
 }
 
+// Compiles `source` into `shader` as this platform's GL takes it. On desktop GL that is the
+// text as written; WebGL2 takes GLSL ES 3.00 only, so in the browser the text goes through
+// the one rule of toGlslEs first, and a shader the rule refuses fails with the rule's words
+// as its log, printed as a driver's would be.
+StepResult compileStage(CompiledProgram& compiled, GLuint shader, const ResolvedSource& source,
+                        [[maybe_unused]] ShaderStage stage, [[maybe_unused]] const std::string& file) {
+#ifdef __EMSCRIPTEN__
+    const GlslEsShader es = toGlslEs(source, stage, file);
+    if (!es.ok) {
+        compiled.compile_log = printedPart(es.refusal);
+        logDetail(LogLevel::Error, "render", compiled.compile_log);
+        return StepResult{false, es.refusal, {}};
+    }
+    setShaderSource(shader, es.source.text);
+    glCompileShader(shader);
+    return recordCompileLog(compiled, shader, es.source.lines);
+#else
+    setShaderSource(shader, source.text);
+    glCompileShader(shader);
+    return recordCompileLog(compiled, shader, source.lines);
+#endif
+}
+
 void compileShaders(CompiledProgram& compiled, const ShaderProgram& program, const ShaderList* includes) {
-    setShaderSource(compiled.vertex_shader.get(), program.vertex_shader_source);
-    glCompileShader(compiled.vertex_shader.get());
     compiled.compile_result.vertex =
-        recordCompileLog(compiled, compiled.vertex_shader.get(),
-                         linesOf(program.vertex_shader_filename, program.vertex_shader_source));
+        compileStage(compiled, compiled.vertex_shader.get(),
+                     ResolvedSource{program.vertex_shader_source,
+                                    linesOf(program.vertex_shader_filename, program.vertex_shader_source)},
+                     ShaderStage::Vertex, program.vertex_shader_filename);
 
     const ResolvedSource resolved =
         includes ? resolveIncludesWithLines(program.fragment_shader_source, program.fragment_shader_filename,
@@ -111,10 +135,8 @@ void compileShaders(CompiledProgram& compiled, const ShaderProgram& program, con
                  : ResolvedSource{program.fragment_shader_source,
                                   linesOf(program.fragment_shader_filename, program.fragment_shader_source)};
     compiled.resolved_fragment_source = resolved.text;
-    setShaderSource(compiled.fragment_shader.get(), compiled.resolved_fragment_source);
-    glCompileShader(compiled.fragment_shader.get());
-    compiled.compile_result.fragment =
-        recordCompileLog(compiled, compiled.fragment_shader.get(), resolved.lines);
+    compiled.compile_result.fragment = compileStage(compiled, compiled.fragment_shader.get(), resolved,
+                                                    ShaderStage::Fragment, program.fragment_shader_filename);
 }
 
 void linkProgram(CompiledProgram& compiled) {

@@ -111,6 +111,29 @@ Version parseVersion(const std::string& line) {
     return version;
 }
 
+// Whether a line from `first` on declares an output variable: "out" as the first word of a
+// declaration, after any layout() and interpolation qualifiers.
+bool declaresOutput(const std::vector<std::string>& lines, size_t first) {
+    for (size_t index = first; index < lines.size(); ++index) {
+        std::istringstream words(lines[index]);
+        std::string word;
+        while (words >> word) {
+            if (word.rfind("layout", 0) == 0) {
+                // layout(...) may hold spaces: skip to its closing parenthesis.
+                while (word.find(')') == std::string::npos && words >> word) {
+                }
+                continue;
+            }
+            if (word == "flat" || word == "smooth" || word == "noperspective" || word == "highp" ||
+                word == "mediump" || word == "lowp")
+                continue;
+            if (word == "out") return true;
+            break;
+        }
+    }
+    return false;
+}
+
 GlslEsShader refuse(const std::string& file, const std::string& why) {
     GlslEsShader shader;
     shader.refusal = file + ": the browser cannot take it: " + why +
@@ -139,7 +162,10 @@ GlslEsShader toGlslEs(const ResolvedSource& desktop, ShaderStage stage, const st
             lines[index] = replaceIdentifier(lines[index], "gl_FragColor", kFragColor, writesFragColor);
     }
     std::string added = kPrecisions;
-    if (writesFragColor) added += std::string(" out highp vec4 ") + kFragColor + ";";
+    // A shader with an output of its own writes gl_FragColor only where the preprocessor drops
+    // it (desktop GLSL forbids both in one program): a second output would need locations.
+    if (writesFragColor && !declaresOutput(lines, versionAt + 1))
+        added += std::string(" out highp vec4 ") + kFragColor + ";";
     lines[versionAt] = "#version 300 es";
     lines.insert(lines.begin() + versionAt + 1, added);
 

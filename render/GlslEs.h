@@ -23,7 +23,8 @@ struct GlslEsShader {
 //    texture2DLod, texture3D, textureCube, textureCubeLod) become texture, textureProj and
 //    textureLod;
 //  - a fragment shader writing gl_FragColor gets an `out vec4` declared on the added line
-//    and written in its place;
+//    and written in its place (one that declares an output of its own keeps just that one:
+//    there gl_FragColor can only stand where the preprocessor drops it);
 //  - a "#version 300 es" shader is taken as it is.
 // A shader without a "#version" line, or of a version before 130 (the language of
 // attribute, varying and gl_FragColor only), is refused: `refusal` names `file` and says

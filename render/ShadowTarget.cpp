@@ -8,6 +8,19 @@ namespace beatline {
 
 namespace {
 
+constexpr int32_t kSmallestRetriedSide = 1024;
+
+// WebGL2 (OpenGL ES 3.0) takes float depth only in a sized format, and filters no depth
+// texture: there the map is DEPTH_COMPONENT32F sampled at the nearest texel. Desktop GL
+// keeps the format and filtering every native frame reference was made with.
+#ifdef __EMSCRIPTEN__
+constexpr GLint kDepthTextureFormat = GL_DEPTH_COMPONENT32F;
+constexpr GLint kDepthTextureFilter = GL_NEAREST;
+#else
+constexpr GLint kDepthTextureFormat = GL_DEPTH_COMPONENT;
+constexpr GLint kDepthTextureFilter = GL_LINEAR;
+#endif
+
 int32_t sideWithin(int32_t wanted, int32_t maxTextureSize, int32_t maxRenderbufferSize) {
     if (maxTextureSize > 0) wanted = std::min(wanted, maxTextureSize);
     if (maxRenderbufferSize > 0) wanted = std::min(wanted, maxRenderbufferSize);
@@ -60,10 +73,20 @@ void ShadowTarget::make() {
     glGenTextures(1, &object);
     depth_texture_.reset(object);
     glBindTexture(GL_TEXTURE_2D, object);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, size_.width, size_.height, 0, GL_DEPTH_COMPONENT,
-                 GL_FLOAT, nullptr);
-    setSampling(GL_LINEAR, GL_REPEAT);
-    const bool outOfMemory = allocationFailed();
+    // A driver that has the size but not the memory (a browser's WebGL keeps well below the
+    // GPU's) gets halves of it, down to kSmallestRetriedSide, before the scenes go unshadowed.
+    bool outOfMemory = false;
+    for (;;) {
+        glTexImage2D(GL_TEXTURE_2D, 0, kDepthTextureFormat, size_.width, size_.height, 0, GL_DEPTH_COMPONENT,
+                     GL_FLOAT, nullptr);
+        outOfMemory = allocationFailed();
+        if (!outOfMemory || size_.width / 2 < kSmallestRetriedSide || size_.height / 2 < kSmallestRetriedSide)
+            break;
+        logFormat(LogLevel::Warning, "render", "Shadow map %dx%d: out of GPU memory; trying %dx%d",
+                  size_.width, size_.height, size_.width / 2, size_.height / 2);
+        size_ = {size_.width / 2, size_.height / 2};
+    }
+    setSampling(kDepthTextureFilter, GL_REPEAT);
 
     glGenFramebuffers(1, &object);
     framebuffer_.reset(object);
@@ -98,8 +121,8 @@ void ShadowTarget::makeStandIn() {
     glGenTextures(1, &object);
     depth_texture_.reset(object);
     glBindTexture(GL_TEXTURE_2D, object);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &farPlane);
-    setSampling(GL_LINEAR, GL_REPEAT);
+    glTexImage2D(GL_TEXTURE_2D, 0, kDepthTextureFormat, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &farPlane);
+    setSampling(kDepthTextureFilter, GL_REPEAT);
     size_ = {1, 1};
 }
 

@@ -71,9 +71,10 @@ void PreparedScene::draw(const CompiledProgram& program, const MeshBindings& bin
                          GLuint shadowMap, bool shadowPass) {
     if (!scene_.root_node) return;
     glEnable(GL_DEPTH_TEST);
-    // In both passes; shaders must not sample it while the shadow pass writes it.
+    // Shaders must not sample the map while the shadow pass writes it; there its unit holds
+    // no texture, as WebGL2 requires of a texture that is also the framebuffer's.
     glActiveTexture(bindings.shadow_map_unit);
-    glBindTexture(GL_TEXTURE_2D, shadowMap);
+    glBindTexture(GL_TEXTURE_2D, shadowPass ? 0 : shadowMap);
     if (program.locations.uShadowMapTexture >= 0)
         glUniform1i(program.locations.uShadowMapTexture, GLint(bindings.shadow_map_unit - GL_TEXTURE0));
     glActiveTexture(GL_TEXTURE0);

@@ -121,4 +121,9 @@ UploadedModel uploadModel(Model& model) {
     return uploaded;
 }
 
+void setIntegerAttributeDefaults() {
+    for (const VertexAttribute& attribute : kVertexAttributes)
+        if (attribute.integer) glVertexAttribI4ui(attribute.location, 0, 0, 0, 0);
+}
+
 } // namespace beatline

@@ -41,4 +41,9 @@ struct UploadedModel {
 // GL context it makes nothing and leaves the model as it is.
 UploadedModel uploadModel(Model& model);
 
+// Sets the current context's generic value of each integer attribute of kVertexAttributes
+// (the joints) to integer zeros: a mesh without joints leaves its array disabled, and WebGL2
+// draws only when the generic value has the type the shader declares. Once per context.
+void setIntegerAttributeDefaults();
+
 } // namespace beatline

@@ -51,4 +51,14 @@ int32_t parseShadowSize(const Arguments& parsed) {
     return int32_t(size);
 }
 
+int parsePort(const Arguments& parsed, int otherwise) {
+    const std::optional<std::string> text = parsed.option("--port");
+    if (!text) return otherwise;
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || value < 0 || value > 65535)
+        throw UsageError("--port needs a port number from 0 to 65535 (0: any free port)", "--port");
+    return int(value);
+}
+
 } // namespace beatline::tool

@@ -26,4 +26,7 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
 // scene's own size). Above the driver's limit it is lowered when the map is made.
 int32_t parseShadowSize(const Arguments& parsed);
 
+// The value of `--port`: 0 to 65535 (0: any free port); `otherwise` when not given.
+int parsePort(const Arguments& parsed, int otherwise);
+
 } // namespace beatline::tool

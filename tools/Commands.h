@@ -28,6 +28,7 @@ int schema(const std::vector<std::string>& args);
 int newProject(const std::vector<std::string>& args);
 int edit(const std::vector<std::string>& args);
 int tempo(const std::vector<std::string>& args);
+int serve(const std::vector<std::string>& args);
 
 // Reads the package from a playable executable, or a bare package file.
 std::unique_ptr<Demo> readDemoFile(const std::string& path);

@@ -1,6 +1,7 @@
 #include "tools/Arguments.h"
 #include "tools/Check.h"
 #include "tools/Commands.h"
+#include "tools/PackWeb.h"
 
 #include "app/PackageLocator.h"
 #include "content/ContentError.h"
@@ -70,12 +71,59 @@ void refuseOutput(const std::filesystem::path& output, const std::filesystem::pa
                                ", an input of this pack");
 }
 
+// The production of `input` (a project folder or a playable) as the package bytes a player
+// carries, after check: its errors stop the pack unless `force`.
+struct CheckedPackage {
+    PackageOut package;
+    uint64_t objects = 0;
+};
+CheckedPackage checkedPackage(const std::string& input, const SideFiles* files, bool force) {
+    // What check calls an error is not packed unless forced; the checked production is what is packed.
+    CheckedProduction checked = checkInput(input, files);
+    if (!checked.demo) // a production that cannot be read cannot be forced either
+        for (const Finding& finding : checked.findings)
+            if (finding.kind == FindingKind::Read) throw ContentError(finding.message);
+    refuseErrors(checked.findings, force);
+    CheckedPackage result;
+    checked.demo->toBinary(result.package);
+    result.objects = checked.demo->objectCount();
+    return result;
+}
+
+// pack --web: a folder for a web server, or with --single-file one page.
+int packWeb(const Arguments& parsed) {
+    const std::string input = parsed.positional[0];
+    const std::filesystem::path output = *parsed.option("-o");
+    const std::filesystem::path playerDir =
+        parsed.option("--player") ? std::filesystem::path(*parsed.option("--player")) : BEATLINE_WEB_PLAYER;
+    const bool singleFile = parsed.flag("--single-file");
+    if (singleFile && std::filesystem::is_directory(output))
+        throw ContentError(output.string() +
+                           " is a folder; pack --single-file -o needs the name of the page to write");
+    if (std::filesystem::is_directory(input)) readProjectDocument(input); // says what is wrong with it
+    std::optional<SideFiles> files;
+    if (std::filesystem::is_directory(input)) files.emplace(input);
+    const CheckedPackage checked = checkedPackage(input, files ? &*files : nullptr, parsed.flag("--force"));
+    const std::vector<uint8_t>& bytes = checked.package.bytes;
+    if (singleFile) {
+        writeSingleFilePage(output, playerDir, bytes);
+    } else {
+        writeWebFolder(output, playerDir, bytes);
+    }
+    logFormat(LogLevel::Info, "tool", "Packed %s for the browser: %llu objects, %zu package bytes -> %s",
+              input.c_str(), (unsigned long long)checked.objects, bytes.size(), output.string().c_str());
+    return 0;
+}
+
 } // namespace
 
 int pack(const std::vector<std::string>& args) {
-    const Arguments parsed = parseArguments(args, {"-o", "--player"}, {"--force"});
+    const Arguments parsed = parseArguments(args, {"-o", "--player"}, {"--force", "--web", "--single-file"});
     if (parsed.positional.size() != 1 || !parsed.option("-o"))
         throw UsageError{"pack needs PROJECT_DIR and -o OUTPUT"};
+    if (parsed.flag("--single-file") && !parsed.flag("--web"))
+        throw UsageError("--single-file is a form of pack --web", "--single-file");
+    if (parsed.flag("--web")) return packWeb(parsed);
     const std::string projectDir = parsed.positional[0];
     const std::filesystem::path output = *parsed.option("-o");
     const std::filesystem::path playerPath =
@@ -85,16 +133,9 @@ int pack(const std::vector<std::string>& args) {
         throw ContentError(playerPath.string() + " is a folder; --player needs the player executable");
     const SideFiles files(projectDir);
     if (!std::filesystem::is_directory(projectDir)) readProjectDocument(projectDir); // says what it is
-    // What check calls an error is not packed unless forced; the checked production is what is packed.
-    CheckedProduction checked = checkInput(projectDir, &files);
-    if (!checked.demo) // a production that cannot be read cannot be forced either
-        for (const Finding& finding : checked.findings)
-            if (finding.kind == FindingKind::Read) throw ContentError(finding.message);
     refuseOutput(output, playerPath, files);
-    refuseErrors(checked.findings, parsed.flag("--force"));
-    const std::unique_ptr<Demo> demo = std::move(checked.demo);
-    PackageOut package;
-    demo->toBinary(package);
+    const CheckedPackage checked = checkedPackage(projectDir, &files, parsed.flag("--force"));
+    const PackageOut& package = checked.package;
 
     std::vector<uint8_t> playable = readFileBytes(playerPath);
     if (readAppendedPackage(playerPath.string()))
@@ -102,7 +143,7 @@ int pack(const std::vector<std::string>& args) {
     appendPackage(playable, package.bytes);
     writeExecutable(output, playable);
     logFormat(LogLevel::Info, "tool", "Packed %s: %llu objects, %zu package bytes -> %s", projectDir.c_str(),
-              (unsigned long long)demo->objectCount(), package.bytes.size(), output.string().c_str());
+              (unsigned long long)checked.objects, package.bytes.size(), output.string().c_str());
     return 0;
 }
 

@@ -54,11 +54,22 @@ const Command kCommands[] = {
      tool::edit},
     {"pack",
      "  beatline pack PROJECT_DIR -o OUTPUT [--player PLAYER] [--force]\n"
+     "  beatline pack INPUT --web -o DIR [--single-file] [--player WEB_PLAYER_DIR] [--force]\n"
      "      Pack PROJECT_DIR/project.json and its side files into a playable executable. It checks\n"
      "      first, as check does, and refuses while check finds errors (printed, with their count);\n"
      "      --force packs anyway. Warnings never stop it. The playable is the portable Linux\n"
-     "      player (make portable) unless --player names another.",
+     "      player (make portable) unless --player names another.\n"
+     "      --web writes a folder that plays in a browser with WebGL2 when served over HTTP\n"
+     "      (index.html, the player's .js and .wasm, the package as production.beatline) from a\n"
+     "      project folder or a playable, with the web player of make web unless --player names its\n"
+     "      folder; --single-file writes DIR as one .html page with everything inside, which plays\n"
+     "      from a file as well. beatline check --web lists the shaders a browser would refuse.",
      tool::pack},
+    {"serve",
+     "  beatline serve DIR [--port N]\n"
+     "      Serve DIR (what pack --web wrote) on 127.0.0.1, port 8080 unless --port says (0: any\n"
+     "      free port), and print the address to open; Ctrl-C stops.",
+     tool::serve},
     {"unpack",
      "  beatline unpack PLAYABLE -o DIR\n"
      "      Write the production inside PLAYABLE (or a bare package) back as a project folder.",

@@ -40,6 +40,13 @@ TEST(GlslEs, TurnsDesktopShadersIntoEs300) {
         {"gl_FragColor", ShaderStage::Fragment,
          "#version 150\nvoid main() {\n    gl_FragColor = vec4(1.0);\n}\n",
          "#version 300 es\n@\nvoid main() {\n    beatline_FragColor = vec4(1.0);\n}\n", true},
+        {"an output of its own, gl_FragColor only where the preprocessor drops it", ShaderStage::Fragment,
+         "#version 150\nlayout(location = 0) out vec4 colour;\n#ifndef INCLUDED\nvoid main() { gl_FragColor "
+         "= "
+         "vec4(1.0); }\n#endif\n",
+         "#version 300 es\n@\nlayout(location = 0) out vec4 colour;\n#ifndef INCLUDED\nvoid main() { "
+         "beatline_FragColor = vec4(1.0); }\n#endif\n",
+         false},
         {"comments before the version", ShaderStage::Vertex,
          "// header\n/* block\n   comment */\n  #  version 140\nin vec3 vp;\nvoid main() { gl_Position = "
          "vec4(vp, 1.0); }",

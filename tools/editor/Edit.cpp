@@ -16,14 +16,7 @@ namespace beatline::tool {
 int edit(const std::vector<std::string>& args) {
     const Arguments parsed = parseArguments(args, {"--port"}, {"--no-window"});
     if (parsed.positional.size() != 1) throw UsageError{"edit needs one PROJECT_DIR"};
-    int port = kDefaultEditorPort;
-    if (const auto text = parsed.option("--port")) {
-        char* end = nullptr;
-        const long value = std::strtol(text->c_str(), &end, 10);
-        if (text->empty() || *end != '\0' || value < 0 || value > 65535)
-            throw UsageError("--port needs a port number from 0 to 65535 (0: any free port)", "--port");
-        port = int(value);
-    }
+    const int port = parsePort(parsed, kDefaultEditorPort);
 
     // Ctrl-C and SIGTERM end the server from a thread of their own, so every other thread
     // (the server's workers, the stage) starts with them blocked.

@@ -283,18 +283,8 @@ std::shared_ptr<const DecodedMusic> EditorSession::decodedMusic(const Json& docu
     const std::string& bytes = *file->bytes;
     std::shared_ptr<DecodedMusic> decoded;
     if (audioOpen_ && bytes.size() <= size_t(INT_MAX)) {
-        // The mixer's own decoders, into its output format, as the player hears it.
-        Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
-        if (chunk) {
-            decoded = std::make_shared<DecodedMusic>();
-            const auto* samples = reinterpret_cast<const int16_t*>(chunk->abuf);
-            decoded->pcm.assign(samples, samples + chunk->alen / 2);
-            Mix_FreeChunk(chunk);
-            decoded->frequency = audio_.frequency;
-            decoded->channels = audio_.channels;
-        } else {
-            logFormat(LogLevel::Warning, "tool", "The music does not decode: %s", Mix_GetError());
-        }
+        decoded = decodeWholeMusic(bytes.data(), bytes.size(), audio_);
+        if (!decoded) logFormat(LogLevel::Warning, "tool", "The music does not decode: %s", Mix_GetError());
     }
     std::lock_guard lock(musicMutex_);
     if (music_.bytes == file->bytes) {

@@ -5,6 +5,7 @@
 #include "tools/editor/EditorAnswer.h"
 #include "tools/editor/PreviewWindow.h"
 
+#include "audio/MusicChunk.h"
 #include "content/Json.h"
 
 #include <atomic>
@@ -30,13 +31,6 @@ struct FrameOutcome {
     std::optional<Failure> failure;
     double beat = 0.0;     // the beat drawn: a newer request for the same size may have replaced ours
     uint64_t revision = 0; // the preview revision it shows
-};
-
-// The music decoded by the mixer into its output format, once per music.
-struct DecodedMusic {
-    int frequency = 44100;
-    int channels = 2;
-    std::vector<int16_t> pcm;
 };
 
 // The music's bytes as the page plays them.

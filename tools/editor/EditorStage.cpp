@@ -7,6 +7,7 @@
 #include "tools/editor/ProjectEdits.h"
 
 #include "app/Player.h"
+#include "audio/MusicChunk.h"
 #include "content/ContentError.h"
 #include "content/Log.h"
 #include "content/SideFileMemo.h"
@@ -413,21 +414,9 @@ FrameOutcome EditorSession::drawFrame(Stage& stage, double beat, int width, int 
     // the chunk of 1024 frames, counted from the music's start, that holds the beat's time,
     // as `capture` shows it.
     auto analysis = std::make_unique<SoundAnalysis>();
-    constexpr double kChunkFrames = 1024.0;
-    std::vector<Uint8> chunk(size_t(kChunkFrames) * 4, 0);
     const std::shared_ptr<const DecodedMusic> music = decodedMusic(stage.document);
-    if (music && music->channels == 2 && demo.bpm > 0.0f) {
-        const double seconds = (beat + demo.beat_offset) * 60.0 / demo.bpm;
-        const auto frames = music->pcm.size() / 2;
-        const double playing = std::floor(seconds * music->frequency + 1e-6);
-        const double first = std::floor(playing / kChunkFrames) * kChunkFrames;
-        if (first >= 0.0 && first < double(frames)) {
-            const auto start = size_t(first);
-            const size_t count = std::min<size_t>(1024, frames - start);
-            std::memcpy(chunk.data(), music->pcm.data() + start * 2, count * 4);
-        }
-    }
-    analysis->analyse(chunk.data(), int(chunk.size()));
+    analyseMusicAt(*analysis, demo.bpm > 0.0f ? music.get() : nullptr,
+                   (beat + demo.beat_offset) * 60.0 / demo.bpm);
     auto pixels = std::make_shared<FramePixels>(FramePixels{width, height, {}});
     drawPreviewFrame(*surface.production, float(beat), *analysis, FrameTarget{&pixels->rgba, nullptr});
     outcome.pixels = std::move(pixels);

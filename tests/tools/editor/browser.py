@@ -58,17 +58,37 @@ class EditorServer:
                 self.process.wait()
 
 
-def start_chromium(width=1600, height=1000):
+class Page:
+    """A page in the driver, with its scripts run and waited for; every wait ends as soon as its
+    condition holds, or fails after `wait_seconds`."""
+
+    def __init__(self, driver, wait_seconds):
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.driver = driver
+        self.wait = WebDriverWait(driver, wait_seconds, poll_frequency=0.05)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def until(self, script, message, *args):
+        self.wait.until(lambda d: d.execute_script(script, *args), message)
+
+
+def start_chromium(width=1600, height=1000, extra_flags=(), autoplay=True):
+    """Headless Chromium under Selenium. `extra_flags` adds command-line flags; without
+    `autoplay` the browser holds sound back until the page gets a click, as a viewer's does."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
     profile = tempfile.mkdtemp(prefix='beatline-chromium-')
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for flag in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                 '--autoplay-policy=no-user-gesture-required', f'--window-size={width},{height}',
-                 f'--user-data-dir={profile}']:
+    flags = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync',
+             f'--window-size={width},{height}', f'--user-data-dir={profile}', *extra_flags]
+    if autoplay:
+        flags.append('--autoplay-policy=no-user-gesture-required')
+    for flag in flags:
         options.add_argument(flag)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)

@@ -20,6 +20,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 from browser import EditorServer, browser_missing, console_errors, start_chromium, stop_chromium  # noqa: E402
 
 SKIPPED = 77
@@ -35,17 +36,9 @@ def event_named(doc, name):
     return next(e for e in doc['events'] if e.get('name') == name)
 
 
-class Page:
+class Page(browser.Page):
     def __init__(self, driver):
-        from selenium.webdriver.support.ui import WebDriverWait
-        self.driver = driver
-        self.wait = WebDriverWait(driver, WAIT, poll_frequency=0.05)
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def until(self, script, message, *args):
-        self.wait.until(lambda d: d.execute_script(script, *args), message)
+        super().__init__(driver, WAIT)
 
     def saves(self):
         return int(self.js('return Number(document.body.dataset.saves || 0)'))
