@@ -36,7 +36,7 @@ play: build
 # seconds since the start, to keep a fresh machine's run within its hour. Fuzzing and the
 # ThreadSanitizer run are `make fuzz`'s.
 test: STARTED := $(shell date +%s)
-test: build windows portable
+test: build windows portable web
 	@echo "make test: players built after $$(( $$(date +%s) - $(STARTED) )) s"
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j$(JOBS)
 	@echo "make test: ctest done after $$(( $$(date +%s) - $(STARTED) )) s"
