@@ -172,7 +172,9 @@ ProductionGpu prepareGpu(Demo& demo, const DisplaySize& display, ShownProduction
                          ReloadResult& result) {
     ProductionGpu gpu;
     for (const auto& program : demo.shaders)
-        gpu.programs.push_back(compileOrAdopt(*program, demo.shaders, shown));
+        gpu.programs.push_back(compilesUndrawnPrograms() || demo.drawsWith(*program)
+                                   ? compileOrAdopt(*program, demo.shaders, shown)
+                                   : CompiledProgram{});
     if (shown) keepLastGoodPrograms(demo, gpu, *shown, result);
     {
         const PixelBudgetScope pixels(demo.pixel_budget);

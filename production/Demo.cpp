@@ -89,6 +89,11 @@ uint64_t Demo::objectCount() const {
     return count;
 }
 
+bool Demo::drawsWith(const ShaderProgram& program) const {
+    return std::any_of(effects.begin(), effects.end(),
+                       [&](const auto& effect) { return effect->program == &program; });
+}
+
 void Demo::fromBinary(PackageIn& in) {
     pixel_budget = PixelBudget();
     const PixelBudgetScope pixelScope(pixel_budget);

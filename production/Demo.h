@@ -71,6 +71,9 @@ class Demo : public ISerializable {
     void fromBinary(PackageIn& in) override;
 
     uint64_t objectCount() const;
+    // Whether an effect draws with `program`; one that none draws with is there to be
+    // included by others (a library).
+    bool drawsWith(const ShaderProgram& program) const;
 
     static constexpr const char* kMusicFile = "resources/music.mp3";
 };

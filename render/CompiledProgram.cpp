@@ -163,6 +163,14 @@ void linkProgram(CompiledProgram& compiled) {
 
 } // namespace
 
+bool compilesUndrawnPrograms() {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return true;
+#endif
+}
+
 CompiledProgram compileProgram(const ShaderProgram& program, const ShaderList* includes) {
     CompiledProgram compiled;
     if (!hasGlContext()) return compiled;

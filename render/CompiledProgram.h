@@ -63,6 +63,12 @@ struct CompiledProgram {
     CompileResult compile_result;
 };
 
+// Whether this platform compiles a program that no effect draws with. The desktop does, so
+// that every program's compiler messages show; the browser does not, since such a program
+// is an include library, written without a "#version" line, which the browser's shader
+// rule cannot take on its own: its text reaches the browser inside its includers.
+bool compilesUndrawnPrograms();
+
 // Compiles and links `program`. `includes` is the collection that include lines are
 // resolved against; none resolves nothing. Without a GL context: nothing, not linked.
 CompiledProgram compileProgram(const ShaderProgram& program, const ShaderList* includes = nullptr);

@@ -40,6 +40,7 @@ std::vector<Finding> browserFindings(const Demo& demo, const std::string& valida
     // A vertex shader shared by many programs is looked at once.
     std::vector<std::string> seenVertexFiles;
     for (const auto& program : demo.shaders) {
+        if (!demo.drawsWith(*program)) continue; // a library: the browser sees it only inside its includers
         for (const ShaderText& shader : shadersOf(*program, demo.shaders)) {
             if (shader.stage == ShaderStage::Vertex) {
                 if (std::find(seenVertexFiles.begin(), seenVertexFiles.end(), shader.file) !=
