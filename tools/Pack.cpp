@@ -71,18 +71,23 @@ void refuseOutput(const std::filesystem::path& output, const std::filesystem::pa
                                ", an input of this pack");
 }
 
-// The production of `input` (a project folder or a playable) as the package bytes a player
-// carries, after check: its errors stop the pack unless `force`.
+// `input` (a project folder or a playable) read and checked; a production that cannot be
+// read stops here, forced or not. Reading names in `files` the side files it took.
+CheckedProduction readAndCheck(const std::string& input, const SideFiles* files) {
+    CheckedProduction checked = checkInput(input, files);
+    if (!checked.demo)
+        for (const Finding& finding : checked.findings)
+            if (finding.kind == FindingKind::Read) throw ContentError(finding.message);
+    return checked;
+}
+
+// The package bytes a player carries of what `checked` read: what check calls an error is
+// not packed unless `force`.
 struct CheckedPackage {
     PackageOut package;
     uint64_t objects = 0;
 };
-CheckedPackage checkedPackage(const std::string& input, const SideFiles* files, bool force) {
-    // What check calls an error is not packed unless forced; the checked production is what is packed.
-    CheckedProduction checked = checkInput(input, files);
-    if (!checked.demo) // a production that cannot be read cannot be forced either
-        for (const Finding& finding : checked.findings)
-            if (finding.kind == FindingKind::Read) throw ContentError(finding.message);
+CheckedPackage packageOf(const CheckedProduction& checked, bool force) {
     refuseErrors(checked.findings, force);
     CheckedPackage result;
     checked.demo->toBinary(result.package);
@@ -103,7 +108,8 @@ int packWeb(const Arguments& parsed) {
     if (std::filesystem::is_directory(input)) readProjectDocument(input); // says what is wrong with it
     std::optional<SideFiles> files;
     if (std::filesystem::is_directory(input)) files.emplace(input);
-    const CheckedPackage checked = checkedPackage(input, files ? &*files : nullptr, parsed.flag("--force"));
+    const CheckedPackage checked =
+        packageOf(readAndCheck(input, files ? &*files : nullptr), parsed.flag("--force"));
     const std::vector<uint8_t>& bytes = checked.package.bytes;
     if (singleFile) {
         writeSingleFilePage(output, playerDir, bytes);
@@ -133,8 +139,10 @@ int pack(const std::vector<std::string>& args) {
         throw ContentError(playerPath.string() + " is a folder; --player needs the player executable");
     const SideFiles files(projectDir);
     if (!std::filesystem::is_directory(projectDir)) readProjectDocument(projectDir); // says what it is
+    // Read first: the side files it takes are inputs that the output may not overwrite.
+    const CheckedProduction read = readAndCheck(projectDir, &files);
     refuseOutput(output, playerPath, files);
-    const CheckedPackage checked = checkedPackage(projectDir, &files, parsed.flag("--force"));
+    const CheckedPackage checked = packageOf(read, parsed.flag("--force"));
     const PackageOut& package = checked.package;
 
     std::vector<uint8_t> playable = readFileBytes(playerPath);

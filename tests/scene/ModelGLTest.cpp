@@ -119,7 +119,16 @@ TEST(ModelGL, BoxGetsOneVertexArrayWithPositionsNormalsAndIndices) {
     }
     for (GLuint absent : {2u, 3u, 4u})
         EXPECT_FALSE(attributeOf(vao, absent).enabled) << absent;
-    EXPECT_EQ(elementBufferOf(vao), buffer);
+    // The indices in a buffer of their own holding their buffer view alone, as WebGL2 requires.
+    const size_t indexView =
+        size_t(box.model->gltf.accessors[size_t(box.model->gltf.meshes[0].primitives[0].indices)].bufferView);
+    const GLuint indexBuffer = box.gl.index_buffers[indexView].get();
+    EXPECT_NE(indexBuffer, 0u);
+    EXPECT_NE(indexBuffer, buffer);
+    EXPECT_EQ(elementBufferOf(vao), indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size_t(size), box.model->gltf.bufferViews[indexView].byteLength);
     EXPECT_TRUE(box.gl.image_textures.empty());
 }
 
