@@ -1,5 +1,7 @@
 #include "tools/MusicTempo.h"
 
+#include "audio/MusicChunk.h"
+
 #include "tools/Arguments.h"
 #include "tools/Commands.h"
 
@@ -37,19 +39,17 @@ MusicTempo tempoOfMusic(const ByteBuffer& encoded) {
         result.error = encoded.empty() ? "the music is empty" : "the music is larger than 2 GB";
         return result;
     }
-    int frequency = 0, channels = 0;
-    Uint16 format = 0;
-    Mix_QuerySpec(&frequency, &format, &channels);
-    // The mixer's own decoders, into its output format (signed 16-bit), as the player hears it.
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(encoded.data(), int(encoded.length())), 1);
-    if (!chunk) {
+    AudioFormat format;
+    Uint16 sampleFormat = 0;
+    Mix_QuerySpec(&format.frequency, &sampleFormat, &format.channels);
+    const std::unique_ptr<DecodedMusic> decoded = decodeWholeMusic(encoded.data(), encoded.length(), format);
+    if (!decoded) {
         result.error = Mix_GetError();
         return result;
     }
-    const size_t frames = chunk->alen / (2 * size_t(std::max(1, channels)));
-    const MonoMusic mono =
-        monoForTempo(reinterpret_cast<const int16_t*>(chunk->abuf), frames, channels, frequency);
-    Mix_FreeChunk(chunk);
+    const int channels = std::max(1, decoded->channels);
+    const MonoMusic mono = monoForTempo(decoded->pcm.data(), decoded->pcm.size() / size_t(channels), channels,
+                                        decoded->frequency);
     result.decoded = true;
     result.estimate = detectTempo(mono.samples.data(), mono.samples.size(), mono.sampleRate);
     return result;
